@@ -1,0 +1,48 @@
+#pragma once
+// ServiceContext: everything start-up builds once. Handlers only read it; no
+// member is replaced after the listening socket opens, so no lock is needed.
+#include <boost/json/object.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "models/settings.h"
+
+namespace corvanel {
+
+class Intent_Prediction;
+class SentenceEncoder;
+class EntitiesModels;
+class EntityExtraction;
+class DateConverter;
+class NumberToWordsConverter;
+class SaveData;
+class ConversationHandler;
+
+struct ServiceContext {
+  UserTable users;
+  ArgsConfig args;
+  ParamsConfig params;
+  SSLConfig ssl;
+  LoggingConfig logging;
+  OfcConfig ofc;
+  ClassesConfig classes;
+
+  // Service objects; a member stays null until its component is built (or,
+  // for `encoder`, when ofc is off). shared_ptr so that this header needs
+  // only forward declarations.
+  std::shared_ptr<const Intent_Prediction> intent_model;
+  std::shared_ptr<const SentenceEncoder> encoder;
+  std::shared_ptr<const EntitiesModels> entities_models;
+  std::shared_ptr<const EntityExtraction> entity_extraction;
+  std::shared_ptr<const DateConverter> dateconverter;
+  std::shared_ptr<const NumberToWordsConverter> promptconverter;
+  std::shared_ptr<SaveData> data_saver;  // appends rows: its own lock inside
+  std::shared_ptr<const ConversationHandler> handler;
+
+  boost::json::object intent_models_info;  // as get_models_info gave it
+  std::vector<std::string> entities_models_info;
+  std::vector<std::string> extra_intents;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,70 @@
+#pragma once
+// Settings records: typed, read-only views of the sections of conf/config.ini,
+// and the client table of conf/clients.ini. Built once at start-up by
+// core/config_loader and never changed afterwards.
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvanel {
+
+// Section [args].
+struct ArgsConfig {
+  long long port = 0;
+  std::optional<std::string> intent_model;  // empty or absent: all classifiers
+  std::string conf;
+  bool ssl = false;
+  bool ofc = false;
+  bool save_data = false;
+  bool authentification = false;
+  std::string classes;
+};
+
+// Section [params]. The last five keys are optional additions of ours.
+struct ParamsConfig {
+  std::string encoder_model_path;
+  std::string csv_data_output_path;
+  std::string gpt_api_key;  // secret: never logged
+  std::optional<std::string> tokinizer_model_path;
+  std::string jwt_secret_key;  // secret: never logged
+  std::string encoder_model_url;
+  std::string encoder_model_sha256;
+  std::string gpt_api_base = "https://api.openai.com/v1";
+  double gpt_timeout_seconds = 30;
+  long long inference_threads = 1;
+};
+
+// Section [ssl]; both keys are required even when ssl is off.
+struct SSLConfig {
+  std::string ssl_certfile;
+  std::string ssl_keyfile;
+};
+
+// Section [logging].
+struct LoggingConfig {
+  std::string logs_path;
+  std::string logs_level;
+};
+
+// Section [ofc].
+struct OfcConfig {
+  double ofc_threshold = 0;
+};
+
+// Section [Classes] (capital C).
+struct ClassesConfig {
+  std::string extra_intents;
+};
+
+// One client of conf/clients.ini.
+struct ClientRecord {
+  std::string username;
+  std::string password;  // bcrypt hash
+  bool enabled = false;
+  std::string access_token_expire_minutes;  // token_duration text, unconverted
+};
+
+// User name (exact, case-sensitive) to client record.
+using UserTable = std::map<std::string, ClientRecord>;
+
+}  // namespace corvanel

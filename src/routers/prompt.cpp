@@ -1,0 +1,9 @@
+#include "routers/prompt.h"
+
+namespace corvanel::routers::prompt {
+
+// Not built yet: answers 501 until its component lands.
+boost::json::value extract_entities(const http::HandlerCall&) {
+  throw http::HttpError(501, "Not Implemented");
+}
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include "http/handler.h"
+namespace corvanel::routers::resumer {
+boost::json::value resumer_conversation(const http::HandlerCall& call);  // POST /resumer
+}
