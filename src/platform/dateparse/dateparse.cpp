@@ -1,0 +1,435 @@
+#include "platform/dateparse/dateparse.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace corvanel::dateparse {
+namespace {
+
+// Folded (lower-case, unaccented) month names and abbreviations, French and
+// English, without a trailing dot.
+constexpr std::array<std::pair<std::string_view, int>, 41> kMonths{{
+    {"janvier", 1},  {"janv", 1},   {"jan", 1},      {"january", 1},
+    {"fevrier", 2},  {"fevr", 2},   {"fev", 2},      {"february", 2},  {"feb", 2},
+    {"mars", 3},     {"mar", 3},    {"march", 3},
+    {"avril", 4},    {"avr", 4},    {"april", 4},    {"apr", 4},
+    {"mai", 5},      {"may", 5},
+    {"juin", 6},     {"june", 6},   {"jun", 6},
+    {"juillet", 7},  {"juil", 7},   {"july", 7},     {"jul", 7},
+    {"aout", 8},     {"august", 8}, {"aug", 8},
+    {"septembre", 9}, {"sept", 9},  {"sep", 9},      {"september", 9},
+    {"octobre", 10}, {"oct", 10},   {"october", 10},
+    {"novembre", 11}, {"nov", 11},  {"november", 11},
+    {"decembre", 12}, {"dec", 12},  {"december", 12},
+}};
+
+// Folded weekday names. "mar" (mardi) is left out: it is read as March.
+constexpr std::array<std::string_view, 30> kWeekdays{
+    "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche",
+    "lun",   "mer",   "jeu",      "ven",   "sam",      "dim",
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
+    "mon",   "tue",   "tues",     "wed",   "thu",      "thur", "thurs", "fri",
+    "sat",   "sun",
+};
+
+// Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
+constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
+    {"\xC3\xA9", 'e'}, {"\xC3\xA8", 'e'}, {"\xC3\xAA", 'e'}, {"\xC3\xAB", 'e'},
+    {"\xC3\x89", 'e'}, {"\xC3\x88", 'e'}, {"\xC3\x8A", 'e'}, {"\xC3\x8B", 'e'},
+    {"\xC3\xBB", 'u'}, {"\xC3\xB9", 'u'}, {"\xC3\xBC", 'u'}, {"\xC3\x9B", 'u'},
+    {"\xC3\x99", 'u'}, {"\xC3\x9C", 'u'}, {"\xC3\xA0", 'a'}, {"\xC3\xA2", 'a'},
+    {"\xC3\x80", 'a'}, {"\xC3\x82", 'a'}, {"\xC3\xB4", 'o'}, {"\xC3\x94", 'o'},
+    {"\xC3\xAE", 'i'}, {"\xC3\xAF", 'i'}, {"\xC3\x8E", 'i'}, {"\xC3\x8F", 'i'},
+    {"\xC3\xA7", 'c'}, {"\xC3\x87", 'c'},
+}};
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_word_byte(char c) { return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// The text with no-break spaces (U+00A0, U+202F) turned into plain spaces.
+std::string with_plain_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\xC2\xA0") {
+      out += ' ';
+      i += 1;
+    } else if (text.substr(i, 3) == "\xE2\x80\xAF") {
+      out += ' ';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string fold_word(std::string_view word) {
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+      continue;
+    }
+    bool folded = false;
+    for (const auto& [accented, plain] : kAccentFolds) {
+      if (word.substr(i, 2) == accented) {
+        out += plain;
+        i += 1;
+        folded = true;
+        break;
+      }
+    }
+    if (!folded) out += c;
+  }
+  return out;
+}
+
+int month_of(std::string_view folded) {
+  for (const auto& [name, month] : kMonths)
+    if (name == folded) return month;
+  return 0;
+}
+
+bool is_weekday(std::string_view folded) {
+  for (auto name : kWeekdays)
+    if (name == folded) return true;
+  return false;
+}
+
+// A read position over the text. Readers that fail leave the position where
+// it was.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return at_end() ? '\0' : text_[pos_]; }
+  std::size_t pos() const { return pos_; }
+  void restore(std::size_t pos) { pos_ = pos; }
+
+  bool accept(char c) {
+    if (at_end() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // Skips blanks; true when there was at least one.
+  bool skip_blanks() {
+    std::size_t start = pos_;
+    while (!at_end() && is_blank(text_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+
+  // The whole run of digits here, when its length is min_len to max_len.
+  std::optional<int> number(std::size_t min_len, std::size_t max_len) {
+    std::string_view run = digit_run();
+    if (run.size() < min_len || run.size() > max_len) {
+      pos_ -= run.size();
+      return std::nullopt;
+    }
+    int value = 0;
+    for (char c : run) value = value * 10 + (c - '0');
+    return value;
+  }
+
+  std::string_view digit_run() {
+    std::size_t start = pos_;
+    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    return text_.substr(start, pos_ - start);
+  }
+
+  // The run of letters here, folded; empty when none.
+  std::string word() {
+    std::size_t start = pos_;
+    while (!at_end() && is_word_byte(text_[pos_])) ++pos_;
+    return fold_word(text_.substr(start, pos_ - start));
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+int to_int(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+// 2024-05-18, 2024/5/18, 2024.05.18 (year first) or 18/05/2024, 18-05-2024,
+// 18.05.2024 (day first).
+bool read_numeric_date(Cursor& c, DateTime& dt, bool& year_first) {
+  std::size_t start = c.pos();
+  std::string_view first = c.digit_run();
+  char sep = c.peek();
+  if (first.empty() || first.size() > 4 || (sep != '-' && sep != '/' && sep != '.')) {
+    c.restore(start);
+    return false;
+  }
+  c.accept(sep);
+  std::string_view second = c.digit_run();
+  std::string_view third;
+  bool ok = second.size() >= 1 && second.size() <= 2 && c.accept(sep);
+  if (ok) third = c.digit_run();
+  if (ok && first.size() == 4 && third.size() >= 1 && third.size() <= 2) {
+    dt.year = to_int(first);
+    dt.month = to_int(second);
+    dt.day = to_int(third);
+    year_first = true;
+    return true;
+  }
+  if (ok && first.size() <= 2 && third.size() == 4) {
+    dt.day = to_int(first);
+    dt.month = to_int(second);
+    dt.year = to_int(third);
+    year_first = false;
+    return true;
+  }
+  c.restore(start);
+  return false;
+}
+
+// The day of the month with an optional ordinal ending (1er, 18th).
+std::optional<int> read_day_of_month(Cursor& c) {
+  auto day = c.number(1, 2);
+  if (!day) return std::nullopt;
+  std::size_t after_digits = c.pos();
+  std::string ending = c.word();
+  if (ending.empty()) return day;
+  if ((ending == "er" && *day == 1) || ending == "st" || ending == "nd" || ending == "rd" ||
+      ending == "th")
+    return day;
+  c.restore(after_digits);
+  return std::nullopt;
+}
+
+// A month name with an optional abbreviation dot.
+int read_month_name(Cursor& c) {
+  std::size_t start = c.pos();
+  int month = month_of(c.word());
+  if (month == 0) {
+    c.restore(start);
+    return 0;
+  }
+  c.accept('.');
+  return month;
+}
+
+// [weekday[,]] [le] 18 mai 2024 | [weekday[,]] May 18[,] 2024
+bool read_named_date(Cursor& c, DateTime& dt) {
+  std::size_t start = c.pos();
+  auto fail = [&] {
+    c.restore(start);
+    return false;
+  };
+  std::size_t before_word = c.pos();
+  std::string w = c.word();
+  if (!w.empty() && is_weekday(w)) {
+    c.accept('.');
+    bool comma = c.accept(',');
+    if (!c.skip_blanks() && !comma) return fail();
+    before_word = c.pos();
+    w = c.word();
+  }
+  if (w == "le") {
+    if (!c.skip_blanks()) return fail();
+    before_word = c.pos();
+    w = c.word();
+  }
+  c.restore(before_word);
+
+  std::optional<int> day;
+  int month = 0;
+  if (w.empty()) {  // day first: 18 mai 2024
+    day = read_day_of_month(c);
+    if (!day || !c.skip_blanks()) return fail();
+    month = read_month_name(c);
+    if (month == 0 || !c.skip_blanks()) return fail();
+  } else {  // month first: May 18, 2024
+    month = read_month_name(c);
+    if (month == 0 || !c.skip_blanks()) return fail();
+    day = read_day_of_month(c);
+    if (!day) return fail();
+    bool comma = c.accept(',');
+    if (!c.skip_blanks() && !comma) return fail();
+  }
+  auto year = c.number(4, 4);
+  if (!year) return fail();
+  dt.year = *year;
+  dt.month = month;
+  dt.day = *day;
+  return true;
+}
+
+// 14:30, 14:30:00, 14:30:00.123456, 14h30, 14h, each with optional am/pm.
+bool read_time(Cursor& c, DateTime& dt) {
+  std::size_t start = c.pos();
+  auto fail = [&] {
+    c.restore(start);
+    return false;
+  };
+  auto hour = c.number(1, 2);
+  if (!hour) return fail();
+  int minute = 0;
+  int second = 0;
+  int microsecond = 0;
+  if (c.accept(':')) {
+    auto m = c.number(2, 2);
+    if (!m) return fail();
+    minute = *m;
+    if (c.accept(':')) {
+      auto s = c.number(2, 2);
+      if (!s) return fail();
+      second = *s;
+      if (c.accept('.') || c.accept(',')) {
+        std::string_view fraction = c.digit_run();
+        if (fraction.empty()) return fail();
+        std::string six(fraction.substr(0, 6));
+        six.resize(6, '0');
+        microsecond = to_int(six);
+      }
+    }
+  } else if (c.accept('h') || c.accept('H')) {
+    if (is_digit(c.peek())) {
+      auto m = c.number(2, 2);
+      if (!m) return fail();
+      minute = *m;
+    }
+  } else {
+    return fail();
+  }
+
+  std::size_t before_suffix = c.pos();
+  c.skip_blanks();
+  std::string suffix = c.word();
+  if (suffix == "am" || suffix == "pm") {
+    if (*hour < 1 || *hour > 12) return fail();
+    *hour = *hour % 12 + (suffix == "pm" ? 12 : 0);
+  } else {
+    c.restore(before_suffix);
+  }
+
+  if (*hour > 23 || minute > 59 || second > 59) return fail();
+  dt.hour = *hour;
+  dt.minute = minute;
+  dt.second = second;
+  dt.microsecond = microsecond;
+  dt.has_time = true;
+  return true;
+}
+
+// +02:00, -0530, +2 (hours to 23, minutes to 59).
+bool read_offset(Cursor& c) {
+  std::size_t start = c.pos();
+  if (!c.accept('+') && !c.accept('-')) return false;
+  std::string_view run = c.digit_run();
+  int hours = -1;
+  int minutes = 0;
+  if (run.size() == 4) {
+    hours = to_int(run.substr(0, 2));
+    minutes = to_int(run.substr(2));
+  } else if (run.size() >= 1 && run.size() <= 2) {
+    hours = to_int(run);
+    if (c.accept(':')) {
+      auto m = c.number(2, 2);
+      if (!m) {
+        c.restore(start);
+        return false;
+      }
+      minutes = *m;
+    }
+  }
+  if (hours < 0 || hours > 23 || minutes > 59) {
+    c.restore(start);
+    return false;
+  }
+  return true;
+}
+
+// An optional zone after the time: Z, an offset, UTC or GMT with an optional
+// offset. Read only to be ignored.
+bool read_zone(Cursor& c) {
+  std::size_t start = c.pos();
+  std::string name = c.word();
+  if (name == "z") return true;
+  if (name == "utc" || name == "gmt") {
+    read_offset(c);
+    return true;
+  }
+  c.restore(start);
+  return name.empty() && read_offset(c);
+}
+
+}  // namespace
+
+bool is_valid_date(int year, int month, int day) {
+  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int length = kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= length;
+}
+
+std::int64_t day_number(int year, int month, int day) {
+  // Civil-from-days inverse over 400-year eras (March-based years).
+  std::int64_t y = year - (month <= 2 ? 1 : 0);
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t mp = (month + 9) % 12;
+  std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int weekday(int year, int month, int day) {
+  std::int64_t n = day_number(year, month, day);
+  // 1970-01-01 was a Thursday (4).
+  return static_cast<int>(((n % 7) + 7 + 4) % 7);
+}
+
+std::optional<DateTime> parse(std::string_view text) {
+  std::string plain = with_plain_spaces(text);
+  Cursor c(plain);
+  c.skip_blanks();
+
+  DateTime dt;
+  bool year_first = false;
+  if (!read_numeric_date(c, dt, year_first) && !read_named_date(c, dt)) return std::nullopt;
+  if (!is_valid_date(dt.year, dt.month, dt.day)) return std::nullopt;
+
+  bool separated = c.skip_blanks();
+  if (c.at_end()) return dt;
+
+  if (!separated && year_first && (c.peek() == 'T' || c.peek() == 't')) {
+    c.accept(c.peek());
+  } else {
+    if (c.accept(',')) {
+      separated = true;
+      c.skip_blanks();
+    }
+    if (!separated) return std::nullopt;
+    std::size_t before_word = c.pos();
+    std::string w = c.word();
+    if (w == "a" || w == "at") {
+      if (!c.skip_blanks()) return std::nullopt;
+    } else {
+      c.restore(before_word);
+    }
+  }
+
+  if (!read_time(c, dt)) return std::nullopt;
+  c.skip_blanks();
+  read_zone(c);
+  c.skip_blanks();
+  if (!c.at_end()) return std::nullopt;
+  return dt;
+}
+
+}  // namespace corvanel::dateparse
