@@ -1,0 +1,294 @@
+// French number words and the dispatch of the spoken renderings.
+#include "services/prompts.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/unicode/unicode.h"
+
+namespace corvanel {
+
+namespace {
+
+// Word of a unit digit; 0 has none.
+constexpr std::array<std::string_view, 10> kUnites = {
+    "", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+
+// Word of a tens digit; 0 has none.
+constexpr std::array<std::string_view, 10> kDizaines = {
+    "",         "dix",      "vingt",        "trente",       "quarante",
+    "cinquante", "soixante", "soixante-dix", "quatre-vingt", "quatre-vingt-dix"};
+
+struct Exception {
+  int number;
+  std::string_view word;
+};
+
+// Numbers below 100 whose words no rule builds; looked up before any rule.
+constexpr std::array<Exception, 21> kExceptions = {{
+    {11, "onze"},
+    {12, "douze"},
+    {13, "treize"},
+    {14, "quatorze"},
+    {15, "quinze"},
+    {16, "seize"},
+    {71, "soixante-et-onze"},
+    {72, "soixante-douze"},
+    {73, "soixante-treize"},
+    {74, "soixante-quatorze"},
+    {75, "soixante-quinze"},
+    {76, "soixante-seize"},
+    {91, "quatre-vingt-onze"},
+    {92, "quatre-vingt-douze"},
+    {93, "quatre-vingt-treize"},
+    {94, "quatre-vingt-quatorze"},
+    {95, "quatre-vingt-quinze"},
+    {96, "quatre-vingt-seize"},
+    {97, "quatre-vingt-dix-sept"},
+    {98, "quatre-vingt-dix-huit"},
+    {99, "quatre-vingt-dix-neuf"},
+}};
+
+constexpr std::string_view kZero = "zéro";
+constexpr std::string_view kTimeMessage = "The request time format is incorrect.";
+
+// The words of 0 to 99 by the rules of the number below 100 (empty for 0).
+std::string below_hundred(int n) {
+  for (const Exception& e : kExceptions) {
+    if (e.number == n) return std::string(e.word);
+  }
+  const int unit = n % 10;
+  const int ten = n / 10;
+  if (n < 10) return std::string(kUnites[n]);
+  if (n < 20) return n == 10 ? "dix" : "dix-" + std::string(kUnites[unit]);
+  if (n < 70) {
+    std::string out(kDizaines[ten]);
+    if (unit == 1) {
+      out += "-et-un";
+    } else if (unit != 0) {
+      out += '-';
+      out += kUnites[unit];
+    }
+    return out;
+  }
+  if (n < 80) {  // 70, 77, 78, 79: the others are exceptions
+    std::string out = "soixante-dix";
+    if (unit != 0) {
+      out += '-';
+      out += kUnites[unit];
+    }
+    return out;
+  }
+  if (n == 90) return "quatre-vingt-dix";
+  std::string out = "quatre-vingt";  // 80 to 89
+  if (unit != 0) {
+    out += '-';
+    out += kUnites[unit];
+  }
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+NumberToWordsConverter::NumberToWordsConverter() {
+  below_thousand_[0] = std::string(kZero);
+  for (int n = 1; n < 100; ++n) below_thousand_[n] = below_hundred(n);
+  for (int n = 100; n < 1000; ++n) {
+    const int hundreds = n / 100;
+    const int rest = n % 100;
+    std::string out = hundreds == 1 ? "cent" : std::string(kUnites[hundreds]) + "-cent";
+    if (rest != 0) {
+      out += ' ';
+      out += below_thousand_[rest];
+    }
+    below_thousand_[n] = std::move(out);
+  }
+}
+
+std::string NumberToWordsConverter::nombre_en_lettres(long long number) const {
+  if (number < 0 || number > 99) {
+    throw std::out_of_range("nombre_en_lettres takes 0 to 99, not " + std::to_string(number));
+  }
+  return number == 0 ? std::string() : below_thousand_[number];
+}
+
+void NumberToWordsConverter::append_below_million(std::string& out, unsigned value) const {
+  const unsigned thousands = value / 1000;
+  const unsigned rest = value % 1000;
+  if (thousands != 0) {
+    if (thousands != 1) {
+      out += below_thousand_[thousands];
+      out += ' ';
+    }
+    out += "mille";
+    if (rest == 0) return;
+    out += ' ';
+  }
+  out += below_thousand_[rest];
+}
+
+// n = m * 10^6 + r reads as the head of m ("un million" or "{m} millions")
+// and the words of r when r is not 0; the head of m applies the same rule
+// again, so the digits are taken six at a time from the left without
+// recursion: after each group the words so far become the count of millions.
+std::string NumberToWordsConverter::words_of_digits(std::string_view digits) const {
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') ++first;
+  digits.remove_prefix(first);
+  if (digits.empty()) return std::string(kZero);
+
+  std::string out;
+  out.reserve(digits.size() * 12);
+  size_t group_end = digits.size() % 6;
+  if (group_end == 0) group_end = 6;
+  size_t pos = 0;
+  bool count_is_one = false;  // the value read so far is exactly 1
+  while (pos < digits.size()) {
+    unsigned group = 0;
+    for (; pos < group_end; ++pos) group = group * 10 + static_cast<unsigned>(digits[pos] - '0');
+    if (out.empty()) {
+      append_below_million(out, group);
+      count_is_one = group == 1;
+    } else {
+      if (count_is_one) {
+        out += " million";  // "un" is already written
+      } else {
+        out += " millions";
+      }
+      if (group != 0) {
+        out += ' ';
+        append_below_million(out, group);
+      }
+      count_is_one = false;
+    }
+    group_end += 6;
+  }
+  return out;
+}
+
+std::string NumberToWordsConverter::words_of_digits(std::u32string_view digits) const {
+  std::string ascii(digits.size(), '0');
+  for (size_t i = 0; i < digits.size(); ++i) ascii[i] = static_cast<char>(digits[i]);
+  return words_of_digits(std::string_view(ascii));
+}
+
+std::string NumberToWordsConverter::convertir_nombre_en_lettres(const std::string& digits) const {
+  if (digits.empty()) throw std::invalid_argument("convertir_nombre_en_lettres: empty digit run");
+  for (char c : digits) {
+    if (!is_digit(c)) {
+      throw std::invalid_argument("convertir_nombre_en_lettres: '" + digits +
+                                  "' is not a run of decimal digits");
+    }
+  }
+  return words_of_digits(std::string_view(digits));
+}
+
+std::vector<NumberToWordsConverter::DigitRun> NumberToWordsConverter::digit_runs(
+    std::u32string_view text) {
+  std::vector<DigitRun> runs;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!unicode::is_ascii_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t begin = i;
+    while (i < text.size() && unicode::is_ascii_digit(text[i])) ++i;
+    const bool free_before = begin == 0 || !unicode::is_word_char(text[begin - 1]);
+    const bool free_after = i == text.size() || !unicode::is_word_char(text[i]);
+    if (free_before && free_after) runs.push_back({begin, i});
+  }
+  return runs;
+}
+
+// "14h" -> "quatorze heures", "00:05:59" -> "minuit cinq". Seconds are never
+// spoken and no range is checked: "25:70" reads "vingt-cinq heures soixante-dix".
+std::string NumberToWordsConverter::convertir_heure_en_lettres(std::string_view heure) const {
+  std::string text(heure);
+  for (char& c : text) {
+    if (c == 'h') c = ':';
+  }
+  std::vector<std::string_view> parts;
+  auto split = [&parts](std::string_view s) {
+    parts.clear();
+    size_t start = 0;
+    for (;;) {
+      const size_t colon = s.find(':', start);
+      parts.push_back(s.substr(start, colon == std::string_view::npos ? colon : colon - start));
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+  };
+  split(text);
+  if (parts.size() == 2) text += parts[1].empty() ? "00:00" : ":00";
+  split(text);
+  auto all_digits = [](std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+      if (!is_digit(c)) return false;
+    }
+    return true;
+  };
+  if (parts.size() != 3 || !all_digits(parts[0]) || !all_digits(parts[1]) || !all_digits(parts[2])) {
+    return text;
+  }
+  std::string hours(parts[0]);
+  hours.erase(0, std::min(hours.find_first_not_of('0'), hours.size()));
+  std::string minutes(parts[1]);
+  minutes.erase(0, std::min(minutes.find_first_not_of('0'), minutes.size()));
+
+  std::string out;
+  if (hours.empty()) {
+    out = "minuit";
+  } else if (hours == "12") {
+    out = "midi";
+  } else {
+    out = words_of_digits(std::string_view(hours));
+    out += hours == "1" ? " heure" : " heures";
+  }
+  if (!minutes.empty()) {
+    out += ' ';
+    out += words_of_digits(std::string_view(minutes));
+  }
+  return out;
+}
+
+// The first clock time of the text, scanning from the left and trying at each
+// position "hh:mm:ss", "hh:mm", "hhhmm" and "hhh" in that order; every number
+// has exactly two digits "0" to "9" and nothing is required around the match.
+std::string NumberToWordsConverter::time_rendering(std::u32string_view text) const {
+  auto digit_at = [&text](size_t i) { return i < text.size() && unicode::is_ascii_digit(text[i]); };
+  auto char_at = [&text](size_t i, char32_t c) { return i < text.size() && text[i] == c; };
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    if (!digit_at(i) || !digit_at(i + 1)) continue;
+    size_t length = 0;
+    if (char_at(i + 2, U':') && digit_at(i + 3) && digit_at(i + 4)) {
+      length = char_at(i + 5, U':') && digit_at(i + 6) && digit_at(i + 7) ? 8 : 5;
+    } else if (char_at(i + 2, U'h')) {
+      length = digit_at(i + 3) && digit_at(i + 4) ? 5 : 3;
+    }
+    if (length != 0) {
+      return convertir_heure_en_lettres(unicode::to_utf8(text.substr(i, length)));
+    }
+  }
+  return std::string(kTimeMessage);
+}
+
+std::string NumberToWordsConverter::convertir_texte(const std::string& text,
+                                                    const std::string& type) const {
+  const std::u32string chars = unicode::to_u32(text);
+  if (type == "phone") return phone_rendering(chars);
+  if (type == "time") return time_rendering(chars);
+  if (type == "mail") return email_to_pronunciation(chars);
+  if (type == "spell") return spell(chars);
+  if (type == "digits" || type == "digits_1" || type == "digits_2" || type == "digits_3") {
+    return digits(chars, type);
+  }
+  if (type == "amont") return montant_en_lettres(chars);
+  if (type == "code") return code_transformer(chars);
+  return text_rendering(chars);
+}
+
+}  // namespace corvanel
