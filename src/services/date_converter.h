@@ -1,8 +1,12 @@
 #pragma once
 // DateConverter: French phrases for dates and date-times relative to today
-// ("demain à quatorze heures trente"). Read-only after construction.
+// ("demain à quatorze heures trente"). Read-only after construction: one
+// instance serves every request thread without locks.
 #include <functional>
+#include <map>
 #include <string>
+
+#include "services/prompts.h"
 
 namespace corvanel {
 
@@ -23,8 +27,22 @@ class DateConverter {
 
   // The relative phrase of `text` for one of the eight date types
   // ("date_m", "date_y", "date_d", "date_s", "date", "datetime_d",
-  // "datetime_m", "datetime_y"), or one of its fixed messages.
+  // "datetime_m", "datetime_y"), or one of its fixed messages:
+  // "unrecognized date format" (no readable date in the text),
+  // "unrecognized datetime format" (a date-time type on a time of 00:00
+  // written without "T"), "unrecognized type". Never throws for a text.
   std::string description_relative(const std::string& text, const std::string& type) const;
+
+  // The French name of an English weekday name ("Monday" -> "lundi"); any
+  // other text comes back unchanged.
+  std::string translate_day(const std::string& day_name) const;
+
+ private:
+  Ymd today() const;
+
+  Clock today_;
+  std::map<std::string, std::string> days_translation;
+  NumberToWordsConverter converter;  // reads the clock time of a phrase
 };
 
 }  // namespace corvanel
