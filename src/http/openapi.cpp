@@ -1,0 +1,150 @@
+#include "http/openapi.h"
+
+#include <boost/json/array.hpp>
+
+#include <set>
+
+namespace corvanel::http {
+namespace json = boost::json;
+using models::FieldSpec;
+using models::FieldType;
+using models::RecordSpec;
+
+namespace {
+
+json::object ref(const RecordSpec& record) {
+  return json::object{{"$ref", "#/components/schemas/" + record.name}};
+}
+
+const char* type_name(FieldType type) {
+  switch (type) {
+    case FieldType::String: return "string";
+    case FieldType::Integer: return "integer";
+    case FieldType::Number: return "number";
+    case FieldType::Boolean: return "boolean";
+    case FieldType::Array: return "array";
+    case FieldType::Object: return "object";
+    case FieldType::Any: return "";
+  }
+  return "";
+}
+
+json::object field_schema(const FieldSpec& field) {
+  json::object schema;
+  if (field.type == FieldType::Object && field.record) {
+    schema = ref(*field.record);
+  } else if (field.type != FieldType::Any) {
+    schema["type"] = type_name(field.type);
+  }
+  if (field.type == FieldType::Array)
+    schema["items"] = field.record ? json::value(ref(*field.record)) : json::value(json::object{});
+  if (!field.allowed.empty()) {
+    json::array values;
+    for (const auto& v : field.allowed) values.emplace_back(v);
+    schema["enum"] = std::move(values);
+  }
+  if (field.default_value) schema["default"] = *field.default_value;
+  if (!field.description.empty()) schema["description"] = field.description;
+  schema["title"] = field.name;
+  return schema;
+}
+
+json::object record_schema(const RecordSpec& record) {
+  json::object properties;
+  json::array required;
+  for (const FieldSpec& field : record.fields) {
+    properties[field.name] = field_schema(field);
+    if (field.required) required.emplace_back(field.name);
+  }
+  json::object schema{{"title", record.name}, {"type", "object"}, {"properties", properties}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  return schema;
+}
+
+json::object validation_error_schemas() {
+  json::object item{
+      {"title", "ValidationError"},
+      {"type", "object"},
+      {"required", json::array{"loc", "msg", "type"}},
+      {"properties",
+       json::object{{"loc", json::object{{"title", "Location"},
+                                         {"type", "array"},
+                                         {"items", json::object{{"anyOf", json::array{
+                                                                     json::object{{"type", "string"}},
+                                                                     json::object{{"type", "integer"}}}}}}}},
+                    {"msg", json::object{{"title", "Message"}, {"type", "string"}}},
+                    {"type", json::object{{"title", "Error Type"}, {"type", "string"}}}}}};
+  json::object list{
+      {"title", "HTTPValidationError"},
+      {"type", "object"},
+      {"properties",
+       json::object{{"detail", json::object{{"title", "Detail"},
+                                            {"type", "array"},
+                                            {"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}}}}}}};
+  return json::object{{"ValidationError", item}, {"HTTPValidationError", list}};
+}
+
+json::object json_content(json::object schema) {
+  return json::object{{"application/json", json::object{{"schema", std::move(schema)}}}};
+}
+
+json::object operation(const Route& route) {
+  json::object op{{"tags", json::array{route.tag}},
+                  {"summary", route.summary},
+                  {"operationId", route.name + "_" + route.method}};
+  if (route.request) {
+    const char* media = route.body == BodyKind::Form ? "application/x-www-form-urlencoded"
+                                                     : "application/json";
+    op["requestBody"] = json::object{
+        {"required", true},
+        {"content", json::object{{media, json::object{{"schema", ref(*route.request)}}}}}};
+  }
+  json::object ok_schema = route.response ? ref(*route.response) : json::object{};
+  json::object responses{
+      {"200", json::object{{"description", "Successful Response"}, {"content", json_content(ok_schema)}}}};
+  if (route.request)
+    responses["422"] = json::object{
+        {"description", "Validation Error"},
+        {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPValidationError"}})}};
+  op["responses"] = std::move(responses);
+  if (route.authenticated) op["security"] = json::array{json::object{{"OAuth2PasswordBearer", json::array{}}}};
+  return op;
+}
+
+}  // namespace
+
+json::object openapi_document(const std::vector<Route>& routes) {
+  json::object paths;
+  json::array tags;
+  std::set<std::string> seen_tags;
+  std::set<const RecordSpec*> records;
+  for (const Route& route : routes) {
+    json::object& item = paths[route.path].emplace_object();
+    (void)item;
+  }
+  for (const Route& route : routes) {
+    std::string method = route.method;
+    for (auto& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    paths[route.path].as_object()[method] = operation(route);
+    if (seen_tags.insert(route.tag).second) tags.push_back(json::object{{"name", route.tag}});
+  }
+  json::object schemas;
+  for (const RecordSpec* record : models::all_records()) schemas[record->name] = record_schema(*record);
+  for (auto& [name, schema] : validation_error_schemas()) schemas[name] = schema;
+
+  json::object security{
+      {"OAuth2PasswordBearer",
+       json::object{{"type", "oauth2"},
+                    {"flows", json::object{{"password", json::object{{"scopes", json::object{}},
+                                                                    {"tokenUrl", "token"}}}}}}}};
+  return json::object{
+      {"openapi", "3.1.0"},
+      {"info", json::object{{"title", "Corvanel API"},
+                            {"description", "Corvanel API by Hestrova"},
+                            {"version", "0.1.0"}}},
+      {"paths", std::move(paths)},
+      {"components", json::object{{"schemas", std::move(schemas)}, {"securitySchemes", security}}},
+      {"tags", std::move(tags)}};
+}
+
+}  // namespace corvanel::http

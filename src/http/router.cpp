@@ -1,0 +1,226 @@
+#include "http/router.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "core/logging_config.h"
+#include "http/auth_step.h"
+#include "http/docs_page.h"
+#include "http/form_body.h"
+#include "http/json_writer.h"
+#include "http/openapi.h"
+#include "http/validation.h"
+
+namespace corvanel::http {
+namespace json = boost::json;
+
+namespace {
+
+HttpResponse internal_error() {
+  HttpResponse response;
+  response.status = 500;
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = "Internal Server Error";
+  return response;
+}
+
+HttpResponse json_reply(int status, const json::value& value) {
+  HttpResponse response;
+  response.status = status;
+  response.body = write_json(value);
+  return response;
+}
+
+HttpResponse validation_reply(json::array problems) {
+  json::object body;
+  body["detail"] = std::move(problems);
+  return json_reply(422, body);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Media type without parameters, lower-cased.
+std::string media_type(const std::string* content_type) {
+  if (content_type == nullptr) return "";
+  std::string type = content_type->substr(0, content_type->find(';'));
+  type.erase(0, type.find_first_not_of(" \t"));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  return lower(type);
+}
+
+// A body is read as JSON without Content-Type, or with application/json or
+// application/<anything>+json.
+bool is_json_media(const std::string* content_type) {
+  if (content_type == nullptr) return true;
+  std::string type = media_type(content_type);
+  if (type == "application/json") return true;
+  return type.rfind("application/", 0) == 0 && type.size() > 5 &&
+         type.compare(type.size() - 5, 5, "+json") == 0;
+}
+
+// What the body-read step produced.
+struct ReadBody {
+  std::optional<json::value> value;  // parsed body, when there is one
+  std::optional<HttpResponse> refusal;
+};
+
+ReadBody read_json_body(const HttpRequest& request) {
+  ReadBody out;
+  if (request.body.empty() || !is_json_media(request.header("Content-Type"))) return out;
+  boost::system::error_code ec;
+  json::value value = json::parse(request.body, ec);
+  if (ec) {
+    json::array problems;
+    problems.push_back(
+        make_problem(json::array{"body", 0}, "JSON decode error: " + ec.message(), "json_invalid"));
+    out.refusal = validation_reply(std::move(problems));
+    return out;
+  }
+  out.value = std::move(value);
+  return out;
+}
+
+ReadBody read_form_body(const HttpRequest& request) {
+  ReadBody out;
+  const std::string* content_type = request.header("Content-Type");
+  std::string type = media_type(content_type);
+  if (type != "application/x-www-form-urlencoded" && type != "multipart/form-data") {
+    return out;  // no form: the required fields are missing
+  }
+  auto form = parse_form_body(content_type ? *content_type : "", request.body);
+  if (!form) {
+    out.refusal = detail_reply(400, "There was an error parsing the body");
+    return out;
+  }
+  out.value = json::value(std::move(*form));
+  return out;
+}
+
+// The form fields of /token: empty texts count as missing, and grant_type
+// must be "password" when it is given.
+void check_token_form(const json::object& form, json::array& problems) {
+  for (const char* name : {"username", "password"}) {
+    auto it = form.find(name);
+    if (it != form.end() && it->value().is_string() && it->value().as_string().empty())
+      problems.push_back(make_problem(json::array{"body", name}, "Field required", "missing"));
+  }
+  auto grant = form.find("grant_type");
+  if (grant != form.end() && grant->value().is_string() && grant->value().as_string() != "password")
+    problems.push_back(make_problem(json::array{"body", "grant_type"},
+                                    "String should match pattern '^password$'",
+                                    "string_pattern_mismatch"));
+}
+
+}  // namespace
+
+HttpResponse detail_reply(int status, const std::string& detail, HeaderList headers) {
+  json::object body;
+  body["detail"] = detail;
+  HttpResponse response = json_reply(status, body);
+  response.headers = std::move(headers);
+  return response;
+}
+
+Router::Router(const ServiceContext& ctx, std::vector<Route> routes)
+    : ctx_(ctx), routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_))) {}
+
+HttpResponse Router::handle(const HttpRequest& request) const {
+  const std::string path = request.path();
+  if (request.method == "GET") {
+    HttpResponse page = builtin_page(path);
+    if (page.status != 404) return page;
+  }
+
+  std::vector<const Route*> same_path;
+  for (const Route& route : routes_)
+    if (route.path == path) same_path.push_back(&route);
+
+  if (same_path.empty()) {
+    // A path that differs from a registered one only by a trailing slash is
+    // redirected there.
+    std::string other = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
+                                                           : path + "/";
+    for (const Route& route : routes_) {
+      if (route.path == other && other != "") {
+        std::string location = other;
+        if (!request.query().empty()) location += "?" + request.query();
+        HttpResponse redirect;
+        redirect.status = 307;
+        redirect.content_type.clear();
+        redirect.headers.emplace_back("Location", location);
+        return redirect;
+      }
+    }
+    return detail_reply(404, "Not Found");
+  }
+
+  for (const Route* route : same_path)
+    if (route->method == request.method) return dispatch(*route, request);
+
+  std::string allow;
+  for (const Route* route : same_path) allow += (allow.empty() ? "" : ", ") + route->method;
+  return detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
+}
+
+HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) const {
+  try {
+    // 1. Body read.
+    ReadBody body;
+    if (route.body == BodyKind::Json) body = read_json_body(request);
+    if (route.body == BodyKind::Form) body = read_form_body(request);
+    if (body.refusal) return *body.refusal;
+
+    // 2. Authentication step.
+    std::string current_user;
+    if (route.authenticated) current_user = get_current_user(ctx_, request.header("Authorization"));
+
+    // 3. Validation against the route's record.
+    json::object validated;
+    if (route.request) {
+      ValidationResult result =
+          validate_record(body.value ? &*body.value : nullptr, *route.request);
+      if (route.body == BodyKind::Form && result.ok()) check_token_form(result.value, result.problems);
+      if (!result.ok()) return validation_reply(std::move(result.problems));
+      validated = std::move(result.value);
+    }
+
+    // 4. Handler; 5. declared-response check.
+    json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
+    if (route.response) reply = project_response(reply, *route.response);
+    return json_reply(200, reply);
+  } catch (const HttpError& error) {
+    return detail_reply(error.status(), error.detail(), error.headers());
+  } catch (const std::exception& error) {
+    logging::get_logger("server.error")
+        ->error("Exception in {} {}: {}", request.method, request.path(), error.what());
+    return internal_error();
+  } catch (...) {
+    logging::get_logger("server.error")
+        ->error("Exception in {} {}: unknown failure", request.method, request.path());
+    return internal_error();
+  }
+}
+
+HttpResponse Router::builtin_page(const std::string& path) const {
+  HttpResponse response;
+  if (path == "/openapi.json") {
+    response.body = openapi_;
+    return response;
+  }
+  if (auto page = docs_page(path)) {
+    response.content_type = page->content_type;
+    response.body = std::move(page->body);
+    return response;
+  }
+  response.status = 404;
+  return response;
+}
+
+}  // namespace corvanel::http

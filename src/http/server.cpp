@@ -1,0 +1,335 @@
+#include "http/server.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/logging_config.h"
+
+namespace corvanel::http {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+using BeastRequest = bhttp::request<bhttp::string_body>;
+using BeastResponse = bhttp::response<bhttp::string_body>;
+
+// State that every connection shares with the server.
+struct Shared {
+  ServerOptions options;
+  RequestHandler handler;
+  asio::thread_pool workers;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<bool> stopping{false};
+
+  Shared(ServerOptions o, RequestHandler h)
+      : options(std::move(o)), handler(std::move(h)), workers(options.worker_threads) {}
+};
+
+HttpRequest to_request(const BeastRequest& request) {
+  HttpRequest out;
+  out.method = std::string(request.method_string());
+  out.target = std::string(request.target());
+  for (const auto& field : request)
+    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  out.body = request.body();
+  return out;
+}
+
+std::shared_ptr<BeastResponse> to_beast(const HttpResponse& response, unsigned version,
+                                        bool keep_alive) {
+  auto out = std::make_shared<BeastResponse>(static_cast<bhttp::status>(response.status), version);
+  if (!response.content_type.empty()) out->set(bhttp::field::content_type, response.content_type);
+  for (const auto& [name, value] : response.headers) out->insert(name, value);
+  out->body() = response.body;
+  out->keep_alive(keep_alive);
+  out->prepare_payload();
+  return out;
+}
+
+HttpResponse plain_error(int status, const std::string& detail) {
+  HttpResponse response;
+  response.status = status;
+  response.body = "{\"detail\":\"" + detail + "\"}";
+  return response;
+}
+
+bool is_http_parse_error(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
+}
+
+// One connection. Derived supplies stream() and do_eof() (plain or TLS).
+template <class Derived>
+class Session {
+ public:
+  Session(std::shared_ptr<Shared> shared, std::string remote)
+      : shared_(std::move(shared)), remote_(std::move(remote)) {}
+  ~Session() { --shared_->connections; }
+
+ protected:
+  Derived& derived() { return static_cast<Derived&>(*this); }
+
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(shared_->options.body_limit);
+    parser_->header_limit(static_cast<std::uint32_t>(shared_->options.header_limit));
+    beast::get_lowest_layer(derived().stream())
+        .expires_after(first_ ? shared_->options.read_timeout : shared_->options.idle_timeout);
+    first_ = false;
+    bhttp::async_read(derived().stream(), buffer_, *parser_,
+                      [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->on_read(ec);
+                      });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec == bhttp::error::end_of_stream) return derived().do_eof();
+    if (ec == bhttp::error::body_limit)
+      return reply_and_close(plain_error(413, "Request Entity Too Large"), "-");
+    if (ec == bhttp::error::header_limit)
+      return reply_and_close(plain_error(431, "Request Header Fields Too Large"), "-");
+    if (ec && is_http_parse_error(ec)) return reply_and_close(plain_error(400, "Bad Request"), "-");
+    if (ec) return;  // time-out, reset: the connection just ends
+
+    BeastRequest request = parser_->release();
+    beast::get_lowest_layer(derived().stream()).expires_never();
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive() && !shared_->stopping;
+    std::string line = std::string(request.method_string()) + " " + std::string(request.target()) +
+                       " HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+    ++shared_->in_flight;
+    asio::post(shared_->workers, [self = derived().shared_from_this(), req = to_request(request),
+                                  version, keep_alive, line = std::move(line)]() {
+      HttpResponse response;
+      try {
+        response = self->shared_->handler(req);
+      } catch (const std::exception& error) {
+        logging::get_logger("server.error")->error("Exception in request handling: {}", error.what());
+        response = HttpResponse{500, "text/plain; charset=utf-8", {}, "Internal Server Error"};
+      }
+      self->log_access(line, response.status);
+      auto message = to_beast(response, version, keep_alive);
+      asio::post(self->derived().stream().get_executor(),
+                 [self, message] { self->write(message); });
+    });
+  }
+
+  void log_access(const std::string& line, int status) {
+    logging::get_logger("server.access")->info("{} - \"{}\" {}", remote_, line, status);
+  }
+
+  void write(std::shared_ptr<BeastResponse> message) {
+    beast::get_lowest_layer(derived().stream()).expires_after(shared_->options.write_timeout);
+    bhttp::async_write(derived().stream(), *message,
+                       [self = derived().shared_from_this(), message](beast::error_code ec, std::size_t) {
+                         --self->shared_->in_flight;
+                         if (ec) return;
+                         if (message->need_eof() || self->shared_->stopping) return self->derived().do_eof();
+                         self->do_read();
+                       });
+  }
+
+  // Replies to a request that could not be read, then closes.
+  void reply_and_close(HttpResponse response, const std::string& line) {
+    log_access(line, response.status);
+    ++shared_->in_flight;
+    write(to_beast(response, 11, false));
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bool first_ = true;
+};
+
+class PlainSession : public Session<PlainSession>,
+                     public std::enable_shared_from_this<PlainSession> {
+ public:
+  PlainSession(tcp::socket&& socket, std::shared_ptr<Shared> shared, std::string remote)
+      : Session(std::move(shared), std::move(remote)), stream_(std::move(socket)) {}
+
+  beast::tcp_stream& stream() { return stream_; }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
+  }
+
+  void do_eof() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+ private:
+  friend class Session<PlainSession>;
+  beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+ public:
+  TlsSession(tcp::socket&& socket, asio::ssl::context& tls, std::shared_ptr<Shared> shared,
+             std::string remote)
+      : Session(shared, std::move(remote)), stream_(std::move(socket), tls),
+        handshake_timeout_(shared->options.read_timeout) {}
+
+  beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      beast::get_lowest_layer(self->stream_).expires_after(self->handshake_timeout_);
+      self->stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self](beast::error_code ec) {
+                                      if (!ec) self->do_read();
+                                    });
+    });
+  }
+
+  void do_eof() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+ private:
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  std::chrono::seconds handshake_timeout_;
+};
+
+}  // namespace
+
+class Server::Impl {
+ public:
+  Impl(ServerOptions options, RequestHandler handler)
+      : shared_(std::make_shared<Shared>(std::move(options), std::move(handler))),
+        ioc_(shared_->options.io_threads),
+        tls_(asio::ssl::context::tls_server),
+        acceptor_(asio::make_strand(ioc_)),
+        signals_(ioc_) {
+    if (shared_->options.tls) configure_tls();
+    listen();
+  }
+
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+  void run() {
+    signals_.add(SIGINT);
+    signals_.add(SIGTERM);
+    signals_.async_wait([this](beast::error_code ec, int) {
+      if (!ec) stop();
+    });
+    do_accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < shared_->options.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
+    ioc_.run();
+    for (auto& t : threads) t.join();
+    shared_->workers.join();
+  }
+
+  void stop() {
+    if (shared_->stopping.exchange(true)) return;
+    asio::post(acceptor_.get_executor(), [this] {
+      beast::error_code ec;
+      acceptor_.close(ec);
+      signals_.cancel(ec);
+    });
+    // Requests in flight finish within the grace period; then the I/O
+    // threads stop, ending idle keep-alive connections.
+    std::thread([this] {
+      auto deadline = std::chrono::steady_clock::now() + shared_->options.shutdown_grace;
+      while (shared_->in_flight > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ioc_.stop();
+    }).detach();
+  }
+
+ private:
+  void configure_tls() {
+    const auto& o = shared_->options;
+    tls_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                     asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    try {
+      tls_.use_certificate_chain_file(o.certfile);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("cannot read the SSL certificate file '" + o.certfile +
+                               "' (ssl_certfile): " + error.what());
+    }
+    try {
+      tls_.use_private_key_file(o.keyfile, asio::ssl::context::pem);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("cannot read the SSL key file '" + o.keyfile +
+                               "' (ssl_keyfile): " + error.what());
+    }
+  }
+
+  void listen() {
+    const auto& o = shared_->options;
+    beast::error_code ec;
+    auto address = asio::ip::make_address(o.address, ec);
+    if (ec) throw std::runtime_error("invalid listening address '" + o.address + "'");
+    tcp::endpoint endpoint(address, o.port);
+    auto fail = [&](const char* what) {
+      throw std::runtime_error(std::string("cannot listen on ") + o.address + ":" +
+                               std::to_string(o.port) + " (" + what + "): " + ec.message());
+    };
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) fail("open");
+    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    acceptor_.bind(endpoint, ec);
+    if (ec) fail("bind");
+    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) fail("listen");
+  }
+
+  void do_accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      if (!ec) accept(std::move(socket));
+      do_accept();
+    });
+  }
+
+  void accept(tcp::socket socket) {
+    if (shared_->stopping || shared_->connections >= shared_->options.max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    beast::error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    std::string remote = ec ? "-" : peer.address().to_string() + ":" + std::to_string(peer.port());
+    ++shared_->connections;
+    if (shared_->options.tls)
+      std::make_shared<TlsSession>(std::move(socket), tls_, shared_, remote)->start();
+    else
+      std::make_shared<PlainSession>(std::move(socket), shared_, remote)->start();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  asio::io_context ioc_;
+  asio::ssl::context tls_;
+  tcp::acceptor acceptor_;
+  asio::signal_set signals_;
+};
+
+Server::Server(ServerOptions options, RequestHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+Server::~Server() = default;
+unsigned short Server::port() const { return impl_->port(); }
+void Server::run() { impl_->run(); }
+void Server::stop() { impl_->stop(); }
+
+}  // namespace corvanel::http

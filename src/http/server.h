@@ -1,0 +1,55 @@
+#pragma once
+// The HTTP(S) server: Asio I/O threads for the sockets, a worker pool for
+// request handling, per-connection time-outs and size limits. Beast stays
+// inside server.cpp.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/message.h"
+
+namespace corvanel::http {
+
+struct ServerOptions {
+  std::string address = "0.0.0.0";
+  unsigned short port = 8000;
+  bool tls = false;
+  std::string certfile;  // PEM chain, when tls
+  std::string keyfile;   // PEM key without pass phrase, when tls
+  int io_threads = 2;
+  int worker_threads = 8;
+  std::size_t body_limit = 1 << 20;         // bigger bodies: 413
+  std::size_t header_limit = 16 * 1024;     // bigger headers: 431
+  std::chrono::seconds read_timeout{30};    // to receive a whole request
+  std::chrono::seconds idle_timeout{60};    // keep-alive wait between requests
+  std::chrono::seconds write_timeout{30};
+  std::size_t max_connections = 1024;       // further connections are closed
+  std::chrono::seconds shutdown_grace{10};  // wait for requests in flight
+};
+
+using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+class Server {
+ public:
+  // Binds and listens at once; throws std::runtime_error with a clear
+  // message when the port cannot be bound or the certificate or key cannot
+  // be read.
+  Server(ServerOptions options, RequestHandler handler);
+  ~Server();
+
+  unsigned short port() const;  // the bound port (useful with port 0)
+
+  // Serves until stop() is called; returns when everything has ended.
+  void run();
+  // Stops accepting, lets requests in flight finish (bounded wait), ends
+  // run(). Safe to call from any thread, several times.
+  void stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvanel::http

@@ -1,0 +1,143 @@
+#include "http/validation.h"
+
+#include <boost/json/serialize.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace corvanel::http {
+namespace json = boost::json;
+using models::FieldSpec;
+using models::FieldType;
+using models::RecordSpec;
+
+json::object make_problem(json::array loc, std::string_view msg, std::string_view type) {
+  json::object problem;
+  problem["loc"] = std::move(loc);
+  problem["msg"] = msg;
+  problem["type"] = type;
+  return problem;
+}
+
+namespace {
+
+json::array extend(const json::array& loc, json::value step) {
+  json::array out = loc;
+  out.push_back(std::move(step));
+  return out;
+}
+
+std::string quote_list(const std::vector<std::string>& allowed) {
+  std::string out;
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    if (i > 0) out += i + 1 == allowed.size() ? " or " : ", ";
+    out += "'" + allowed[i] + "'";
+  }
+  return out;
+}
+
+class Validator {
+ public:
+  json::array problems;
+
+  // Validates one record-typed value; returns the cleaned object.
+  json::object record(const json::value& value, const RecordSpec& spec, const json::array& loc) {
+    json::object out;
+    if (!value.is_object()) {
+      problems.push_back(make_problem(loc, "Input should be a valid dictionary or object to extract fields from",
+                                      "model_attributes_type"));
+      return out;
+    }
+    const json::object& in = value.as_object();
+    for (const FieldSpec& field : spec.fields) {
+      json::array field_loc = extend(loc, json::value(field.name));
+      auto it = in.find(field.name);
+      if (it == in.end()) {
+        if (field.required)
+          problems.push_back(make_problem(field_loc, "Field required", "missing"));
+        else if (field.default_value)
+          out[field.name] = *field.default_value;
+        continue;
+      }
+      out[field.name] = member(it->value(), field, field_loc);
+    }
+    return out;
+  }
+
+ private:
+  json::value member(const json::value& value, const FieldSpec& field, const json::array& loc) {
+    switch (field.type) {
+      case FieldType::String:
+        if (!value.is_string()) return fail(loc, "Input should be a valid string", "string_type");
+        if (!field.allowed.empty() && !allowed(value.as_string(), field.allowed))
+          return fail(loc, "Input should be " + quote_list(field.allowed), "enum");
+        return value;
+      case FieldType::Integer:
+        if (!value.is_int64() && !value.is_uint64())
+          return fail(loc, "Input should be a valid integer", "int_type");
+        return value;
+      case FieldType::Number:
+        if (!value.is_number()) return fail(loc, "Input should be a valid number", "float_type");
+        return value;
+      case FieldType::Boolean:
+        if (!value.is_bool()) return fail(loc, "Input should be a valid boolean", "bool_type");
+        return value;
+      case FieldType::Object:
+        if (field.record) return record(value, *field.record, loc);
+        if (!value.is_object())
+          return fail(loc, "Input should be a valid dictionary", "dict_type");
+        return value;
+      case FieldType::Array:
+        return array(value, field, loc);
+      case FieldType::Any:
+        return value;
+    }
+    return value;
+  }
+
+  json::value array(const json::value& value, const FieldSpec& field, const json::array& loc) {
+    if (!value.is_array()) return fail(loc, "Input should be a valid list", "list_type");
+    if (!field.record) return value;
+    json::array out;
+    const json::array& items = value.as_array();
+    for (size_t i = 0; i < items.size(); ++i)
+      out.push_back(record(items[i], *field.record, extend(loc, json::value(i))));
+    return out;
+  }
+
+  static bool allowed(json::string_view text, const std::vector<std::string>& list) {
+    for (const auto& item : list)
+      if (text == item) return true;
+    return false;
+  }
+
+  json::value fail(const json::array& loc, const std::string& msg, std::string_view type) {
+    problems.push_back(make_problem(loc, msg, type));
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+ValidationResult validate_record(const json::value* body, const RecordSpec& record) {
+  ValidationResult result;
+  json::array loc{"body"};
+  if (body == nullptr) {
+    result.problems.push_back(make_problem(loc, "Field required", "missing"));
+    return result;
+  }
+  Validator validator;
+  result.value = validator.record(*body, record, loc);
+  result.problems = std::move(validator.problems);
+  return result;
+}
+
+json::object project_response(const json::value& result, const RecordSpec& record) {
+  Validator validator;
+  json::object out = validator.record(result, record, json::array{"response"});
+  if (!validator.problems.empty())
+    throw std::runtime_error("response does not fit " + record.name + ": " +
+                             json::serialize(validator.problems));
+  return out;
+}
+
+}  // namespace corvanel::http

@@ -1,0 +1,132 @@
+#include "models/shemas.h"
+
+namespace corvanel::models {
+namespace {
+
+FieldSpec text(std::string name, std::string description = {}) {
+  FieldSpec f;
+  f.name = std::move(name);
+  f.description = std::move(description);
+  return f;
+}
+
+FieldSpec optional_text(std::string name) {
+  FieldSpec f = text(std::move(name));
+  f.required = false;
+  return f;
+}
+
+FieldSpec choice(std::string name, std::string default_value, std::vector<std::string> allowed) {
+  FieldSpec f = text(std::move(name));
+  f.required = false;
+  f.default_value = boost::json::value(default_value);
+  f.allowed = std::move(allowed);
+  return f;
+}
+
+FieldSpec whole(std::string name) {
+  FieldSpec f = text(std::move(name));
+  f.type = FieldType::Integer;
+  return f;
+}
+
+FieldSpec list_of(std::string name, const RecordSpec* items) {
+  FieldSpec f = text(std::move(name));
+  f.type = FieldType::Array;
+  f.record = items;
+  f.item_type = items ? FieldType::Object : FieldType::Any;
+  return f;
+}
+
+FieldSpec list_of_texts(std::string name) {
+  FieldSpec f = list_of(std::move(name), nullptr);
+  f.item_type = FieldType::Any;
+  return f;
+}
+
+}  // namespace
+
+const RecordSpec& Coord() {
+  static const RecordSpec r{"Coord",
+                            {text("text", "The utterance"), text("model", "Intent model name"),
+                             text("client"), text("regex")}};
+  return r;
+}
+
+const RecordSpec& TextList() {
+  static const RecordSpec r{
+      "TextList",
+      {text("text_list", "Utterances separated by ';' or ','"), text("model", "Intent model name")}};
+  return r;
+}
+
+const RecordSpec& UserRequestIn() {
+  static const RecordSpec r{
+      "UserRequestIn",
+      {text("text"), choice("model_language", "fr", {"fr", "en", "es"}),
+       choice("model_option", "sm", {"sm", "md", "lg", "date", "date1", "date2", "num"})}};
+  return r;
+}
+
+const RecordSpec& DialogueRequest() {
+  static const RecordSpec r{"DialogueRequest", {list_of_texts("dialogue")}};
+  return r;
+}
+
+const RecordSpec& WorkingHour() {
+  static const RecordSpec r{"WorkingHour",
+                            {text("WorkingDays"), text("StartTime"), text("EndTime")}};
+  return r;
+}
+
+const RecordSpec& OutDates() {
+  static const RecordSpec r{"OutDates", {text("Date"), text("User"), text("Reason")}};
+  return r;
+}
+
+const RecordSpec& WorkingHoursRequest() {
+  static const RecordSpec r{"WorkingHoursRequest",
+                            {text("TimeZone"), list_of("WorkingHours", &WorkingHour()),
+                             list_of("OutOfOfficeDates", &OutDates())}};
+  return r;
+}
+
+const RecordSpec& PropmtRequestIn() {
+  static const RecordSpec r{"PropmtRequestIn",
+                            {text("text", "The value to render"), text("type", "Rendering type")}};
+  return r;
+}
+
+const RecordSpec& TokenForm() {
+  static const RecordSpec r{"Body_login_for_access_token_token_post",
+                            {text("username"), text("password"), optional_text("grant_type"),
+                             optional_text("scope"), optional_text("client_id"),
+                             optional_text("client_secret")}};
+  return r;
+}
+
+const RecordSpec& EntityOut() {
+  static const RecordSpec r{"EntityOut", {whole("start"), whole("end"), text("type"), text("text")}};
+  return r;
+}
+
+const RecordSpec& EntitiesOut() {
+  static const RecordSpec r{"EntitiesOut",
+                            {text("Input"), list_of("entities", &EntityOut()),
+                             list_of_texts("parsed_datetime"), list_of_texts("parsed_time"),
+                             text("anonymized_text")}};
+  return r;
+}
+
+const RecordSpec& DatesOut() {
+  static const RecordSpec r{"DatesOut", {text("input"), text("type"), text("result")}};
+  return r;
+}
+
+std::vector<const RecordSpec*> all_records() {
+  return {&Coord(),       &TextList(),    &UserRequestIn(),       &DialogueRequest(),
+          &WorkingHour(), &OutDates(),    &WorkingHoursRequest(), &PropmtRequestIn(),
+          &TokenForm(),   &EntityOut(),   &EntitiesOut(),         &DatesOut()};
+}
+
+}  // namespace corvanel::models

@@ -1,0 +1,54 @@
+#pragma once
+// Request and response records of the HTTP API, declared once as data. The
+// HTTP layer validates bodies against them and describes them in the OpenAPI
+// document; handlers then read the validated members.
+#include <boost/json/value.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel::models {
+
+enum class FieldType { String, Integer, Number, Boolean, Array, Object, Any };
+
+struct RecordSpec;
+
+// One member of a record.
+struct FieldSpec {
+  std::string name;
+  FieldType type = FieldType::String;
+  bool required = true;
+  std::optional<boost::json::value> default_value;  // filled in when absent
+  std::vector<std::string> allowed;  // enumeration of texts, empty: any
+  const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
+  FieldType item_type = FieldType::Any;  // items of Array fields
+  std::string description;
+};
+
+// A record: an ordered list of members. Members not declared are ignored.
+struct RecordSpec {
+  std::string name;
+  std::vector<FieldSpec> fields;
+};
+
+// Request records.
+const RecordSpec& Coord();
+const RecordSpec& TextList();
+const RecordSpec& UserRequestIn();
+const RecordSpec& DialogueRequest();
+const RecordSpec& WorkingHour();
+const RecordSpec& OutDates();
+const RecordSpec& WorkingHoursRequest();
+const RecordSpec& PropmtRequestIn();
+// The form fields of an OAuth2 password request (/token).
+const RecordSpec& TokenForm();
+
+// Declared responses.
+const RecordSpec& EntityOut();
+const RecordSpec& EntitiesOut();
+const RecordSpec& DatesOut();
+
+// Every record above, for the OpenAPI components.
+std::vector<const RecordSpec*> all_records();
+
+}  // namespace corvanel::models
