@@ -1,0 +1,35 @@
+#pragma once
+// Client passwords (bcrypt through libxcrypt) and client authentication
+// against the client table.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/settings.h"
+
+namespace corvanel {
+
+// bcrypt cost of new hashes (2^12 rounds, about a quarter of a second here).
+inline constexpr int kDefaultBcryptCost = 12;
+
+// True when `hashed_password` is a bcrypt hash ($2a$, $2b$ or $2y$) of
+// `plain_password`. Anything else (another scheme, a malformed or truncated
+// hash, a password holding a NUL byte) is false, never an exception. As in
+// every bcrypt, only the first 72 bytes of the password count. Thread-safe.
+bool verify_password(std::string_view plain_password, std::string_view hashed_password);
+
+// A new "$2b$" bcrypt hash of `password` with a fresh random salt, in the
+// usual 60-character form. Throws std::invalid_argument for a password with a
+// NUL byte or a cost outside 4..31, std::runtime_error when the system cannot
+// hash. Thread-safe.
+std::string get_password_hash(std::string_view password, int cost = kDefaultBcryptCost);
+
+// The record of `username` (exact match, letter case included) when it is
+// enabled and `password` matches its hash; nothing otherwise. A name that is
+// not listed or a disabled client still costs one bcrypt check, so that the
+// time taken does not tell which case failed.
+std::optional<ClientRecord> authenticate_user(const std::string& username,
+                                              std::string_view password,
+                                              const UserTable& users);
+
+}  // namespace corvanel
