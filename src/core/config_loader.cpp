@@ -1,0 +1,441 @@
+#include "core/config_loader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ini/ini_file.h"
+
+namespace corvanel {
+namespace {
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  out.append(text);
+  out += '"';
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Turns a reading error of the INI platform into a configuration error.
+[[noreturn]] void rethrow_ini_error(const ini::IniError& e) {
+  throw ConfigError(e.what(), e.path(), e.section(), e.key(), e.text());
+}
+
+// Collects the faults of one record so that they are reported together.
+class RecordBuilder {
+ public:
+  RecordBuilder(const SectionText* section, std::string_view section_name,
+                std::string_view record, const std::string& file)
+      : section_(section),
+        section_name_(section_name),
+        record_(record),
+        file_(file) {
+    if (!section_) {
+      throw ConfigError(file_ + ": section [" + section_name_ +
+                            "] is missing (" + record_ + ")",
+                        file_, section_name_, "", "", record_);
+    }
+  }
+
+  std::string text(std::string_view key) {
+    const std::string* v = section_->find(key);
+    if (!v) {
+      fault(key, "", "required key is missing");
+      return {};
+    }
+    return *v;
+  }
+
+  std::optional<std::string> optional_text(std::string_view key) {
+    const std::string* v = section_->find(key);
+    if (!v) return std::nullopt;
+    return *v;
+  }
+
+  long long whole(std::string_view key) {
+    const std::string* v = section_->find(key);
+    if (!v) {
+      fault(key, "", "required key is missing");
+      return 0;
+    }
+    return convert_whole(key, *v);
+  }
+
+  long long optional_whole(std::string_view key, long long fallback) {
+    const std::string* v = section_->find(key);
+    return v ? convert_whole(key, *v) : fallback;
+  }
+
+  bool boolean(std::string_view key) {
+    const std::string* v = section_->find(key);
+    if (!v) {
+      fault(key, "", "required key is missing");
+      return false;
+    }
+    auto b = ini::parse_settings_bool(*v);
+    if (!b) {
+      fault(key, *v,
+            in_quotes(*v) + " is not a boolean (use 1, t, y, on, yes, true or 0, "
+                         "f, n, off, no, false)");
+      return false;
+    }
+    return *b;
+  }
+
+  double decimal(std::string_view key) {
+    const std::string* v = section_->find(key);
+    if (!v) {
+      fault(key, "", "required key is missing");
+      return 0;
+    }
+    return convert_decimal(key, *v);
+  }
+
+  double optional_decimal(std::string_view key, double fallback) {
+    const std::string* v = section_->find(key);
+    return v ? convert_decimal(key, *v) : fallback;
+  }
+
+  // A further rule on a converted value.
+  void check(bool ok, std::string_view key, const std::string& what) {
+    if (ok) return;
+    const std::string* v = section_->find(key);
+    fault(key, v ? *v : "", in_quotes(v ? *v : "") + " " + what);
+  }
+
+  bool has(std::string_view key) const { return section_->find(key); }
+
+  // Throws the collected faults, if any.
+  void finish() const {
+    if (faults_.empty()) return;
+    std::string msg = file_ + ": ";
+    for (size_t i = 0; i < faults_.size(); ++i) {
+      if (i) msg += "; ";
+      msg += "[" + section_name_ + "] " + faults_[i].key + ": " +
+             faults_[i].what;
+    }
+    msg += " (" + record_ + ")";
+    throw ConfigError(msg, file_, section_name_, faults_[0].key,
+                      faults_[0].value, record_);
+  }
+
+ private:
+  struct Fault {
+    std::string key, value, what;
+  };
+
+  void fault(std::string_view key, std::string value, std::string what) {
+    faults_.push_back(Fault{std::string(key), std::move(value), std::move(what)});
+  }
+
+  long long convert_whole(std::string_view key, const std::string& v) {
+    auto n = parse_whole_number(v);
+    if (!n) {
+      std::string_view digits = v;
+      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        digits.remove_prefix(1);
+      }
+      bool well_formed = !digits.empty() &&
+                         std::all_of(digits.begin(), digits.end(), is_digit);
+      fault(key, v,
+            in_quotes(v) + (well_formed ? " is out of range for a whole number"
+                                     : " is not a whole number"));
+      return 0;
+    }
+    return *n;
+  }
+
+  double convert_decimal(std::string_view key, const std::string& v) {
+    auto d = parse_decimal_number(v);
+    if (!d) {
+      fault(key, v, in_quotes(v) + " is not a decimal number");
+      return 0;
+    }
+    return *d;
+  }
+
+  const SectionText* section_;
+  std::string section_name_;
+  std::string record_;
+  std::string file_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace
+
+ConfigError::ConfigError(std::string message, std::string file,
+                         std::string section, std::string key,
+                         std::string value, std::string record)
+    : std::runtime_error(std::move(message)),
+      file_(std::move(file)),
+      section_(std::move(section)),
+      key_(std::move(key)),
+      value_(std::move(value)),
+      record_(std::move(record)) {}
+
+const std::string* SectionText::find(std::string_view key) const {
+  for (const auto& [k, v] : items) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+const SectionText* AppConfigTexts::find(std::string_view name) const {
+  for (const auto& s : sections) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+std::optional<long long> parse_whole_number(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
+    return std::nullopt;
+  }
+  // Parse with the sign so that the most negative value fits.
+  std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(
+      signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> parse_decimal_number(std::string_view text) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  // Check the form before converting: from_chars would also take "inf".
+  size_t i = s.size() && s[0] == '-' ? 1 : 0;
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != s.size() || (text.size() > s.size() && s.size() && s[0] == '-')) {
+    return std::nullopt;  // trailing text, or "+-1"
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+AppConfigTexts load_app_config(const std::string& config_file) {
+  AppConfigTexts texts;
+  texts.file = config_file;
+  texts.file_readable = static_cast<bool>(std::ifstream(config_file)) &&
+                        !std::filesystem::is_directory(config_file);
+  try {
+    ini::IniFile file = ini::IniFile::read(config_file);
+    for (const auto& name : file.sections()) {
+      texts.sections.push_back(SectionText{name, file.items(name)});
+    }
+  } catch (const ini::IniError& e) {
+    rethrow_ini_error(e);
+  }
+  return texts;
+}
+
+UserTable load_user_config(const std::string& config_file) {
+  UserTable users;
+  try {
+    ini::IniFile file = ini::IniFile::read(config_file);
+    for (const auto& section : file.sections()) {
+      ClientRecord client;
+      client.username = file.require(section, "username");
+      client.password = file.require(section, "password");
+      client.enabled = file.require_bool(section, "enabled");
+      client.access_token_expire_minutes =
+          file.require(section, "token_duration");
+      users[client.username] = std::move(client);
+    }
+  } catch (const ini::IniError& e) {
+    rethrow_ini_error(e);
+  }
+  return users;
+}
+
+ArgsConfig make_args_config(const SectionText* section,
+                            const std::string& file) {
+  RecordBuilder b(section, "args", "ArgsConfig", file);
+  ArgsConfig c;
+  c.port = b.whole("port");
+  c.intent_model = b.optional_text("intent_model");
+  c.conf = b.text("conf");
+  c.ssl = b.boolean("ssl");
+  c.ofc = b.boolean("ofc");
+  c.save_data = b.boolean("save_data");
+  c.authentification = b.boolean("authentification");
+  c.classes = b.text("classes");
+  b.finish();
+  return c;
+}
+
+ParamsConfig make_params_config(const SectionText* section,
+                                const std::string& file) {
+  RecordBuilder b(section, "params", "ParamsConfig", file);
+  ParamsConfig c;
+  c.encoder_model_path = b.text("encoder_model_path");
+  c.csv_data_output_path = b.text("csv_data_output_path");
+  c.gpt_api_key = b.text("gpt_api_key");
+  c.tokinizer_model_path = b.optional_text("tokinizer_model_path");
+  c.jwt_secret_key = b.text("jwt_secret_key");
+  // Optional additions; absent keys keep the defaults of the record.
+  c.encoder_model_url =
+      b.optional_text("encoder_model_url").value_or(c.encoder_model_url);
+  c.encoder_model_sha256 =
+      b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
+  c.gpt_api_base = b.optional_text("gpt_api_base").value_or(c.gpt_api_base);
+  if (b.has("gpt_timeout_seconds")) {
+    c.gpt_timeout_seconds =
+        b.optional_decimal("gpt_timeout_seconds", c.gpt_timeout_seconds);
+    if (parse_decimal_number(*section->find("gpt_timeout_seconds"))) {
+      b.check(c.gpt_timeout_seconds > 0, "gpt_timeout_seconds",
+              "must be above 0");
+    }
+  }
+  if (b.has("inference_threads")) {
+    c.inference_threads =
+        b.optional_whole("inference_threads", c.inference_threads);
+    if (parse_whole_number(*section->find("inference_threads"))) {
+      b.check(c.inference_threads >= 1 && c.inference_threads <= 1024,
+              "inference_threads", "must be between 1 and 1024");
+    }
+  }
+  b.finish();
+  return c;
+}
+
+SSLConfig make_ssl_config(const SectionText* section, const std::string& file) {
+  RecordBuilder b(section, "ssl", "SSLConfig", file);
+  SSLConfig c;
+  c.ssl_certfile = b.text("ssl_certfile");
+  c.ssl_keyfile = b.text("ssl_keyfile");
+  b.finish();
+  return c;
+}
+
+LoggingConfig make_logging_config(const SectionText* section,
+                                  const std::string& file) {
+  RecordBuilder b(section, "logging", "LoggingConfig", file);
+  LoggingConfig c;
+  c.logs_path = b.text("logs_path");
+  c.logs_level = b.text("logs_level");
+  b.finish();
+  return c;
+}
+
+OfcConfig make_ofc_config(const SectionText* section, const std::string& file) {
+  RecordBuilder b(section, "ofc", "OfcConfig", file);
+  OfcConfig c;
+  c.ofc_threshold = b.decimal("ofc_threshold");
+  b.finish();
+  return c;
+}
+
+ClassesConfig make_classes_config(const SectionText* section,
+                                  const std::string& file) {
+  RecordBuilder b(section, "Classes", "ClassesConfig", file);
+  ClassesConfig c;
+  c.extra_intents = b.text("extra_intents");
+  b.finish();
+  return c;
+}
+
+namespace {
+
+// The section named exactly `name`; when it is missing, a ConfigError that
+// says why operators most often see this.
+const SectionText& require_section(const AppConfigTexts& texts,
+                                   std::string_view name,
+                                   std::string_view record) {
+  if (const SectionText* s = texts.find(name)) return *s;
+  std::string msg = texts.file + ": section [" + std::string(name) + "] is missing";
+  if (!texts.file_readable) {
+    msg += "; the file does not exist or cannot be read";
+  } else {
+    for (const auto& s : texts.sections) {
+      if (ini::lower_key(s.name) == ini::lower_key(name)) {
+        msg += "; there is a section [" + s.name +
+               "], but section names are case-sensitive";
+        break;
+      }
+    }
+  }
+  msg += " (" + std::string(record) + ")";
+  throw ConfigError(msg, texts.file, std::string(name), "", "",
+                    std::string(record));
+}
+
+}  // namespace
+
+Settings build_settings(const AppConfigTexts& texts) {
+  const std::string& f = texts.file;
+  Settings s;
+  s.args = make_args_config(&require_section(texts, "args", "ArgsConfig"), f);
+  s.params =
+      make_params_config(&require_section(texts, "params", "ParamsConfig"), f);
+  s.ssl = make_ssl_config(&require_section(texts, "ssl", "SSLConfig"), f);
+  s.logging = make_logging_config(
+      &require_section(texts, "logging", "LoggingConfig"), f);
+  s.ofc = make_ofc_config(&require_section(texts, "ofc", "OfcConfig"), f);
+  s.classes = make_classes_config(
+      &require_section(texts, "Classes", "ClassesConfig"), f);
+  return s;
+}
+
+Settings load_settings(const std::string& config_file) {
+  return build_settings(load_app_config(config_file));
+}
+
+void validate_logs_level(const LoggingConfig& logging,
+                         const std::string& config_file) {
+  for (std::string_view w : kLogsLevelWords) {
+    if (logging.logs_level == w) return;
+  }
+  throw ConfigError(config_file + ": [logging] logs_level: " +
+                        in_quotes(logging.logs_level) +
+                        " is not one of critical, error, warning, info, "
+                        "debug, trace (LoggingConfig)",
+                    config_file, "logging", "logs_level", logging.logs_level,
+                    "LoggingConfig");
+}
+
+std::vector<std::string> split_extra_intents(const std::string& extra_intents) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t comma = extra_intents.find(',', start);
+    if (comma == std::string::npos) {
+      pieces.push_back(extra_intents.substr(start));
+      return pieces;
+    }
+    pieces.push_back(extra_intents.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+}  // namespace corvanel

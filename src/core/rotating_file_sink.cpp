@@ -1,0 +1,181 @@
+#include "core/rotating_file_sink.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace corvanel::logging {
+namespace {
+
+int open_append(const std::string& path, bool truncate = false) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  if (truncate) flags |= O_TRUNC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `data`; false when the system refuses (disk full, ...).
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class StderrWriter : public LineWriter {
+ public:
+  void write_line(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    std::fflush(stderr);  // keep order with anything written through stdio
+    write_all(STDERR_FILENO, line);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::shared_ptr<LineWriter> stderr_writer() {
+  static const auto writer = std::make_shared<StderrWriter>();
+  return writer;
+}
+
+RotatingFileWriter::RotatingFileWriter(std::string path,
+                                       std::uint64_t max_bytes,
+                                       int backup_count)
+    : path_(std::move(path)),
+      max_bytes_(max_bytes),
+      backup_count_(backup_count < 0 ? 0 : backup_count) {
+  fd_ = open_append(path_);
+  if (fd_ < 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot open the log file " + path_);
+  }
+}
+
+RotatingFileWriter::~RotatingFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RotatingFileWriter::write_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) fd_ = open_append(path_);
+  if (fd_ < 0) return;  // the line is lost
+  if (max_bytes_ > 0) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) + line.size() >= max_bytes_) {
+      rotate();
+      if (fd_ < 0) return;
+    }
+  }
+  write_all(fd_, line);
+}
+
+void RotatingFileWriter::rotate() {
+  ::close(fd_);
+  fd_ = -1;
+  if (backup_count_ == 0) {
+    fd_ = open_append(path_, /*truncate=*/true);
+    return;
+  }
+  auto backup = [&](int i) { return path_ + "." + std::to_string(i); };
+  for (int i = backup_count_ - 1; i >= 1; --i) {
+    std::string from = backup(i);
+    if (!exists(from)) continue;
+    std::string to = backup(i + 1);
+    ::unlink(to.c_str());
+    ::rename(from.c_str(), to.c_str());
+  }
+  std::string first = backup(1);
+  ::unlink(first.c_str());
+  ::rename(path_.c_str(), first.c_str());
+  // A failed rename leaves the old file in place: go on appending to it
+  // rather than lose lines.
+  fd_ = open_append(path_);
+}
+
+std::string_view level_name(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return "INFO";
+    case spdlog::level::warn: return "WARNING";
+    case spdlog::level::err: return "ERROR";
+    case spdlog::level::critical: return "CRITICAL";
+    default: return "NOTSET";
+  }
+}
+
+std::string format_log_time(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto since = t.time_since_epoch();
+  auto secs = duration_cast<seconds>(since);
+  auto ms = duration_cast<milliseconds>(since - secs).count();
+  if (ms < 0) {  // before 1970: keep the fraction positive
+    secs -= seconds(1);
+    ms += 1000;
+  }
+  time_t tt = static_cast<time_t>(secs.count());
+  struct tm tm_local;
+  localtime_r(&tt, &tm_local);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d",
+                tm_local.tm_year + 1900, tm_local.tm_mon + 1, tm_local.tm_mday,
+                tm_local.tm_hour, tm_local.tm_min, tm_local.tm_sec,
+                static_cast<int>(ms));
+  return buf;
+}
+
+void LineFormatter::format(const spdlog::details::log_msg& msg,
+                           spdlog::memory_buf_t& dest) {
+  auto append = [&](std::string_view s) {
+    dest.append(s.data(), s.data() + s.size());
+  };
+  append(format_log_time(msg.time));
+  append(" - ");
+  if (style_ == LineStyle::standard) {
+    append(std::string_view(msg.logger_name.data(), msg.logger_name.size()));
+    append(" - ");
+  }
+  append(level_name(msg.level));
+  append(" - ");
+  append(std::string_view(msg.payload.data(), msg.payload.size()));
+  append("\n");
+}
+
+std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
+  return std::make_unique<LineFormatter>(style_);
+}
+
+LineSink::LineSink(std::shared_ptr<LineWriter> writer, LineStyle style)
+    : spdlog::sinks::base_sink<std::mutex>(
+          std::make_unique<LineFormatter>(style)),
+      writer_(std::move(writer)) {}
+
+void LineSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t buf;
+  formatter_->format(msg, buf);
+  writer_->write_line(std::string_view(buf.data(), buf.size()));
+}
+
+}  // namespace corvanel::logging

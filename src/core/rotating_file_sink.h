@@ -1,0 +1,101 @@
+#pragma once
+// Log destinations: writers of whole lines (standard error, a file that is
+// rotated by size) and the spdlog sink that formats a record into one line
+// and hands it to a writer. Several sinks may share one writer, so that a
+// file written in two formats is rotated once for both.
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace corvanel::logging {
+
+// A destination of whole lines. write_line is thread-safe and writes the
+// line in one piece: lines of concurrent writers never interleave. A line
+// that cannot be written is lost; write_line never throws.
+class LineWriter {
+ public:
+  virtual ~LineWriter() = default;
+  // `line` includes its final "\n".
+  virtual void write_line(std::string_view line) = 0;
+};
+
+// The process's standard error; one instance shared by every sink.
+std::shared_ptr<LineWriter> stderr_writer();
+
+// A file opened for appending. With max_bytes > 0 it is rotated before a
+// line is written when the file's length plus the line's length would
+// reach or pass max_bytes: path.(n-1) becomes path.n (the old path.n, n =
+// backup_count, is deleted), ..., path becomes path.1, and a new empty file
+// is started. An empty file is never rotated, and neither is anything that
+// is not a regular file (/dev/null). With max_bytes == 0 the file is never
+// rotated.
+class RotatingFileWriter : public LineWriter {
+ public:
+  // Opens (creates) the file; throws std::system_error when it cannot.
+  RotatingFileWriter(std::string path, std::uint64_t max_bytes,
+                     int backup_count);
+  ~RotatingFileWriter() override;
+  RotatingFileWriter(const RotatingFileWriter&) = delete;
+  RotatingFileWriter& operator=(const RotatingFileWriter&) = delete;
+
+  void write_line(std::string_view line) override;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void rotate();  // with mutex_ held
+
+  std::string path_;
+  std::uint64_t max_bytes_;
+  int backup_count_;
+  std::mutex mutex_;
+  int fd_ = -1;  // -1 after a failed reopen: lines are lost until one works
+};
+
+// How a record becomes a line.
+enum class LineStyle {
+  standard,  // "{time} - {channel} - {level} - {message}"
+  access,    // "{time} - {level} - {message}"
+};
+
+// Formats records as lines of the log: {time} is the local time as
+// "2025-03-14 09:26:53,589", {level} one of TRACE, DEBUG, INFO, WARNING,
+// ERROR, CRITICAL.
+class LineFormatter : public spdlog::formatter {
+ public:
+  explicit LineFormatter(LineStyle style) : style_(style) {}
+  void format(const spdlog::details::log_msg& msg,
+              spdlog::memory_buf_t& dest) override;
+  std::unique_ptr<spdlog::formatter> clone() const override;
+
+ private:
+  LineStyle style_;
+};
+
+// Level name as written in log lines.
+std::string_view level_name(spdlog::level::level_enum level);
+
+// "2025-03-14 09:26:53,589": local time, milliseconds truncated.
+std::string format_log_time(std::chrono::system_clock::time_point t);
+
+// An spdlog sink that formats each record with its formatter and writes
+// the line through a (possibly shared) LineWriter.
+class LineSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LineSink(std::shared_ptr<LineWriter> writer, LineStyle style);
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override;
+  void flush_() override {}
+
+ private:
+  std::shared_ptr<LineWriter> writer_;
+};
+
+}  // namespace corvanel::logging

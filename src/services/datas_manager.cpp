@@ -1,0 +1,136 @@
+#include "services/datas_manager.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/csv/csv.h"
+
+namespace corvanel {
+namespace {
+
+constexpr std::string_view kHeader =
+    "date,hour,text,model,intent,simularity_score\r\n";
+
+std::string system_message(int err) { return std::strerror(err); }
+
+// Writes all of `data` to `fd`; returns 0 or the errno of the failure.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+SaveData::SaveData(std::string file_path) : filename_(std::move(file_path)) {
+  std::error_code ec;
+  if (std::filesystem::exists(filename_, ec)) return;
+  // O_EXCL: if something appears at the path meanwhile, it is left alone.
+  int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    throw std::runtime_error("cannot create the prediction log " + filename_ +
+                             ": " + system_message(errno));
+  }
+  int err = write_all(fd, kHeader);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    throw std::runtime_error("cannot write the header of the prediction log " +
+                             filename_ + ": " + system_message(err));
+  }
+}
+
+void SaveData::save_data(const std::string& text, const std::string& model,
+                         const std::string& predicted_intent,
+                         const std::string& simularity_score) {
+  std::lock_guard lock(mutex_);
+  time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[32], hour[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::strftime(hour, sizeof hour, "%H:%M:%S", &local);
+  std::string row = csv::format_row(
+      {date, hour, text, model, predicted_intent, simularity_score});
+
+  int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                  0666);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open the prediction log " + filename_ +
+                             ": " + system_message(errno));
+  }
+  int err = write_all(fd, row);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    throw std::runtime_error("cannot write to the prediction log " +
+                             filename_ + ": " + system_message(err));
+  }
+}
+
+std::string format_similarity_score(float score) {
+  if (std::isnan(score)) return "nan";
+  if (std::isinf(score)) return score < 0 ? "-inf" : "inf";
+
+  // Shortest round-trip digits, in scientific form: "-8.345e-01".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, score,
+                           std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  bool negative = !sci.empty() && sci[0] == '-';
+  if (negative) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  // Compare in double: the float nearest 0.0001 lies below 0.0001 and is
+  // written in scientific form.
+  double magnitude = std::fabs(static_cast<double>(score));
+  bool positional = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
+  if (positional) {
+    if (exponent >= 0) {
+      size_t int_len = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits + std::string(int_len - digits.size(), '0') + ".0";
+      } else {
+        out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+      }
+    } else {
+      out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += exponent < 0 ? "e-" : "e+";
+  std::string exp_digits = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (exp_digits.size() < 2) exp_digits.insert(0, "0");
+  out += exp_digits;
+  return out;
+}
+
+}  // namespace corvanel

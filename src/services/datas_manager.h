@@ -1,0 +1,42 @@
+#pragma once
+// SaveData: the prediction log, a CSV file with one row per answered
+// /intent/ request (date, hour, text, model, intent, simularity_score).
+#include <mutex>
+#include <string>
+
+namespace corvanel {
+
+class SaveData {
+ public:
+  // Keeps the path; when nothing exists there, creates the file with the
+  // header row "date,hour,text,model,intent,simularity_score" CR LF. An
+  // existing file is left untouched. Throws std::runtime_error naming the
+  // path when the file cannot be created.
+  explicit SaveData(std::string file_path);
+
+  // Appends one row: local date ("%Y-%m-%d") and time ("%H:%M:%S") from one
+  // clock reading, then the four texts, CSV-quoted where needed, ending with
+  // CR LF. The file is opened and closed for this row (a file moved away
+  // meanwhile is created afresh, without header). Rows never interleave.
+  // Throws std::runtime_error naming the path when the row cannot be
+  // written. Thread-safe.
+  void save_data(const std::string& text, const std::string& model,
+                 const std::string& predicted_intent,
+                 const std::string& simularity_score);
+
+  const std::string& filename() const { return filename_; }
+
+ private:
+  std::string filename_;
+  std::mutex mutex_;  // one row at a time, in call order
+};
+
+// Text of the simularity_score field for a single-precision score: the
+// shortest decimal text that reads back as the same float; positional with
+// at least one decimal when the value is 0 or 1e-4 <= |v| < 1e16 ("0.8345",
+// "1.0", "-0.04"), else scientific with the shortest mantissa, "e", the
+// exponent's sign and at least two digits ("1.234e-05", "1e+16"). The
+// out-of-context-off text "None" is the caller's.
+std::string format_similarity_score(float score);
+
+}  // namespace corvanel
