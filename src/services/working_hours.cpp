@@ -1,0 +1,200 @@
+#include "services/working_hours.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <ctime>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "platform/dateparse/dateparse.h"
+
+namespace corvanel {
+namespace {
+
+constexpr std::array<std::string_view, 7> kDaysOrder{
+    "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
+
+// English weekday names, as a locale other than French writes them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kDaysTranslation{{
+    {"Monday", "lundi"}, {"Tuesday", "mardi"}, {"Wednesday", "mercredi"},
+    {"Thursday", "jeudi"}, {"Friday", "vendredi"}, {"Saturday", "samedi"},
+    {"Sunday", "dimanche"},
+}};
+
+using Hours = std::vector<std::pair<std::string, std::string>>;
+
+// A caller's value made safe for a one-line message: control characters
+// escaped, long values shortened at a character boundary.
+std::string shown(const std::string& value) {
+  constexpr std::size_t kMaxBytes = 64;
+  std::string out;
+  std::size_t i = 0;
+  for (; i < value.size() && out.size() < kMaxBytes; ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
+    else out += static_cast<char>(c);
+  }
+  while (i < value.size() && (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
+    out += value[i++];  // finish the character that was cut
+  if (i < value.size()) out += "...";
+  return "'" + out + "'";
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string without_leading_zeros(std::string_view digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string> split_days(const std::string& working_days) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = working_days.find(", ", start);
+    pieces.push_back(ascii_lower(std::string_view(working_days).substr(start, at - start)));
+    if (at == std::string::npos) break;
+    start = at + 2;
+  }
+  return pieces;
+}
+
+std::string converted(const std::string& time, std::string_view member) {
+  try {
+    return RelativeSchedules::convert_time(time);
+  } catch (const ScheduleInputError&) {
+    throw ScheduleInputError(
+        fmt::format("{} {} is not a time of the form H:M", member, shown(time)));
+  }
+}
+
+std::string days_text(const std::vector<std::string_view>& days) {
+  if (days.size() == 1) return std::string(days.front());
+  if (days.size() == 2) return fmt::format("{} et {}", days[0], days[1]);
+  return fmt::format("{} au {}", days.front(), days.back());
+}
+
+std::string hours_text(const Hours& hours) {
+  std::string out;
+  for (const auto& [start, end] : hours) {
+    if (!out.empty()) out += " et de ";
+    out += start + " à " + end;
+  }
+  return out;
+}
+
+// One sentence per group of days with the same hour list, in the order the
+// hour lists are first met in the run.
+void add_run_sentences(const std::vector<std::string_view>& run,
+                       const std::map<std::string, Hours, std::less<>>& schedule,
+                       std::vector<std::string>& sentences) {
+  std::vector<std::pair<const Hours*, std::vector<std::string_view>>> groups;
+  for (std::string_view day : run) {
+    const Hours& hours = schedule.find(day)->second;
+    auto group = groups.begin();
+    while (group != groups.end() && *group->first != hours) ++group;
+    if (group == groups.end()) groups.push_back({&hours, {day}});
+    else group->second.push_back(day);
+  }
+  for (const auto& [hours, days] : groups) {
+    std::string who = days_text(days);
+    if (who == "samedi")
+      sentences.push_back("Le samedi seulement le matin de " + hours_text(*hours));
+    else
+      sentences.push_back(who + " de " + hours_text(*hours));
+  }
+}
+
+std::string locale_date_field(const char* format, int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_wday = dateparse::weekday(year, month, day);
+  tm.tm_yday = static_cast<int>(dateparse::day_number(year, month, day) -
+                                dateparse::day_number(year, 1, 1));
+  char buffer[64];
+  std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, n);
+}
+
+std::string french_weekday(std::string name) {
+  for (const auto& [english, french] : kDaysTranslation)
+    if (name == english) return std::string(french);
+  return name;
+}
+
+}  // namespace
+
+std::string RelativeSchedules::convert_time(const std::string& time) {
+  std::size_t colon = time.find(':');
+  std::string_view text(time);
+  if (colon == std::string::npos || time.find(':', colon + 1) != std::string::npos ||
+      !all_digits(text.substr(0, colon)) || !all_digits(text.substr(colon + 1)))
+    throw ScheduleInputError(fmt::format("{} is not a time of the form H:M", shown(time)));
+  std::string minutes = without_leading_zeros(text.substr(colon + 1));
+  if (minutes.size() < 2) minutes.insert(0, 2 - minutes.size(), '0');
+  return without_leading_zeros(text.substr(0, colon)) + "h" + minutes;
+}
+
+std::string RelativeSchedules::format_working_hours(const std::vector<WorkingHour>& working_hours) {
+  std::map<std::string, Hours, std::less<>> schedule;
+  for (const WorkingHour& entry : working_hours) {
+    std::vector<std::string> days = split_days(entry.WorkingDays);
+    std::string start = converted(entry.StartTime, "StartTime");
+    std::string end = converted(entry.EndTime, "EndTime");
+    for (const std::string& day : days) schedule[day].emplace_back(start, end);
+  }
+
+  // Known days in week order, cut into runs of consecutive days; the week
+  // does not wrap from dimanche to lundi.
+  std::vector<std::vector<std::string_view>> runs;
+  int previous = -2;
+  for (int position = 0; position < static_cast<int>(kDaysOrder.size()); ++position) {
+    if (schedule.find(kDaysOrder[position]) == schedule.end()) continue;
+    if (position != previous + 1) runs.emplace_back();
+    runs.back().push_back(kDaysOrder[position]);
+    previous = position;
+  }
+  if (runs.empty()) throw ScheduleInputError("WorkingHours names no day of the week");
+
+  std::vector<std::string> sentences;
+  for (const auto& run : runs) add_run_sentences(run, schedule, sentences);
+  return "Nous sommes ouverts " + fmt::format("{}", fmt::join(sentences, ". ")) + ".";
+}
+
+std::string RelativeSchedules::format_out_of_office_dates(
+    const std::vector<OutDates>& out_of_office_dates) {
+  if (out_of_office_dates.empty()) return "Il n'y a pas de jours de fermeture prévus.";
+  std::vector<std::string> items;
+  for (const OutDates& entry : out_of_office_dates) {
+    auto date = dateparse::parse(entry.Date);
+    if (!date)
+      throw ScheduleInputError(
+          fmt::format("OutOfOfficeDates Date {} is not a readable date", shown(entry.Date)));
+    items.push_back(fmt::format(
+        "Le {} {} {}",
+        french_weekday(locale_date_field("%A", date->year, date->month, date->day)), date->day,
+        locale_date_field("%B", date->year, date->month, date->day)));
+  }
+  return "Jours de fermeture : " + fmt::format("{}", fmt::join(items, ", ")) + ".";
+}
+
+}  // namespace corvanel
