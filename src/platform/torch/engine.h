@@ -1,0 +1,80 @@
+#pragma once
+// Inference engine: TorchScript models run on the processor by libtorch.
+// This header includes nothing of libtorch; engine.cpp is the only file that
+// does.
+//
+// Threads: a model call uses `intra_op_threads()` threads for its operators
+// (1 by default, so that concurrent calls each keep a core); matrix products
+// go through the system BLAS, whose own thread pool is a second setting.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvanel::inference {
+
+// One named input tensor: its shape and its values in row-major order.
+// Invariant (checked by forward): the product of `shape` equals the number
+// of values.
+struct NamedInput {
+  std::string name;
+  std::vector<std::int64_t> shape;
+  std::variant<std::vector<double>, std::vector<std::int64_t>> values;  // float64 or int64
+};
+
+// A model output as single-precision rows: the last dimension of the output
+// tensor gives the columns, all leading dimensions are folded into rows.
+struct Matrix {
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<float> values;          // rows * cols, row-major
+  std::vector<std::int64_t> shape;    // the output tensor's own shape
+
+  float at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+};
+
+class TorchModule {
+ public:
+  // Loads a TorchScript archive onto the processor and puts it in
+  // evaluation mode. Throws std::runtime_error whose message holds `path`.
+  static std::unique_ptr<TorchModule> load(const std::string& path);
+  ~TorchModule();
+  TorchModule(const TorchModule&) = delete;
+  TorchModule& operator=(const TorchModule&) = delete;
+
+  // Runs forward() without gradients. Inputs are matched to the arguments
+  // of forward() by name, in any order; a missing, unknown or repeated name
+  // is an error. The output may be a tensor, a tuple or list whose first
+  // element is a tensor, or a dict with a "logits" tensor. Throws
+  // std::runtime_error (message with the model path) on any failure.
+  // Thread-safe: several threads may call forward on the same module.
+  Matrix forward(const std::vector<NamedInput>& inputs) const;
+
+  // The names of the arguments of forward(), in order ("self" left out).
+  std::vector<std::string> input_names() const;
+  const std::string& path() const;
+
+ private:
+  struct Impl;
+  explicit TorchModule(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Operator threads used by each model call from now on (n >= 1; smaller
+// values count as 1). Default 1.
+void set_intra_op_threads(int n);
+int intra_op_threads();
+
+// Threads of the BLAS library's own pool, when the library lets us set it
+// (OpenBLAS does); returns false when it cannot be set. n >= 1.
+bool set_blas_threads(int n);
+// Threads of the BLAS pool, 0 when the library does not tell.
+int blas_threads();
+
+// One line describing the engine for the start-up log, e.g. "libtorch
+// 1.13.1, BLAS: OpenBLAS 0.3.21 (2 threads), intra-op threads: 1".
+std::string describe_runtime();
+
+}  // namespace corvanel::inference

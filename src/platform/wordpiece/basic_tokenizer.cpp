@@ -1,0 +1,300 @@
+#include "platform/wordpiece/basic_tokenizer.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <stdexcept>
+
+namespace corvanel::wordpiece {
+
+namespace {
+
+icu::UnicodeString to_unicode_string(std::u32string_view text) {
+  return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                       static_cast<int32_t>(text.size()));
+}
+
+std::u32string from_unicode_string(const icu::UnicodeString& text) {
+  std::u32string out;
+  out.reserve(static_cast<std::size_t>(text.length()));
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    out.push_back(static_cast<char32_t>(c));
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+// Full Unicode lower-casing (root locale) of one character.
+std::u32string lower_char(char32_t c) {
+  if (c < 0x80) return std::u32string(1, (c >= U'A' && c <= U'Z') ? c + 32 : c);
+  icu::UnicodeString s(static_cast<UChar32>(c));
+  s.toLower(icu::Locale::getRoot());
+  return from_unicode_string(s);
+}
+
+// Lower-cases a word. The characters come from lower-casing the whole word
+// (so that context-dependent mappings such as the final sigma apply); the
+// origins come from lower-casing character by character. Both give the same
+// length for every mapping in Unicode; should they ever differ, the
+// character-by-character result is used.
+BasicWord lower_word(const BasicWord& word) {
+  BasicWord out;
+  bool ascii = true;
+  for (char32_t c : word.text) ascii = ascii && c < 0x80;
+  if (ascii) {
+    out = word;
+    for (char32_t& c : out.text)
+      if (c >= U'A' && c <= U'Z') c += 32;
+    return out;
+  }
+  for (std::size_t i = 0; i < word.text.size(); ++i) {
+    const std::u32string lowered = lower_char(word.text[i]);
+    out.text += lowered;
+    out.origin.insert(out.origin.end(), lowered.size(), word.origin[i]);
+  }
+  icu::UnicodeString whole = to_unicode_string(word.text);
+  whole.toLower(icu::Locale::getRoot());
+  std::u32string whole_text = from_unicode_string(whole);
+  if (whole_text.size() == out.text.size()) out.text = std::move(whole_text);
+  return out;
+}
+
+const icu::Normalizer2& nfd() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || instance == nullptr)
+    throw std::runtime_error(std::string("ICU NFD normaliser unavailable: ") +
+                             u_errorName(status));
+  return *instance;
+}
+
+// Canonical decomposition, then removal of non-spacing marks (Mn).
+BasicWord strip_accents_word(const BasicWord& word) {
+  BasicWord out;
+  out.text.reserve(word.text.size());
+  out.origin.reserve(word.text.size());
+  const icu::Normalizer2& normaliser = nfd();
+  for (std::size_t i = 0; i < word.text.size(); ++i) {
+    const char32_t c = word.text[i];
+    if (c < 0xC0) {  // nothing below U+00C0 decomposes or is a mark
+      out.text.push_back(c);
+      out.origin.push_back(word.origin[i]);
+      continue;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString decomposed =
+        normaliser.normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+    if (U_FAILURE(status))
+      throw std::runtime_error(std::string("NFD failed: ") + u_errorName(status));
+    for (char32_t d : from_unicode_string(decomposed)) {
+      if (u_charType(static_cast<UChar32>(d)) == U_NON_SPACING_MARK) continue;
+      out.text.push_back(d);
+      out.origin.push_back(word.origin[i]);
+    }
+  }
+  return out;
+}
+
+// Cuts a word at whitespace and makes every punctuation character a word of
+// its own; appends the pieces to `out`.
+void split_punctuation(const BasicWord& word, std::vector<BasicWord>& out) {
+  BasicWord current;
+  auto flush = [&] {
+    if (!current.text.empty()) out.push_back(std::move(current));
+    current = BasicWord{};
+  };
+  for (std::size_t i = 0; i < word.text.size(); ++i) {
+    const char32_t c = word.text[i];
+    if (is_bert_whitespace(c)) {
+      flush();
+    } else if (is_bert_punctuation(c)) {
+      flush();
+      current.text.push_back(c);
+      current.origin.push_back(word.origin[i]);
+      flush();
+    } else {
+      current.text.push_back(c);
+      current.origin.push_back(word.origin[i]);
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+bool is_bert_whitespace(char32_t c) {
+  if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') return true;
+  if (c < 0x80) return false;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  // Zl and Zp are not turned into blanks by cleaning, but they do separate
+  // words, as in the reference whitespace split.
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
+         type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool is_bert_control(char32_t c) {
+  if (c == U'\t' || c == U'\n' || c == U'\r') return false;
+  if (c >= 0x20 && c < 0x7F) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_bert_punctuation(char32_t c) {
+  if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+      (c >= 123 && c <= 126))
+    return true;
+  if (c < 0x80) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_cjk_ideograph(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2B73F) ||
+         (c >= 0x2B740 && c <= 0x2B81F) || (c >= 0x2B820 && c <= 0x2CEAF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+}
+
+std::vector<BasicWord> basic_tokenize(std::u32string_view text,
+                                      const BasicOptions& options) {
+  // Cleaning, CJK spacing and the whitespace split in one pass.
+  std::vector<BasicWord> raw;
+  BasicWord current;
+  auto flush = [&] {
+    if (!current.text.empty()) raw.push_back(std::move(current));
+    current = BasicWord{};
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c == 0 || c == 0xFFFD || is_bert_control(c)) continue;
+    if (is_bert_whitespace(c)) {
+      flush();
+      continue;
+    }
+    const bool alone = options.tokenize_chinese_chars && is_cjk_ideograph(c);
+    if (alone) flush();
+    current.text.push_back(c);
+    current.origin.push_back(i);
+    if (alone) flush();
+  }
+  flush();
+
+  std::vector<BasicWord> words;
+  words.reserve(raw.size());
+  for (BasicWord& word : raw) {
+    if (options.do_lower_case) word = lower_word(word);
+    if (options.strip_accents) word = strip_accents_word(word);
+    split_punctuation(word, words);
+  }
+  return words;
+}
+
+namespace {
+
+// Decodes UTF-8; each invalid byte becomes U+FFFD and clears *valid.
+std::u32string decode_utf8(std::string_view text, bool* valid) {
+  std::u32string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      extra = 1, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3, c = b & 0x07, min = 0x10000;
+    } else {
+      out.push_back(0xFFFD);
+      *valid = false;
+      ++i;
+      continue;
+    }
+    bool ok = i + static_cast<std::size_t>(extra) < n;
+    for (int k = 1; ok && k <= extra; ++k) {
+      const unsigned char cb = s[i + k];
+      if ((cb & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (cb & 0x3F);
+    }
+    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(0xFFFD);
+      *valid = false;
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u32string utf8_to_u32(std::string_view text) {
+  bool valid = true;
+  return decode_utf8(text, &valid);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  bool valid = true;
+  decode_utf8(text, &valid);
+  return valid;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string u32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+}  // namespace corvanel::wordpiece

@@ -1,0 +1,44 @@
+#pragma once
+// The first stage of BERT tokenisation: text cleaning, spacing of CJK
+// ideographs, splitting at whitespace and punctuation, optional lower-casing
+// and accent stripping. Every character of the result remembers which input
+// code point it came from, so that word pieces can be mapped back to spans of
+// the input.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel::wordpiece {
+
+struct BasicOptions {
+  bool do_lower_case = true;
+  bool strip_accents = true;  // already resolved against do_lower_case
+  bool tokenize_chinese_chars = true;
+};
+
+// One word of the basic tokenisation. Invariant: origin.size() ==
+// text.size(); origin[i] is the code-point index in the input of the
+// character that text[i] came from (non-decreasing).
+struct BasicWord {
+  std::u32string text;
+  std::vector<std::size_t> origin;
+};
+
+// Splits `text` (code points) into words. Pure function, thread-safe.
+std::vector<BasicWord> basic_tokenize(std::u32string_view text,
+                                      const BasicOptions& options);
+
+// Character classes of BERT's basic tokenisation.
+bool is_bert_whitespace(char32_t c);   // splits words
+bool is_bert_control(char32_t c);      // dropped (categories C*, not \t\n\r)
+bool is_bert_punctuation(char32_t c);  // ASCII symbol ranges and P*
+bool is_cjk_ideograph(char32_t c);     // CJK Unified/Compatibility blocks
+
+// UTF-8 <-> code points. Invalid UTF-8 sequences decode to U+FFFD.
+std::u32string utf8_to_u32(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+std::string u32_to_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace corvanel::wordpiece
