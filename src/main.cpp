@@ -1,1 +1,59 @@
-int main() { return 0; }
+// Corvanel: start-up in its fixed order, then serving until SIGINT/SIGTERM.
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+
+#include "core/config_loader.h"
+#include "core/logging_config.h"
+#include "core/service_context.h"
+#include "core/startup.h"
+#include "http/route_table.h"
+#include "http/router.h"
+#include "http/server.h"
+
+namespace {
+
+corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx) {
+  if (ctx.args.port < 0 || ctx.args.port > 65535)
+    throw std::runtime_error("conf/config.ini: [args] port: " + std::to_string(ctx.args.port) +
+                             " is not a TCP port (0-65535)");
+  corvanel::http::ServerOptions options;
+  options.port = static_cast<unsigned short>(ctx.args.port);
+  options.tls = ctx.args.ssl;
+  options.certfile = ctx.ssl.ssl_certfile;
+  options.keyfile = ctx.ssl.ssl_keyfile;
+  return options;
+}
+
+}  // namespace
+
+int main() {
+  using namespace corvanel;
+  std::unique_ptr<ServiceContext> ctx;
+  try {
+    ctx = start_up();
+  } catch (const std::exception& error) {
+    std::cerr << "corvanel: start-up failed: " << error.what() << std::endl;
+    logging::flush_logs();
+    return 1;
+  }
+  try {
+    // Serving begins: the level word is checked, the server log
+    // configuration replaces the early one, the socket opens.
+    validate_logs_level(ctx->logging);
+    logging::apply_server_log_config(*ctx->server_log_config);
+    http::Router router(*ctx, http::route_table());
+    http::Server server(server_options(*ctx),
+                        [&router](const http::HttpRequest& request) { return router.handle(request); });
+    auto log = logging::get_logger("server");
+    log->info("Corvanel listening on {}://0.0.0.0:{}", ctx->args.ssl ? "https" : "http", server.port());
+    server.run();
+    log->info("Corvanel stopped");
+  } catch (const std::exception& error) {
+    logging::get_logger("server.error")->critical("corvanel: cannot serve: {}", error.what());
+    logging::flush_logs();
+    return 1;
+  }
+  logging::flush_logs();
+  return 0;
+}

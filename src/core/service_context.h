@@ -18,6 +18,9 @@ class DateConverter;
 class NumberToWordsConverter;
 class SaveData;
 class ConversationHandler;
+namespace logging {
+struct ServerLogConfig;
+}
 
 struct ServiceContext {
   UserTable users;
@@ -43,6 +46,8 @@ struct ServiceContext {
   boost::json::object intent_models_info;  // as get_models_info gave it
   std::vector<std::string> entities_models_info;
   std::vector<std::string> extra_intents;
+  // Applied when serving begins.
+  std::shared_ptr<const logging::ServerLogConfig> server_log_config;
 };
 
 }  // namespace corvanel

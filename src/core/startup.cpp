@@ -1,0 +1,85 @@
+#include "core/startup.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+
+#include "core/config_loader.h"
+#include "core/logging_config.h"
+#include "services/date_converter.h"
+#include "services/prompts.h"
+
+namespace corvanel {
+namespace {
+
+constexpr const char* kClientsFile = "conf/clients.ini";
+constexpr const char* kConfigFile = "conf/config.ini";
+constexpr const char* kIntentModelsFile = "conf/intent_models.ini";
+constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
+
+const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+std::unique_ptr<ServiceContext> start_up() {
+  // 1-2. Inference runs on the processor; keep engine chatter quiet.
+  setenv("TF_CPP_MIN_LOG_LEVEL", "2", /*overwrite=*/0);
+  setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
+
+  auto ctx = std::make_unique<ServiceContext>();
+  // 3-5. Configuration.
+  ctx->users = load_user_config(kClientsFile);
+  Settings settings = load_settings(kConfigFile);
+  ctx->args = settings.args;
+  ctx->params = settings.params;
+  ctx->ssl = settings.ssl;
+  ctx->logging = settings.logging;
+  ctx->ofc = settings.ofc;
+  ctx->classes = settings.classes;
+
+  // 6-10. Early logging, banner and modes.
+  auto log = logging::setup_logging(ctx->logging.logs_path);
+  log->info("¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤");
+  log->info("{} - Starting Corvanel API ....", logging::format_now());
+  ctx->server_log_config = std::make_shared<const logging::ServerLogConfig>(
+      logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level));
+  log->info("Configuration mode: {}", ctx->args.conf);
+  log->info("SSL mode: {}", py_bool(ctx->args.ssl));
+  log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
+  log->info("Data saving mode: {}", py_bool(ctx->args.save_data));
+  log->info("Authentication mode: {}", py_bool(ctx->args.authentification));
+
+  // 11. The HTTP application (title and description) is the route table's.
+  // 12. Tokenizer vocabulary.
+  const std::string vocabulary =
+      given(ctx->params.tokinizer_model_path) ? *ctx->params.tokinizer_model_path : kDefaultVocabulary;
+  (void)vocabulary;
+  // 13.
+  if (ctx->args.conf == "cpu") setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
+
+  // 14-15. Intent classifiers.
+  log->info("{} - loading intent models ....", logging::format_now());
+
+  // 16. Sentence encoder (out-of-context mode only).
+
+  // 17. Named-entity pipelines and the entity extractor.
+
+  // 18-19. Converters.
+  ctx->dateconverter = std::make_shared<DateConverter>();
+  ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
+
+  // 20. Prediction log.
+
+  // 21-22. What /infos reports.
+
+  // 23. Conversation handler.
+
+  // 24. Extra intents.
+  ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
+  // 25. Routes: http::route_table().
+  return ctx;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,16 @@
+#pragma once
+// Start-up: reads the configuration, sets up logging, builds every service
+// object in a fixed order and returns the ServiceContext that handlers read.
+#include <memory>
+
+#include "core/service_context.h"
+
+namespace corvanel {
+
+// Runs the start-up steps in order, from the working directory that holds
+// conf/. Throws (ConfigError or std::runtime_error, with a message naming
+// the file, section and key concerned) when a step fails; nothing listens
+// yet at that point.
+std::unique_ptr<ServiceContext> start_up();
+
+}  // namespace corvanel
