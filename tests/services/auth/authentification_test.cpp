@@ -1,0 +1,127 @@
+#include "services/authentification.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace corvanel {
+namespace {
+
+// Made by another bcrypt implementation (Python's crypt module), cost 4.
+const std::string kForeignHash = "$2b$04$PFbxnQUJZObk/bgCRvuOd.2W6QvoG7lWWBte9NzBzFK8W2HzzPcaa";
+
+TEST(Passwords, HashRoundTrip) {
+  const std::string hash = get_password_hash("motdepasse été", 4);
+  EXPECT_EQ(hash.size(), 60u);
+  EXPECT_EQ(hash.substr(0, 7), "$2b$04$");
+  EXPECT_TRUE(verify_password("motdepasse été", hash));
+  EXPECT_FALSE(verify_password("motdepasse ete", hash));
+  EXPECT_FALSE(verify_password("", hash));
+  EXPECT_NE(get_password_hash("motdepasse été", 4), hash) << "each hash has a fresh salt";
+}
+
+TEST(Passwords, DefaultCostIsTwelve) {
+  EXPECT_EQ(get_password_hash("x").substr(0, 7), "$2b$12$");
+}
+
+TEST(Passwords, ReadsHashesOfOtherBcryptImplementations) {
+  EXPECT_TRUE(verify_password("motdepasse", kForeignHash));
+  std::string y = kForeignHash;
+  y[2] = 'y';  // $2y$ hashes of ASCII passwords are the same computation
+  EXPECT_TRUE(verify_password("motdepasse", y));
+  EXPECT_FALSE(verify_password("Motdepasse", kForeignHash));
+}
+
+TEST(Passwords, OnlyTheFirst72BytesCount) {
+  const std::string base(72, 'a');
+  const std::string hash = get_password_hash(base + "tail", 4);
+  EXPECT_TRUE(verify_password(base, hash));
+  EXPECT_TRUE(verify_password(base + "other", hash));
+  EXPECT_FALSE(verify_password(base.substr(1), hash));
+}
+
+TEST(Passwords, MalformedStoredHashesNeverMatch) {
+  const std::string valid = kForeignHash;
+  const std::vector<std::string> hashes = {
+      "",
+      "motdepasse",
+      "*0",
+      "$2b$",
+      "$2b$04$",
+      "$2b$04$PFbxnQUJZObk",
+      valid.substr(0, valid.size() - 1),
+      valid + "x",
+      "$2b$99$PFbxnQUJZObk/bgCRvuOd.2W6QvoG7lWWBte9NzBzFK8W2HzzPcaa",
+      "$2b$04$PFbxnQUJZObk/bgCRvuOd!2W6QvoG7lWWBte9NzBzFK8W2HzzPcaa",
+      // A sound SHA-512 crypt hash of "motdepasse": not bcrypt, refused.
+      "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR.aB8.wQB.eQ.gM/PB9FxKsM1FD2IZNPhxF/iZ0ZYF5PWO/",
+      std::string("$2b$04$PFbxnQUJZObk/bgCRvuOd.2W6QvoG7lWWBte9NzBzFK8W2HzzPca\0", 60),
+  };
+  for (const std::string& hash : hashes) {
+    EXPECT_FALSE(verify_password("motdepasse", hash)) << hash;
+  }
+}
+
+TEST(Passwords, NulBytesAreRefused) {
+  const std::string with_nul("motdepasse\0x", 12);
+  EXPECT_FALSE(verify_password(with_nul, kForeignHash));
+  EXPECT_THROW(get_password_hash(with_nul, 4), std::invalid_argument);
+  EXPECT_THROW(get_password_hash("x", 3), std::invalid_argument);
+  EXPECT_THROW(get_password_hash("x", 32), std::invalid_argument);
+}
+
+TEST(AuthenticateUser, NeedsAnExactEnabledNameAndTheRightPassword) {
+  UserTable users;
+  users["alice"] = {"alice", get_password_hash("secret-a", 4), true, "30"};
+  users["bob"] = {"bob", get_password_hash("secret-b", 4), false, "30"};
+  users["carol"] = {"carol", "not a hash", true, "30"};
+
+  struct Case {
+    const char* username;
+    const char* password;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"alice", "secret-a", true},
+      {"alice", "secret-b", false},
+      {"alice", "", false},
+      {"Alice", "secret-a", false},
+      {"alice ", "secret-a", false},
+      {"bob", "secret-b", false},  // disabled
+      {"carol", "not a hash", false},
+      {"dave", "secret-a", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto record = authenticate_user(c.username, c.password, users);
+    EXPECT_EQ(record.has_value(), c.accepted) << c.username << " / " << c.password;
+    if (record) EXPECT_EQ(record->username, c.username);
+  }
+}
+
+// The operator tool, when it has been built: reads the password from a pipe
+// and prints a hash of it.
+TEST(PasswdTool, HashesAPasswordReadFromAPipe) {
+  const std::filesystem::path tool = std::filesystem::path(CORVANEL_BINARY_DIR) / "corvanel-passwd";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "corvanel-passwd is not built";
+  const std::string command = "printf 'mot de passe\\n' | '" + tool.string() + "' --cost 4";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(out.back(), '\n');
+  out.pop_back();
+  EXPECT_TRUE(verify_password("mot de passe", out)) << out;
+
+  const std::string empty = "printf '\\n' | '" + tool.string() + "' --cost 4 2>/dev/null";
+  FILE* refused = popen(empty.c_str(), "r");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_NE(pclose(refused), 0) << "an empty password is refused";
+}
+
+}  // namespace
+}  // namespace corvanel
