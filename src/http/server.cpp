@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -222,6 +223,11 @@ class Server::Impl {
     listen();
   }
 
+  ~Impl() {
+    std::lock_guard lock(stopper_mutex_);
+    if (stopper_.joinable()) stopper_.join();
+  }
+
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
 
   void run() {
@@ -236,6 +242,8 @@ class Server::Impl {
     ioc_.run();
     for (auto& t : threads) t.join();
     shared_->workers.join();
+    std::lock_guard lock(stopper_mutex_);
+    if (stopper_.joinable()) stopper_.join();
   }
 
   void stop() {
@@ -247,12 +255,13 @@ class Server::Impl {
     });
     // Requests in flight finish within the grace period; then the I/O
     // threads stop, ending idle keep-alive connections.
-    std::thread([this] {
+    std::lock_guard lock(stopper_mutex_);
+    stopper_ = std::thread([this] {
       auto deadline = std::chrono::steady_clock::now() + shared_->options.shutdown_grace;
       while (shared_->in_flight > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ioc_.stop();
-    }).detach();
+    });
   }
 
  private:
@@ -323,6 +332,8 @@ class Server::Impl {
   asio::ssl::context tls_;
   tcp::acceptor acceptor_;
   asio::signal_set signals_;
+  std::mutex stopper_mutex_;
+  std::thread stopper_;  // waits for requests in flight, then stops the I/O
 };
 
 Server::Server(ServerOptions options, RequestHandler handler)

@@ -1,0 +1,165 @@
+// The HTTP frame through a real loopback server: routing replies, the order
+// of checks, error replies and JSON writing.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace corvanel::testing {
+namespace {
+
+namespace json = boost::json;
+const std::vector<std::string> kJson = {"Content-Type: application/json"};
+
+boost::json::value echo_text(const http::HandlerCall& call) {
+  return json::object{{"text", call.body.at("text")}, {"user", call.current_user}};
+}
+boost::json::value fails(const http::HandlerCall&) { throw std::runtime_error("secret detail"); }
+boost::json::value not_a_number(const http::HandlerCall&) { return json::object{{"x", std::nan("")}}; }
+boost::json::value slow(const http::HandlerCall&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return json::object{};
+}
+boost::json::value wrong_shape(const http::HandlerCall&) { return json::object{{"input", 1}}; }
+
+std::vector<http::Route> test_routes() {
+  auto routes = http::route_table();
+  routes.push_back({"POST", "/test/echo", "echo", echo_text, http::BodyKind::Json,
+                    &models::PropmtRequestIn(), nullptr, "test", true, ""});
+  routes.push_back({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr,
+                    "test", true, ""});
+  routes.push_back({"GET", "/test/nan", "nan", not_a_number, http::BodyKind::None, nullptr,
+                    nullptr, "test", true, ""});
+  routes.push_back({"GET", "/test/slow", "slow", slow, http::BodyKind::None, nullptr, nullptr,
+                    "test", true, ""});
+  routes.push_back({"GET", "/test/shape", "shape", wrong_shape, http::BodyKind::None, nullptr,
+                    &models::DatesOut(), "test", true, ""});
+  return routes;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ServiceContext> ctx = make_test_context();
+  TestServer server{*ctx, test_routes()};
+};
+
+TEST_F(FrameTest, RoutingReplies) {
+  struct Case {
+    std::string method, path;
+    long status;
+    std::string body, header, header_value;
+  } cases[] = {
+      {"POST", "/intent", 307, "", "location", "/intent/"},
+      {"POST", "/entities/", 307, "", "location", "/entities"},
+      {"POST", "/intents?x=1", 307, "", "location", "/intents/?x=1"},
+      {"GET", "/intent/", 405, R"({"detail":"Method Not Allowed"})", "allow", "POST"},
+      {"GET", "/nowhere", 404, R"({"detail":"Not Found"})", "content-type", "application/json"},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(c.method, server.url(c.path), kJson, c.method == "POST" ? "{}" : "");
+    SCOPED_TRACE(c.method + " " + c.path);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.header(c.header), c.header_value);
+  }
+}
+
+TEST_F(FrameTest, UncaughtFailureIsPlainTextAndHidesItsMessage) {
+  auto r = http_request("POST", server.url("/test/fail"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Internal Server Error");
+  EXPECT_NE(r.header("content-type").find("text/plain"), std::string::npos);
+}
+
+TEST_F(FrameTest, NotANumberCannotBeWritten) {
+  auto r = http_request("GET", server.url("/test/nan"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Internal Server Error");
+}
+
+TEST_F(FrameTest, DeclaredResponseThatDoesNotFitIs500) {
+  EXPECT_EQ(http_request("GET", server.url("/test/shape")).status, 500);
+}
+
+TEST_F(FrameTest, ValidationProblemsListLocationMessageKind) {
+  auto r = http_request("POST", server.url("/test/echo"), kJson, R"({"text": 5})");
+  ASSERT_EQ(r.status, 422);
+  auto detail = json::parse(r.body).at("detail").as_array();
+  ASSERT_EQ(detail.size(), 2u);
+  EXPECT_EQ(detail[0].at("loc"), (json::array{"body", "text"}));
+  EXPECT_EQ(detail[0].at("type"), "string_type");
+  EXPECT_EQ(detail[1].at("loc"), (json::array{"body", "type"}));
+  EXPECT_EQ(detail[1].at("type"), "missing");
+}
+
+TEST_F(FrameTest, BodyMediaTypes) {
+  struct Case {
+    std::vector<std::string> headers;
+    std::string body;
+    long status;
+  } cases[] = {
+      {{"Content-Type:"}, R"({"text":"a","type":"b"})", 200},  // no Content-Type: read as JSON
+      {{"Content-Type: application/json; charset=utf-8"}, R"({"text":"a","type":"b"})", 200},
+      {{"Content-Type: application/merge-patch+json"}, R"({"text":"a","type":"b"})", 200},
+      {{"Content-Type: text/plain"}, R"({"text":"a","type":"b"})", 422},
+      {kJson, R"({"text":"a",)", 422},     // malformed JSON
+      {kJson, "", 422},                    // no body
+      {kJson, "[1,2]", 422},               // not an object
+      {kJson, "{\"text\":\"\xff\",\"type\":\"b\"}", 422},  // not UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(http_request("POST", server.url("/test/echo"), c.headers, c.body).status, c.status);
+  }
+}
+
+TEST_F(FrameTest, NonAsciiIsWrittenAsUtf8Bytes) {
+  auto r = http_request("POST", server.url("/test/echo"), kJson, R"({"text":"d\u00e9j\u00e0","type":"x"})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"text\":\"d\xc3\xa9j\xc3\xa0\",\"user\":\"anonymous\"}");
+}
+
+TEST_F(FrameTest, BodyOverOneMebibyteIs413) {
+  std::string big = R"({"text":")" + std::string(1 << 20, 'a') + R"(","type":"x"})";
+  EXPECT_EQ(http_request("POST", server.url("/test/echo"), kJson, big).status, 413);
+}
+
+TEST_F(FrameTest, SlowHandlerDoesNotDelayOtherRequests) {
+  auto slow_reply = std::async(std::launch::async,
+                               [&] { return http_request("GET", server.url("/test/slow")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  auto fast = http_request("GET", server.url("/infos"));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(fast.status, 200);
+  // The slow handler is still running when /infos has answered.
+  EXPECT_EQ(slow_reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_EQ(slow_reply.get().status, 200);
+}
+
+TEST_F(FrameTest, OpenApiDescribesEveryRouteWithoutToken) {
+  ctx->args.authentification = true;
+  auto r = http_request("GET", server.url("/openapi.json"));
+  ASSERT_EQ(r.status, 200);
+  auto doc = json::parse(r.body).as_object();
+  EXPECT_EQ(std::string(doc.at("openapi").as_string()).substr(0, 2), "3.");
+  EXPECT_EQ(doc.at("info").at("title"), "Corvanel API");
+  EXPECT_EQ(doc.at("info").at("description"), "Corvanel API by Hestrova");
+  const auto& paths = doc.at("paths").as_object();
+  for (const char* path : {"/token", "/infos", "/intent/", "/intents/", "/entities", "/resumer",
+                           "/working-hours", "/prompt"})
+    EXPECT_TRUE(paths.contains(path)) << path;
+  EXPECT_EQ(paths.at("/intent/").at("post").at("tags"), (json::array{"inents"}));
+  EXPECT_EQ(http_request("GET", server.url("/docs")).status, 200);
+}
+
+}  // namespace
+}  // namespace corvanel::testing

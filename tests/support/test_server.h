@@ -1,0 +1,36 @@
+#pragma once
+// Runs the real server on a loopback port (chosen by the system) over a
+// ServiceContext the test builds, for the duration of one test.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/service_context.h"
+#include "http/route_table.h"
+#include "http/router.h"
+#include "http/server.h"
+
+namespace corvanel::testing {
+
+// A ServiceContext with a known signing key and authentication off.
+std::unique_ptr<ServiceContext> make_test_context();
+
+class TestServer {
+ public:
+  explicit TestServer(const ServiceContext& ctx,
+                      std::vector<http::Route> routes = http::route_table(),
+                      http::ServerOptions options = {});
+  ~TestServer();
+
+  // "http://127.0.0.1:<port>" (or https).
+  std::string url(const std::string& path = "") const;
+
+ private:
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+  std::thread thread_;
+  std::string scheme_;
+};
+
+}  // namespace corvanel::testing
