@@ -51,9 +51,7 @@ BasicWord lower_word(const BasicWord& word) {
     return out;
   }
   for (std::size_t i = 0; i < word.text.size(); ++i) {
-    const std::u32string lowered = lower_char(word.text[i]);
-    out.text += lowered;
-    out.origin.insert(out.origin.end(), lowered.size(), word.origin[i]);
+    for (char32_t c : lower_char(word.text[i])) out.push(c, word.origin[i], word.origin_end[i]);
   }
   icu::UnicodeString whole = to_unicode_string(word.text);
   whole.toLower(icu::Locale::getRoot());
@@ -74,14 +72,11 @@ const icu::Normalizer2& nfd() {
 // Canonical decomposition, then removal of non-spacing marks (Mn).
 BasicWord strip_accents_word(const BasicWord& word) {
   BasicWord out;
-  out.text.reserve(word.text.size());
-  out.origin.reserve(word.text.size());
   const icu::Normalizer2& normaliser = nfd();
   for (std::size_t i = 0; i < word.text.size(); ++i) {
     const char32_t c = word.text[i];
     if (c < 0xC0) {  // nothing below U+00C0 decomposes or is a mark
-      out.text.push_back(c);
-      out.origin.push_back(word.origin[i]);
+      out.push(c, word.origin[i], word.origin_end[i]);
       continue;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -90,9 +85,11 @@ BasicWord strip_accents_word(const BasicWord& word) {
     if (U_FAILURE(status))
       throw std::runtime_error(std::string("NFD failed: ") + u_errorName(status));
     for (char32_t d : from_unicode_string(decomposed)) {
-      if (u_charType(static_cast<UChar32>(d)) == U_NON_SPACING_MARK) continue;
-      out.text.push_back(d);
-      out.origin.push_back(word.origin[i]);
+      if (u_charType(static_cast<UChar32>(d)) == U_NON_SPACING_MARK) {
+        if (!out.text.empty()) out.origin_end.back() = word.origin_end[i];
+        continue;
+      }
+      out.push(d, word.origin[i], word.origin_end[i]);
     }
   }
   return out;
@@ -112,12 +109,10 @@ void split_punctuation(const BasicWord& word, std::vector<BasicWord>& out) {
       flush();
     } else if (is_bert_punctuation(c)) {
       flush();
-      current.text.push_back(c);
-      current.origin.push_back(word.origin[i]);
+      current.push(c, word.origin[i], word.origin_end[i]);
       flush();
     } else {
-      current.text.push_back(c);
-      current.origin.push_back(word.origin[i]);
+      current.push(c, word.origin[i], word.origin_end[i]);
     }
   }
   flush();
@@ -194,8 +189,7 @@ std::vector<BasicWord> basic_tokenize(std::u32string_view text,
     }
     const bool alone = options.tokenize_chinese_chars && is_cjk_ideograph(c);
     if (alone) flush();
-    current.text.push_back(c);
-    current.origin.push_back(i);
+    current.push(c, i, i + 1);
     if (alone) flush();
   }
   flush();

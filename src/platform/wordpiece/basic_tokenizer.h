@@ -17,12 +17,20 @@ struct BasicOptions {
   bool tokenize_chinese_chars = true;
 };
 
-// One word of the basic tokenisation. Invariant: origin.size() ==
-// text.size(); origin[i] is the code-point index in the input of the
-// character that text[i] came from (non-decreasing).
+// One word of the basic tokenisation. Invariant: origin and origin_end have
+// text.size() elements; text[i] came from the input code points
+// [origin[i], origin_end[i]) (both non-decreasing). A character's range
+// also covers the accents that stripping removed after it.
 struct BasicWord {
   std::u32string text;
   std::vector<std::size_t> origin;
+  std::vector<std::size_t> origin_end;
+
+  void push(char32_t c, std::size_t start, std::size_t end) {
+    text.push_back(c);
+    origin.push_back(start);
+    origin_end.push_back(end);
+  }
 };
 
 // Splits `text` (code points) into words. Pure function, thread-safe.

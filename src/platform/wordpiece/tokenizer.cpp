@@ -108,7 +108,7 @@ TokenizerOptions WordPieceTokenizer::read_config(const std::string& config_path,
   boost::json::value parsed;
   try {
     parsed = boost::json::parse(read_file(config_path));
-  } catch (const std::system_error& error) {
+  } catch (const std::runtime_error& error) {
     throw std::runtime_error("'" + config_path + "' is not valid JSON: " + error.what());
   }
   if (!parsed.is_object())
@@ -151,7 +151,7 @@ WordPieceTokenizer WordPieceTokenizer::load(const std::string& path) {
 
   TokenizerOptions options;
   const fs::path config_file = directory / "tokenizer_config.json";
-  if (fs::is_regular_file(config_file, ec)) {
+  if (vocab_file != location && fs::is_regular_file(config_file, ec)) {
     options = read_config(config_file.string(), options);
   } else {
     fs::path named = directory.empty() ? fs::current_path(ec) : directory;
@@ -177,7 +177,7 @@ std::vector<Token> WordPieceTokenizer::tokenize(std::string_view text) const {
   for (const BasicWord& word : words) {
     const std::size_t n = word.text.size();
     const std::size_t word_start = word.origin.front();
-    const std::size_t word_end = word.origin.back() + 1;
+    const std::size_t word_end = word.origin_end.back();
     if (n > options_.max_input_chars_per_word) {
       tokens.push_back({options_.unk_token, unk_id_, word_start, word_end});
       continue;
@@ -200,7 +200,7 @@ std::vector<Token> WordPieceTokenizer::tokenize(std::string_view text) const {
         key.append(word_utf8, offsets[start], offsets[end] - offsets[start]);
         const auto hit = ids_.find(key);
         if (hit != ids_.end()) {
-          tokens.push_back({key, hit->second, word.origin[start], word.origin[end - 1] + 1});
+          tokens.push_back({key, hit->second, word.origin[start], word.origin_end[end - 1]});
           found = true;
           break;
         }

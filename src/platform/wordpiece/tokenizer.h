@@ -48,9 +48,9 @@ class WordPieceTokenizer {
   WordPieceTokenizer(std::vector<std::string> vocabulary, TokenizerOptions options);
 
   // Loads a vocabulary directory (vocab.txt + optional tokenizer_config.json)
-  // or a vocab.txt file. Without tokenizer_config.json, do_lower_case is
-  // BERT's default (true), except for a vocabulary whose directory name ends
-  // in "cased" but not "uncased". Throws std::runtime_error naming the file
+  // or a vocab.txt file given alone (no configuration read). Without
+  // tokenizer_config.json, do_lower_case is BERT's default (true), except for
+  // a vocabulary whose directory name ends in "cased" but not "uncased". Throws std::runtime_error naming the file
   // on any read or format error.
   static WordPieceTokenizer load(const std::string& path);
   // Reads tokenizer_config.json into options (missing keys keep `base`).
