@@ -6,6 +6,7 @@
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
+#include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "services/prompts.h"
 
@@ -70,7 +71,8 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->dateconverter = std::make_shared<DateConverter>();
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
 
-  // 20. Prediction log.
+  // 20. Prediction log: created with its header whatever save_data says.
+  ctx->data_saver = std::make_shared<SaveData>(ctx->params.csv_data_output_path);
 
   // 21-22. What /infos reports.
 
