@@ -1,0 +1,212 @@
+#include "services/intention_prediction.h"
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/logging_config.h"
+#include "platform/ini/ini_file.h"
+#include "platform/wordpiece/tokenizer.h"
+#include "platform/wordpiece/vocabulary_cache.h"
+
+namespace corvanel {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  return logging::get_logger("services.intention_prediction");
+}
+
+// A whole number written in decimal, with an optional sign.
+std::optional<long long> parse_whole_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Loads the classifier at `path`: first as a model directory (path/model.pt),
+// then, when that fails for any reason, `path` itself as a TorchScript
+// archive. A failure of the second attempt propagates.
+std::shared_ptr<const inference::TorchModule> load_model(const std::string& path) {
+  try {
+    if (path.empty()) throw std::runtime_error("empty path");
+    return inference::TorchModule::load((std::filesystem::path(path) / "model.pt").string());
+  } catch (const std::exception& first) {
+    logger()->warn("Error loading model with custom_objects for: {}", path);
+    logger()->debug("Loading {}/model.pt failed: {}", path, first.what());
+  }
+  return inference::TorchModule::load(path);
+}
+
+}  // namespace
+
+std::vector<std::string> split_classes(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    pieces.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+std::vector<inference::NamedInput> ClassifierInput::named_inputs() const {
+  const std::vector<std::int64_t> shape = {1, static_cast<std::int64_t>(max_length)};
+  return {{"input_ids", shape, input_ids}, {"attention_mask", shape, attention_mask}};
+}
+
+BertTokenizerWrapper::BertTokenizerWrapper(const std::string& bert_model)
+    : tokenizer_(std::make_shared<const wordpiece::WordPieceTokenizer>(
+          wordpiece::WordPieceTokenizer::load(wordpiece::resolve_vocabulary(bert_model)))) {}
+
+ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
+                                                   std::size_t max_length) const {
+  if (max_length < 2)
+    throw std::invalid_argument(
+        fmt::format("max_length {} leaves no room for [CLS] and [SEP]", max_length));
+  const std::vector<std::int64_t> pieces = tokenizer_->encode(input_text);
+  const std::size_t kept = std::min(pieces.size(), max_length - 2);
+
+  ClassifierInput input;
+  input.max_length = max_length;
+  input.input_ids.assign(max_length, static_cast<double>(tokenizer_->pad_id()));
+  input.attention_mask.assign(max_length, 0.0);
+  input.input_ids[0] = static_cast<double>(tokenizer_->cls_id());
+  for (std::size_t i = 0; i < kept; ++i) input.input_ids[i + 1] = static_cast<double>(pieces[i]);
+  input.input_ids[kept + 1] = static_cast<double>(tokenizer_->sep_id());
+  std::fill_n(input.attention_mask.begin(), kept + 2, 1.0);
+  return input;
+}
+
+Intent_Prediction::Intent_Prediction(std::string models_conf, const std::string& bert_model,
+                                     std::optional<std::string> specific_model)
+    : models_conf_path_(std::move(models_conf)), tokenizer_wrapper_(bert_model) {
+  if (specific_model && !specific_model->empty())
+    load_specific_model(models_conf_path_, *specific_model);
+  else
+    load_models_from_config(models_conf_path_);
+}
+
+void Intent_Prediction::load_models_from_config(const std::string& config_file) {
+  const ini::IniFile config = ini::IniFile::read(config_file);
+  for (const std::string& model : config.sections()) {
+    // Every key is read before activation decides: an inactive section
+    // with a missing key still stops start-up.
+    const std::string path = config.require(model, "path");
+    std::vector<std::string> classes = split_classes(config.require(model, "classes"));
+    const std::string max_length = config.require(model, "max_length");
+    if (!config.require_bool(model, "activation")) continue;
+    logger()->info(" Loading {} model ...", model);
+    load_classifier(model, path, std::move(classes), max_length, config_file);
+  }
+}
+
+void Intent_Prediction::load_specific_model(const std::string& config_file,
+                                            const std::string& specific_model) {
+  const ini::IniFile config = ini::IniFile::read(config_file);
+  if (!config.has_section(specific_model))
+    throw std::runtime_error(
+        fmt::format("Model '{}' not found in the configuration file.", specific_model));
+  const std::string path = config.require(specific_model, "path");
+  std::vector<std::string> classes = split_classes(config.require(specific_model, "classes"));
+  const std::string max_length = config.require(specific_model, "max_length");
+  logger()->info(" Loading specific model: {} ...", specific_model);
+  load_classifier(specific_model, path, std::move(classes), max_length, config_file);
+}
+
+void Intent_Prediction::load_classifier(const std::string& model, const std::string& path,
+                                        std::vector<std::string> classes,
+                                        const std::string& max_length_text,
+                                        const std::string& config_file) {
+  std::shared_ptr<const inference::TorchModule> module = load_model(path);
+
+  const std::optional<long long> max_length = parse_whole_number(max_length_text);
+  if (!max_length)
+    throw std::runtime_error(fmt::format("{}: [{}] max_length: '{}' is not a whole number",
+                                         config_file, model, max_length_text));
+  if (*max_length < 2)
+    throw std::runtime_error(fmt::format(
+        "{}: [{}] max_length: {} leaves no room for [CLS] and [SEP] (at least 2)", config_file,
+        model, *max_length));
+
+  // One run on the empty utterance: the first call is slower (the engine
+  // prepares its graph), and a model that cannot run stops start-up here
+  // rather than failing every request.
+  const ClassifierInput trial = tokenizer_wrapper_.prepare_data("", static_cast<std::size_t>(*max_length));
+  inference::Matrix scores;
+  try {
+    scores = module->forward(trial.named_inputs());
+  } catch (const std::exception& error) {
+    throw std::runtime_error(fmt::format("Model '{}' cannot classify (trial run on the empty "
+                                         "utterance with max_length {}): {}",
+                                         model, *max_length, error.what()));
+  }
+  if (scores.cols != classes.size())
+    logger()->warn("Model '{}' gives {} scores per utterance but {} class names are listed in "
+                   "[{}] classes of {}",
+                   model, scores.cols, classes.size(), model, config_file);
+
+  models_[model] = LoadedClassifier{std::move(module), std::move(classes),
+                                    static_cast<std::size_t>(*max_length)};
+}
+
+ModelsInfo Intent_Prediction::get_models_info() {
+  const ini::IniFile config = ini::IniFile::read(models_conf_path_);
+  for (const std::string& model : config.sections()) {
+    ModelDescription description{model, false, split_classes(config.require(model, "classes"))};
+    description.activation = config.require_bool(model, "activation");
+    const auto existing = std::find_if(models_info_.begin(), models_info_.end(),
+                                       [&](const auto& entry) { return entry.first == model; });
+    if (existing != models_info_.end())
+      existing->second = std::move(description);
+    else
+      models_info_.emplace_back(model, std::move(description));
+  }
+  return models_info_;
+}
+
+std::string Intent_Prediction::make_prediction(const std::string& model_name,
+                                               std::string_view text) const {
+  const auto found = models_.find(model_name);
+  if (found == models_.end()) return kModelNotExist;
+  const LoadedClassifier& classifier = found->second;
+
+  const ClassifierInput input = tokenizer_wrapper_.prepare_data(text, classifier.max_length);
+  const inference::Matrix scores = classifier.model->forward(input.named_inputs());
+  if (scores.rows < 1 || scores.cols < 1)
+    throw std::runtime_error(fmt::format("Model '{}' returned no scores", model_name));
+
+  std::size_t best = 0;  // first position of the largest score
+  for (std::size_t i = 1; i < scores.cols; ++i)
+    if (scores.at(0, i) > scores.at(0, best)) best = i;
+  if (best >= classifier.classes.size())
+    throw std::runtime_error(fmt::format(
+        "Model '{}' gave its highest score at position {} but lists only {} classes",
+        model_name, best, classifier.classes.size()));
+  return classifier.classes[best];
+}
+
+boost::json::object models_info_to_json(const ModelsInfo& info) {
+  boost::json::object out;
+  for (const auto& [name, description] : info) {
+    boost::json::array classes;
+    for (const std::string& c : description.classes) classes.emplace_back(c);
+    boost::json::object entry;
+    entry["model_name"] = description.model_name;
+    entry["activation"] = description.activation;
+    entry["classes"] = std::move(classes);
+    out[name] = std::move(entry);
+  }
+  return out;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,132 @@
+#pragma once
+// The intent classifier registry: reads the model file
+// (conf/intent_models.ini), loads every active classifier or only the chosen
+// one, and turns a normalised utterance into the name of one class of the
+// requested classifier.
+//
+// Model file: one section per model, named as requests name the model
+// (exact match, case included), with the keys `path` (a directory holding
+// model.pt, or a TorchScript file), `classes` (names separated by ",",
+// kept exactly as written, blanks included), `max_length` (input length in
+// tokens) and `activation` (strict boolean: load it when no single model is
+// chosen). Logs on "services.intention_prediction".
+#include <boost/json/object.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/torch/engine.h"
+
+namespace corvanel {
+
+namespace wordpiece {
+class WordPieceTokenizer;
+}
+
+// What make_prediction returns for a model name that is not loaded.
+inline constexpr const char* kModelNotExist = "model_not_exist";
+
+// Classifier input: the two tensors "input_ids" and "attention_mask", each
+// 1 x max_length float64. Invariant: both vectors hold max_length values.
+struct ClassifierInput {
+  std::size_t max_length = 0;
+  std::vector<double> input_ids;       // token ids as floating point
+  std::vector<double> attention_mask;  // 1.0 for a token, 0.0 for padding
+
+  // The two named inputs for the engine.
+  std::vector<inference::NamedInput> named_inputs() const;
+};
+
+// A thin front over the BERT WordPiece tokenizer shared by all classifiers.
+class BertTokenizerWrapper {
+ public:
+  // `bert_model`: a vocabulary directory, a vocab.txt file, or a vocabulary
+  // name looked up in the vocabulary cache (platform/wordpiece/
+  // vocabulary_cache.h). Throws std::runtime_error when it cannot be loaded.
+  explicit BertTokenizerWrapper(const std::string& bert_model);
+
+  // [CLS], the word pieces of `input_text` (cut to max_length - 2), [SEP],
+  // then [PAD] up to max_length. Throws std::invalid_argument when
+  // max_length < 2. Thread-safe.
+  ClassifierInput prepare_data(std::string_view input_text, std::size_t max_length) const;
+
+  const wordpiece::WordPieceTokenizer& tokenizer() const { return *tokenizer_; }
+
+ private:
+  std::shared_ptr<const wordpiece::WordPieceTokenizer> tokenizer_;
+};
+
+// One section of the model file, as the information endpoint shows it.
+struct ModelDescription {
+  std::string model_name;
+  bool activation = false;
+  std::vector<std::string> classes;
+};
+
+// Model name -> description, in the order of the sections in the file.
+using ModelsInfo = std::vector<std::pair<std::string, ModelDescription>>;
+
+// A loaded classifier.
+struct LoadedClassifier {
+  std::shared_ptr<const inference::TorchModule> model;
+  std::vector<std::string> classes;  // in the order of the output units
+  std::size_t max_length = 0;        // >= 2
+};
+
+class Intent_Prediction {
+ public:
+  // Builds the tokenizer from `bert_model`, then loads `specific_model`
+  // alone when it is given and not empty, else every active model of
+  // `models_conf`. Throws on any failure (configuration, vocabulary, model).
+  Intent_Prediction(std::string models_conf, const std::string& bert_model,
+                    std::optional<std::string> specific_model = std::nullopt);
+
+  // Loads every active model of `config_file`. Every section, active or
+  // not, must have path, classes, max_length and a valid activation
+  // (ini::IniError otherwise).
+  void load_models_from_config(const std::string& config_file);
+  // Loads the one named model, active or not. Throws std::runtime_error
+  // "Model '{model}' not found in the configuration file." when no section
+  // bears that name.
+  void load_specific_model(const std::string& config_file, const std::string& specific_model);
+
+  // Reads the model file again and describes every section (each needs
+  // classes and a valid activation). Not thread-safe: call at start-up.
+  ModelsInfo get_models_info();
+
+  // The class of `text` (a normalised utterance) under `model_name`, or
+  // kModelNotExist when no such model is loaded. Ties go to the first class.
+  // Throws std::runtime_error when the model fails or its highest score lies
+  // beyond its class list. Thread-safe.
+  std::string make_prediction(const std::string& model_name, std::string_view text) const;
+
+  const std::map<std::string, LoadedClassifier>& models() const { return models_; }
+  const BertTokenizerWrapper& tokenizer_wrapper() const { return tokenizer_wrapper_; }
+  const std::string& models_conf_path() const { return models_conf_path_; }
+
+ private:
+  void load_classifier(const std::string& model, const std::string& path,
+                       std::vector<std::string> classes, const std::string& max_length,
+                       const std::string& config_file);
+
+  std::string models_conf_path_;
+  BertTokenizerWrapper tokenizer_wrapper_;
+  std::map<std::string, LoadedClassifier> models_;  // fixed after construction
+  ModelsInfo models_info_;                          // filled by get_models_info
+};
+
+// The models listing as the information endpoint shows it: one member per
+// section, {"model_name", "activation", "classes"}, in file order.
+boost::json::object models_info_to_json(const ModelsInfo& info);
+
+// Splits a `classes` value at every ",", keeping each piece as written
+// ("a, b" gives "a" and " b"; "" gives one empty name).
+std::vector<std::string> split_classes(std::string_view text);
+
+}  // namespace corvanel

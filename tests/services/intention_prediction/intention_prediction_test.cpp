@@ -1,0 +1,289 @@
+// The intent classifier registry over the fixtures of tests/data/models:
+//  - vocab_fr: cased vocabulary;
+//  - intent_keywords/model.pt: 3 scores; "bonjour"/"Bonjour" -> first,
+//    "payer"/"facture" -> second, anything else -> third;
+//  - intent_tie/model.pt: scores 0.1, 0.4, 0.4, 0.1 whatever the input.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/logging_config.h"
+#include "platform/ini/ini_file.h"
+#include "platform/wordpiece/vocabulary_cache.h"
+#include "services/intention_prediction.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kModels = std::string(CORVANEL_TEST_DATA) + "/models";
+const std::string kVocab = kModels + "/vocab_fr";
+const std::string kKeywords = kModels + "/intent_keywords";
+const std::string kTie = kModels + "/intent_tie";
+const std::string kChannel = " - services.intention_prediction - ";
+
+class IntentPrediction : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log_path_ = (fs::temp_directory_path() /
+                 ("corvanel_intent_" + std::to_string(::getpid())) / "server.log")
+                    .string();
+    logging::setup_logging(log_path_);
+  }
+  static void TearDownTestSuite() { fs::remove_all(fs::path(log_path_).parent_path()); }
+
+  void SetUp() override {
+    conf_ = fs::path(log_path_).parent_path() /
+            (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini");
+    log_start_ = fs::exists(log_path_) ? fs::file_size(log_path_) : 0;
+  }
+
+  std::string write_conf(const std::string& text) {
+    std::ofstream(conf_) << text;
+    return conf_.string();
+  }
+
+  // Log lines written since the test began.
+  std::string new_log() const {
+    logging::flush_logs();
+    std::ifstream in(log_path_);
+    in.seekg(static_cast<std::streamoff>(log_start_));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static std::string section(const std::string& name, const std::string& path,
+                             const std::string& classes, const std::string& activation,
+                             const std::string& max_length = "16") {
+    return "[" + name + "]\npath = " + path + "\nclasses = " + classes +
+           "\nmax_length = " + max_length + "\nactivation = " + activation + "\n";
+  }
+
+  static std::string error_of(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  static inline std::string log_path_;
+  fs::path conf_;
+  std::uintmax_t log_start_ = 0;
+};
+
+TEST_F(IntentPrediction, AllActiveModelsAreLoadedAndListed) {
+  const std::string conf =
+      write_conf(section("banque", kKeywords, "salutation,paiement,autre", "true") +
+                 section("dormant", kKeywords, "x,y,z", "off") +
+                 section("tie", kTie, "a,b,c,d", "Yes"));
+  Intent_Prediction registry(conf, kVocab);
+
+  struct Row {
+    std::string model, text, expected;
+  };
+  const std::vector<Row> rows = {
+      {"banque", "je veux payer ma facture", "paiement"},
+      {"banque", "Bonjour", "salutation"},
+      {"banque", "ça va", "autre"},
+      {"banque", "", "autre"},               // the empty utterance still gets a class
+      {"tie", "bonjour", "b"},               // equal top scores: the first one
+      {"dormant", "bonjour", kModelNotExist},  // inactive: not loaded
+      {"Banque", "bonjour", kModelNotExist},   // names are matched exactly
+      {"absent", "bonjour", kModelNotExist},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(registry.make_prediction(row.model, row.text), row.expected)
+        << row.model << " / " << row.text;
+
+  const std::string log = new_log();
+  EXPECT_NE(log.find(kChannel + "INFO -  Loading banque model ..."), std::string::npos) << log;
+  EXPECT_NE(log.find(kChannel + "INFO -  Loading tie model ..."), std::string::npos) << log;
+  EXPECT_EQ(log.find("dormant"), std::string::npos) << log;
+
+  const boost::json::object info = models_info_to_json(registry.get_models_info());
+  EXPECT_EQ(boost::json::serialize(info),
+            R"({"banque":{"model_name":"banque","activation":true,"classes":["salutation","paiement","autre"]},)"
+            R"("dormant":{"model_name":"dormant","activation":false,"classes":["x","y","z"]},)"
+            R"("tie":{"model_name":"tie","activation":true,"classes":["a","b","c","d"]}})");
+}
+
+TEST_F(IntentPrediction, ChosenModelIsLoadedAloneEvenWhenInactive) {
+  const std::string conf =
+      write_conf(section("banque", kKeywords, "salutation,paiement,autre", "true") +
+                 section("dormant", kKeywords, "s,p,a", "false"));
+  Intent_Prediction registry(conf, kVocab, "dormant");
+  EXPECT_EQ(registry.make_prediction("dormant", "payer"), "p");
+  EXPECT_EQ(registry.make_prediction("banque", "payer"), kModelNotExist);
+  EXPECT_NE(new_log().find(kChannel + "INFO -  Loading specific model: dormant ..."),
+            std::string::npos);
+  // The listing still shows every section.
+  const ModelsInfo info = registry.get_models_info();
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_EQ(info[0].first, "banque");
+  EXPECT_FALSE(info[1].second.activation);
+}
+
+TEST_F(IntentPrediction, ClassNamesKeepTheirBlanks) {
+  const std::string conf = write_conf(section("banque", kKeywords, "salutation, paiement,autre", "1"));
+  Intent_Prediction registry(conf, kVocab);
+  EXPECT_EQ(registry.make_prediction("banque", "payer"), " paiement");
+  EXPECT_EQ(split_classes(""), std::vector<std::string>{""});
+  EXPECT_EQ(split_classes("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
+}
+
+TEST_F(IntentPrediction, ChosenModelWithoutSectionStops) {
+  const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true"));
+  EXPECT_EQ(error_of([&] { Intent_Prediction(conf, kVocab, "Banque"); }),
+            "Model 'Banque' not found in the configuration file.");
+  // A missing model file reads as empty.
+  const std::string missing = (conf_.parent_path() / "no_such.ini").string();
+  EXPECT_EQ(error_of([&] { Intent_Prediction(missing, kVocab, "banque"); }),
+            "Model 'banque' not found in the configuration file.");
+  Intent_Prediction empty(missing, kVocab, "");
+  EXPECT_TRUE(empty.models().empty());
+  EXPECT_EQ(empty.make_prediction("banque", "payer"), kModelNotExist);
+  EXPECT_TRUE(empty.get_models_info().empty());
+}
+
+// Loading all active models reads every key of every section before looking
+// at activation; the chosen model needs only its own path, classes and
+// max_length.
+TEST_F(IntentPrediction, MissingKeysStopStartUp) {
+  const std::string good = section("banque", kKeywords, "s,p,a", "true");
+  struct Bad {
+    std::string section;
+    std::string key;  // the key the error names
+  };
+  const std::vector<Bad> bad = {
+      {"[dormant]\nclasses = a\nmax_length = 8\nactivation = false\n", "path"},
+      {"[dormant]\npath = x\nmax_length = 8\nactivation = false\n", "classes"},
+      {"[dormant]\npath = x\nclasses = a\nactivation = false\n", "max_length"},
+      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\n", "activation"},
+      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\nactivation = y\n", "activation"},
+  };
+  for (const Bad& b : bad) {
+    const std::string conf = write_conf(good + b.section);
+    try {
+      Intent_Prediction registry(conf, kVocab);
+      ADD_FAILURE() << "no error for a section without " << b.key;
+    } catch (const ini::IniError& error) {
+      EXPECT_EQ(error.section(), "dormant");
+      EXPECT_EQ(error.key(), b.key) << error.what();
+    }
+    // Choosing the good model does not read the other section.
+    EXPECT_NO_THROW(Intent_Prediction(conf, kVocab, "banque"));
+  }
+  const std::string no_path = write_conf("[banque]\nclasses = a\nmax_length = 8\n");
+  EXPECT_THROW(Intent_Prediction(no_path, kVocab, "banque"), ini::IniError);
+}
+
+TEST_F(IntentPrediction, MaxLengthMustBeAWholeNumberOfAtLeastTwo) {
+  for (const std::string value : {"16 tokens", "1.5", "", "1"}) {
+    const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true", value));
+    const std::string message = error_of([&] { Intent_Prediction(conf, kVocab); });
+    EXPECT_NE(message.find("max_length"), std::string::npos) << message;
+    EXPECT_NE(message.find("[banque]"), std::string::npos) << message;
+  }
+  const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true", "+2"));
+  EXPECT_EQ(Intent_Prediction(conf, kVocab).models().at("banque").max_length, 2u);
+}
+
+// A directory holding model.pt loads on the first attempt; a TorchScript
+// file given directly loads on the second, after the warning.
+TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
+  const std::string file = kKeywords + "/model.pt";
+  const std::string conf = write_conf(section("dir", kKeywords, "s,p,a", "true") +
+                                      section("file", file, "s,p,a", "true"));
+  Intent_Prediction registry(conf, kVocab);
+  EXPECT_EQ(registry.make_prediction("file", "facture"), "p");
+  const std::string log = new_log();
+  EXPECT_NE(log.find(kChannel + "WARNING - Error loading model with custom_objects for: " + file),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("custom_objects for: " + kKeywords + "\n"), std::string::npos) << log;
+
+  // Both attempts fail: the second attempt's error stops start-up.
+  const std::string missing = kModels + "/no_such_model";
+  const std::string bad = write_conf(section("gone", missing, "a", "true"));
+  const std::string message = error_of([&] { Intent_Prediction(bad, kVocab); });
+  EXPECT_NE(message.find(missing), std::string::npos) << message;
+  EXPECT_NE(new_log().find("WARNING - Error loading model with custom_objects for: " + missing),
+            std::string::npos);
+}
+
+// More output units than class names: a warning at load; a prediction whose
+// best unit has no name fails.
+TEST_F(IntentPrediction, ScoresBeyondTheClassList) {
+  const std::string conf = write_conf(section("tie", kTie, "a", "true"));
+  Intent_Prediction registry(conf, kVocab);
+  EXPECT_NE(new_log().find(kChannel + "WARNING - Model 'tie' gives 4 scores"), std::string::npos);
+  EXPECT_THROW(registry.make_prediction("tie", "bonjour"), std::runtime_error);
+}
+
+TEST(BertTokenizerWrapper, PrepareDataTable) {
+  const BertTokenizerWrapper wrapper(kVocab);
+  // Fixture ids: [PAD] 0, [CLS] 2, [SEP] 3, je 19, veux 21, payer 22, ma 23,
+  // facture 24, [UNK] 1.
+  struct Row {
+    std::string text;
+    std::size_t max_length;
+    std::vector<double> ids;
+    std::vector<double> mask;
+  };
+  const std::vector<Row> rows = {
+      {"", 4, {2, 3, 0, 0}, {1, 1, 0, 0}},
+      {"je veux payer ma facture", 7, {2, 19, 21, 22, 23, 24, 3}, {1, 1, 1, 1, 1, 1, 1}},
+      {"je veux payer ma facture", 6, {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
+      {"je veux payer ma facture", 2, {2, 3}, {1, 1}},
+      {"je xyz", 5, {2, 19, 1, 3, 0}, {1, 1, 1, 1, 0}},
+  };
+  for (const Row& row : rows) {
+    const ClassifierInput input = wrapper.prepare_data(row.text, row.max_length);
+    EXPECT_EQ(input.input_ids, row.ids) << row.text << " / " << row.max_length;
+    EXPECT_EQ(input.attention_mask, row.mask) << row.text << " / " << row.max_length;
+    const auto named = input.named_inputs();
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0].name, "input_ids");
+    EXPECT_EQ(named[1].name, "attention_mask");
+    EXPECT_EQ(named[0].shape, (std::vector<std::int64_t>{1, static_cast<std::int64_t>(row.max_length)}));
+  }
+  EXPECT_THROW(wrapper.prepare_data("je", 1), std::invalid_argument);
+}
+
+TEST(BertTokenizerWrapper, NamedVocabularyComesFromTheCacheOrStopsWithWhereItLooked) {
+  const fs::path cache = fs::temp_directory_path() / ("corvanel_vocab_cache_" + std::to_string(::getpid()));
+  fs::create_directories(cache / "bert-base-multilingual-cased");
+  ::setenv(wordpiece::kVocabCacheEnv, cache.c_str(), 1);
+  std::string message;
+  try {
+    BertTokenizerWrapper wrapper("bert-base-multilingual-cased");
+  } catch (const std::runtime_error& error) {
+    message = error.what();  // the directory exists but holds no vocab.txt
+  }
+  EXPECT_NE(message.find((cache / "bert-base-multilingual-cased").string()), std::string::npos)
+      << message;
+  fs::remove(cache / "bert-base-multilingual-cased");
+  try {
+    BertTokenizerWrapper wrapper("bert-base-multilingual-cased");
+  } catch (const std::runtime_error& error) {
+    message = error.what();
+  }
+  EXPECT_NE(message.find(wordpiece::kVocabCacheEnv), std::string::npos) << message;
+  fs::copy(kVocab, cache / "bert-base-multilingual-cased");
+  const BertTokenizerWrapper wrapper("bert-base-multilingual-cased");
+  EXPECT_EQ(wrapper.prepare_data("Je", 3).input_ids, (std::vector<double>{2, 18, 3}));
+  ::unsetenv(wordpiece::kVocabCacheEnv);
+  fs::remove_all(cache);
+}
+
+}  // namespace
+}  // namespace corvanel
