@@ -1,0 +1,117 @@
+// Intent prediction on a classifier of BERT-base size (12 layers, hidden 768,
+// max_length 64): make_prediction as a whole, and split into tokenisation
+// (prepare_data) and forward pass, for several thread settings, with one and
+// with two requests at a time.
+//
+// The model (about 350 MB) is not committed: it is built on first use into
+// models/ next to this executable (or $CORVANEL_BENCH_MODELS) by
+// tools/model_kit/make_models.py, with Debian's /usr/bin/python3.
+//
+// Arguments of each benchmark: intra-op threads, BLAS threads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/torch/engine.h"
+#include "services/intention_prediction.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanel::Intent_Prediction;
+
+const char* kUtterance =
+    "bonjour je voudrais payer ma facture de téléphone du mois de mars s'il vous plaît "
+    "car j'ai reçu un rappel aujourd'hui et je ne comprends pas le montant";
+
+fs::path models_dir() {
+  if (const char* dir = std::getenv("CORVANEL_BENCH_MODELS"); dir && *dir) return dir;
+  return fs::read_symlink("/proc/self/exe").parent_path() / "models";
+}
+
+// Builds the model on first use; returns the registry loaded with it.
+const Intent_Prediction& registry() {
+  static const std::unique_ptr<Intent_Prediction> instance = [] {
+    const fs::path dir = models_dir();
+    if (!fs::exists(dir / "bert_base_classifier" / "model.pt")) {
+      std::cerr << "Building the BERT-base-sized classifier into " << dir << " ...\n";
+      const std::string command = std::string("/usr/bin/python3 '") + CORVANEL_SOURCE_DIR +
+                                  "/tools/model_kit/make_models.py' bert-base '" +
+                                  dir.string() + "'";
+      if (std::system(command.c_str()) != 0) {
+        std::cerr << "Cannot build the benchmark model (" << command << ")\n";
+        std::exit(1);
+      }
+    }
+    const fs::path conf = dir / "intent_models.ini";
+    std::ofstream(conf) << "[bert_base]\npath = " << (dir / "bert_base_classifier").string()
+                        << "\nclasses = c0,c1,c2,c3,c4,c5,c6,c7\nmax_length = 64\n"
+                           "activation = true\n";
+    return std::make_unique<Intent_Prediction>(conf.string(), (dir / "vocab").string());
+  }();
+  return *instance;
+}
+
+void configure(const benchmark::State& state) {
+  corvanel::inference::set_intra_op_threads(static_cast<int>(state.range(0)));
+  corvanel::inference::set_blas_threads(static_cast<int>(state.range(1)));
+}
+
+void BM_MakePrediction(benchmark::State& state) {
+  const Intent_Prediction& intents = registry();
+  configure(state);
+  for (auto _ : state) benchmark::DoNotOptimize(intents.make_prediction("bert_base", kUtterance));
+}
+
+// The two stages of make_prediction, timed apart: counters give the mean
+// time of each per prediction and the tokenisation's share of the total.
+void BM_PredictionStages(benchmark::State& state) {
+  const Intent_Prediction& intents = registry();
+  const corvanel::LoadedClassifier& classifier = intents.models().at("bert_base");
+  configure(state);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration tokenise{}, forward{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const corvanel::ClassifierInput input =
+        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(classifier.model->forward(input.named_inputs()));
+    const auto t2 = Clock::now();
+    tokenise += t1 - t0;
+    forward += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double tokenise_us = std::chrono::duration<double, std::micro>(tokenise).count() / n;
+  const double forward_us = std::chrono::duration<double, std::micro>(forward).count() / n;
+  state.counters["tokenise_us"] = tokenise_us;
+  state.counters["forward_us"] = forward_us;
+  state.counters["tokenise_pct"] = 100.0 * tokenise_us / (tokenise_us + forward_us);
+}
+
+void BM_Tokenise(benchmark::State& state) {
+  const Intent_Prediction& intents = registry();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(intents.tokenizer_wrapper().prepare_data(kUtterance, 64));
+}
+
+void thread_settings(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"intra", "blas"});
+  for (int intra : {1, 2})
+    for (int blas : {1, 2}) b->Args({intra, blas});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+}
+
+BENCHMARK(BM_Tokenise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PredictionStages)->Apply(thread_settings);
+BENCHMARK(BM_MakePrediction)->Apply(thread_settings);
+// Two requests at a time, as two worker threads would run them.
+BENCHMARK(BM_MakePrediction)->Apply(thread_settings)->Threads(2);
+
+}  // namespace
