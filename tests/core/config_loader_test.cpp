@@ -371,7 +371,9 @@ TEST(Conversions, DecimalNumbers) {
   for (const auto& [text, expected] : cases) {
     auto got = parse_decimal_number(text);
     ASSERT_EQ(got.has_value(), expected.has_value()) << '"' << text << '"';
-    if (got) EXPECT_DOUBLE_EQ(*got, *expected) << text;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *expected) << text;
+    }
   }
 }
 
