@@ -67,6 +67,7 @@ class ServiceProcess {
                                          std::to_string(counter_++));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "conf");
+    fs::create_directories(dir_ / "data");
     std::ofstream config(dir_ / "conf/config.ini");
     for (const auto& [name, body] : sections) config << "[" << name << "]\n" << body << "\n";
   }
