@@ -1,0 +1,372 @@
+// The /intent/ and /intents/ handlers over a service context built by hand:
+//  - classifiers: tests/data/encoder/intent_models.ini over the keyword
+//    classifier of tests/data/models ("bonjour" -> salutation, "payer" ->
+//    paiement, anything else -> autre), every active section loaded;
+//  - detector: either the fixture encoder of tests/data/encoder with the
+//    same model file, or a scripted encoder whose vectors give exact
+//    single-precision scores (ScriptedEmbedder below).
+#include "routers/intents.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/service_context.h"
+#include "services/datas_manager.h"
+#include "services/intention_prediction.h"
+#include "services/sentence_encoder.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
+const std::string kEncoder = "tests/data/encoder/use_fixture";
+const std::string kVocab = std::string(CORVANEL_TEST_DATA) + "/models/vocab_fr";
+
+// Vectors by text; a text may have a queue of vectors, one per call, the
+// last one repeating. Unknown texts cannot be embedded.
+class ScriptedEmbedder : public SentenceEmbedder {
+ public:
+  explicit ScriptedEmbedder(std::map<std::string, std::deque<std::vector<float>>> vectors)
+      : vectors_(std::move(vectors)) {}
+
+  EmbeddingMatrix embed(const std::vector<std::string>& texts) const override {
+    std::lock_guard lock(mutex_);
+    EmbeddingMatrix out{texts.size(), kDim, {}};
+    for (const std::string& text : texts) {
+      const auto it = vectors_.find(text);
+      if (it == vectors_.end()) throw std::runtime_error("no vector for '" + text + "'");
+      std::vector<float> v = it->second.front();
+      if (it->second.size() > 1) it->second.pop_front();
+      v.resize(kDim, 0.0f);
+      out.values.insert(out.values.end(), v.begin(), v.end());
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kDim = 4;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::deque<std::vector<float>>> vectors_;
+};
+
+// Training table of the scripted detector (model "banque"): one sentence
+// per axis.
+const char* const kScriptedTable =
+    "text;label\n"
+    "reference;paiement\n"
+    "hors sujet;ambig\n"
+    "dehors;ofc\n"
+    "sans label;\n";
+
+std::map<std::string, std::deque<std::vector<float>>> scripted_vectors() {
+  return {
+      // Training sentences.
+      {"reference", {{1, 0, 0, 0}}},
+      {"hors sujet", {{0, 1, 0, 0}}},
+      {"dehors", {{0, 0, 1, 0}}},
+      {"sans label", {{0, 0, 0, 1}}},
+      // Utterances: the score is the one value given.
+      {"presque", {{0.65f}}},       // the float nearest 0.65, just below it
+      {"trois quarts", {{0.75f}}},  // exactly 0.75
+      {"un quart", {{0.25f}}},      // exactly 0.25
+      {"loin", {{0, 0.1f}}},        // nearest "hors sujet", label ambig
+      {"ailleurs", {{0, 0, 0.9f}}},  // nearest "dehors", label ofc
+      {"sans etiquette", {{0, 0, 0, 0.3f}}},  // nearest "sans label", no label
+      {"payer", {{0.9f}}},
+      // Changes between calls: first 0.9, then 0.1.
+      {"oui", {{0.9f}, {0.1f}}},
+      {"non", {{0.9f}}},
+  };
+}
+
+class IntentHandlers : public ::testing::Test {
+ protected:
+  IntentHandlers() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("corvanel_intents_" + std::to_string(::getpid()) + "_" + test->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_path_ = (dir_ / "predictions.csv").string();
+    ctx_.intent_model = classifiers();
+    ctx_.data_saver = std::make_shared<SaveData>(log_path_);
+    ctx_.ofc.ofc_threshold = 0.5;
+  }
+  ~IntentHandlers() override { fs::remove_all(dir_); }
+
+  static std::shared_ptr<const Intent_Prediction> classifiers() {
+    static const auto registry = std::make_shared<const Intent_Prediction>(kModelsConf, kVocab);
+    return registry;
+  }
+  static std::shared_ptr<const SentenceEncoder> fixture_encoder() {
+    static const auto encoder = [] {
+      auto e = std::make_shared<SentenceEncoder>(kEncoder, kModelsConf);
+      e->load_model();
+      e->load_datas();
+      e->embeddings();
+      return e;
+    }();
+    return encoder;
+  }
+  // A detector for "banque" whose scores are exact (fresh queues each time).
+  std::shared_ptr<const SentenceEncoder> scripted_encoder() const {
+    const fs::path table = dir_ / "scripted.csv";
+    std::ofstream(table) << kScriptedTable;
+    const fs::path conf = dir_ / "scripted.ini";
+    std::ofstream(conf) << "[banque]\nactivation = true\ntrain_data = " << table.string() << "\n";
+    auto encoder = std::make_shared<SentenceEncoder>(kEncoder, conf.string());
+    encoder->set_model(std::make_shared<ScriptedEmbedder>(scripted_vectors()));
+    encoder->load_datas();
+    encoder->embeddings();
+    return encoder;
+  }
+
+  void ofc_on(std::shared_ptr<const SentenceEncoder> encoder) {
+    ctx_.args.ofc = true;
+    ctx_.encoder = std::move(encoder);
+  }
+
+  boost::json::object intent(const std::string& text, const std::string& model = "banque") const {
+    const boost::json::object body{{"text", text}, {"model", model}, {"client", "c"}, {"regex", "r"}};
+    const std::string user = "anonymous";
+    return routers::intents::intent_pred(http::HandlerCall{ctx_, body, user}).as_object();
+  }
+  boost::json::object intents(const std::string& text_list,
+                              const std::string& model = "banque") const {
+    const boost::json::object body{{"text_list", text_list}, {"model", model}};
+    const std::string user = "anonymous";
+    return routers::intents::intents_pred(http::HandlerCall{ctx_, body, user}).as_object();
+  }
+
+  // The rows of the prediction log without their date and hour.
+  std::vector<std::string> logged_rows() const {
+    std::ifstream in(log_path_, std::ios::binary);
+    std::string line;
+    std::vector<std::string> rows;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t second_comma = line.find(',', line.find(',') + 1);
+      rows.push_back(line.substr(second_comma + 1));
+    }
+    return rows;
+  }
+
+  static std::vector<std::string> keys(const boost::json::object& object) {
+    std::vector<std::string> out;
+    for (const auto& member : object) out.emplace_back(member.key());
+    return out;
+  }
+
+  fs::path dir_;
+  std::string log_path_;
+  ServiceContext ctx_;
+};
+
+// ---- /intent/ -------------------------------------------------------------
+
+TEST_F(IntentHandlers, RepliesTheLowerCasedInputAndLogsTheNormalisedUtterance) {
+  ofc_on(fixture_encoder());
+  ctx_.args.save_data = true;
+  const boost::json::object reply = intent("Bonjour, je veux payer");
+  EXPECT_EQ(boost::json::serialize(reply),
+            R"({"input":"bonjour, je veux payer","result":"paiement"})");
+  const float score = fixture_encoder()->calculate_similarity("je veux payer", "banque").score;
+  EXPECT_NEAR(score, 1.0f, 1e-6);
+  EXPECT_EQ(logged_rows(), std::vector<std::string>{"je veux payer,banque,paiement," +
+                                                    format_similarity_score(score)});
+}
+
+TEST_F(IntentHandlers, InputIsLowerCasedWithTheFullUnicodeMapping) {
+  struct Case {
+    std::string text;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"JE VEUX PAYER MA FACTURE", "je veux payer ma facture"},
+      {"ÇA VA, ÉTÉ À PARIS", "ça va, été à paris"},
+      {"İSTANBUL ΣΟΦΟΣ", "i̇stanbul σοφος"},
+      {"  Euh... PAYER  ", "  euh... payer  "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(intent(c.text).at("input").as_string(), c.input) << c.text;
+  }
+}
+
+TEST_F(IntentHandlers, OutOfContextDecision) {
+  struct Case {
+    std::string what;
+    double threshold;
+    std::vector<std::string> extra_intents;
+    std::string text;
+    std::string result;
+    std::string score_text;  // the log's score field
+  };
+  const std::vector<Case> cases = {
+      {"0.65 as a float rounds to 0.6: below 0.65", 0.65, {""}, "presque", "ofc", "0.65"},
+      {"0.6 is not below 0.6", 0.6, {""}, "presque", "autre", "0.65"},
+      {"0.75 rounds to 0.8: not below 0.8", 0.8, {""}, "trois quarts", "autre", "0.75"},
+      {"0.8 is below 0.85", 0.85, {""}, "trois quarts", "ofc", "0.75"},
+      {"0.25 rounds to 0.2: below 0.25", 0.25, {""}, "un quart", "ofc", "0.25"},
+      {"0.2 is not below 0.2", 0.2, {""}, "un quart", "autre", "0.25"},
+      {"a high score asks the classifier", 0.5, {""}, "payer", "paiement", "0.9"},
+      {"an extra intent wins at any score", 0.95, {"autre", "ambig"}, "loin", "ambig", "0.1"},
+      {"a label with a blank is another text", 0.95, {" ambig"}, "loin", "ofc", "0.1"},
+      // The setting "ambig, ofc" holds " ofc", not "ofc".
+      {"label ofc is no extra intent of 'ambig, ofc'", 0.8, {"ambig", " ofc"}, "ailleurs",
+       "autre", "0.9"},
+      {"label ofc is an extra intent of 'ambig,ofc'", 0.95, {"ambig", "ofc"}, "ailleurs", "ofc",
+       "0.9"},
+      // An empty label cell is no text, not even the empty extra intent.
+      {"missing label", 0.5, {""}, "sans etiquette", "ofc", "0.3"},
+      {"missing label, score high enough", 0.3, {""}, "sans etiquette", "autre", "0.3"},
+      // A query that fails scores 0.0.
+      {"failed query", 0.5, {""}, "inexplicable", "ofc", "0.0"},
+      {"failed query at threshold 0", 0.0, {""}, "inexplicable", "autre", "0.0"},
+  };
+  ctx_.args.save_data = true;
+  ofc_on(scripted_encoder());
+  std::vector<std::string> expected_rows;
+  for (const Case& c : cases) {
+    ctx_.ofc.ofc_threshold = c.threshold;
+    ctx_.extra_intents = c.extra_intents;
+    EXPECT_EQ(intent(c.text).at("result").as_string(), c.result) << c.what;
+    expected_rows.push_back(c.text + ",banque," + c.result + "," + c.score_text);
+  }
+  EXPECT_EQ(logged_rows(), expected_rows);
+}
+
+TEST_F(IntentHandlers, WithOfcOffTheClassifierAnswersAndTheLogSaysNone) {
+  ctx_.args.save_data = true;
+  ctx_.ofc.ofc_threshold = 0.99;
+  EXPECT_EQ(intent("Bonjour, je veux payer").at("result").as_string(), "paiement");
+  EXPECT_EQ(intent("allo").at("result").as_string(), "autre");
+  EXPECT_EQ(logged_rows(), (std::vector<std::string>{"je veux payer,banque,paiement,None",
+                                                     "allo,banque,autre,None"}));
+}
+
+TEST_F(IntentHandlers, WithSaveDataOffNothingIsLogged) {
+  ofc_on(scripted_encoder());
+  intent("presque");
+  ctx_.args.ofc = false;
+  intent("presque");
+  EXPECT_TRUE(logged_rows().empty());
+}
+
+// ---- /intents/ ----------------------------------------------------------
+
+TEST_F(IntentHandlers, IntentsSplitsAtSemicolonsAndCommas) {
+  struct Case {
+    std::string text_list;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      // Each piece is normalised: a lone filler phrase leaves nothing.
+      {"bonjour;payer ma facture,allo", {"", "payer ma facture", "allo"}},
+      // Empty pieces stay; a separator at the end gives an empty last piece.
+      {"allo,,payer", {"allo", "", "payer"}},
+      {"allo;", {"allo", ""}},
+      {"", {""}},
+      // clean_text lower-cases the pieces itself.
+      {"PAYER; Bonjour Payer", {"payer"}},
+  };
+  for (const Case& c : cases) {
+    const boost::json::object reply = intents(c.text_list);
+    ASSERT_EQ(keys(reply), std::vector<std::string>{"Predicted_intents"});
+    EXPECT_EQ(keys(reply.at("Predicted_intents").as_object()), c.keys) << c.text_list;
+  }
+  EXPECT_EQ(boost::json::serialize(intents("Bonjour, je veux payer; ça va")),
+            R"({"Predicted_intents":{"":"autre","payer":"paiement","ça va":"autre"}})");
+  EXPECT_EQ(boost::json::serialize(intents("")), R"({"Predicted_intents":{"":"autre"}})");
+}
+
+TEST_F(IntentHandlers, RepeatedPieceKeepsItsFirstPlaceAndTakesTheLaterResult) {
+  ofc_on(scripted_encoder());
+  // "oui" scores 0.9 the first time (classifier: autre), 0.1 the second (ofc).
+  EXPECT_EQ(boost::json::serialize(intents("oui, non; oui")),
+            R"({"Predicted_intents":{"oui":"ofc","non":"autre"}})");
+}
+
+TEST_F(IntentHandlers, IntentsWritesNoLogRow) {
+  ctx_.args.save_data = true;
+  ofc_on(scripted_encoder());
+  intents("presque, loin");
+  EXPECT_TRUE(logged_rows().empty());
+}
+
+// ---- Unknown models -------------------------------------------------------
+
+TEST_F(IntentHandlers, UnknownModelsAnswer404FromBothEndpointsInBothModes) {
+  const auto detail_of = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const http::HttpError& error) {
+      return std::to_string(error.status()) + " " + error.detail();
+    }
+    return "no error";
+  };
+  ctx_.args.save_data = true;
+  for (const bool ofc : {false, true}) {
+    ctx_.args.ofc = ofc;
+    ctx_.encoder = ofc ? fixture_encoder() : nullptr;
+    // "inactif" is an inactive section; names are compared exactly.
+    for (const std::string model : {"inactif", "inconnu", "Banque"}) {
+      const std::string expected = "404 The requested model '" + model + "' does not exist.";
+      EXPECT_EQ(detail_of([&] { intent("bonjour", model); }), expected) << ofc;
+      EXPECT_EQ(detail_of([&] { intents("bonjour", model); }), expected) << ofc;
+      // A later unknown piece ends the whole request: no partial reply.
+      EXPECT_EQ(detail_of([&] { intents("bonjour, payer", model); }), expected) << ofc;
+    }
+  }
+  // The detector holds no table for a model that only the classifier has.
+  ofc_on(scripted_encoder());
+  EXPECT_EQ(detail_of([&] { intent("presque", "assurance"); }),
+            "404 The requested model 'assurance' does not exist.");
+  EXPECT_TRUE(logged_rows().empty());
+}
+
+// ---- Through the HTTP layer -------------------------------------------------
+
+TEST_F(IntentHandlers, ServedRepliesAndErrors) {
+  ofc_on(fixture_encoder());
+  ctx_.args.save_data = true;
+  testing::TestServer server(ctx_);
+  const std::vector<std::string> json = {"Content-Type: application/json"};
+
+  const testing::HttpResult ok = testing::http_request(
+      "POST", server.url("/intent/"), json,
+      R"({"text":"Bonjour, je veux payer","model":"banque","client":"c","regex":"r"})");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"input":"bonjour, je veux payer","result":"paiement"})");
+
+  const testing::HttpResult missing = testing::http_request(
+      "POST", server.url("/intents/"), json, R"({"text_list":"oui","model":"inactif"})");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"detail":"The requested model 'inactif' does not exist."})");
+
+  // A prediction log that cannot be written ends the request with 500.
+  fs::remove_all(dir_);
+  const testing::HttpResult failed = testing::http_request(
+      "POST", server.url("/intent/"), json,
+      R"({"text":"payer","model":"banque","client":"c","regex":"r"})");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Internal Server Error");
+}
+
+}  // namespace
+}  // namespace corvanel
