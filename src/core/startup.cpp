@@ -8,7 +8,10 @@
 #include "core/logging_config.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
+#include "platform/torch/engine.h"
+#include "services/intention_prediction.h"
 #include "services/prompts.h"
+#include "services/sentence_encoder.h"
 
 namespace corvanel {
 namespace {
@@ -56,14 +59,39 @@ std::unique_ptr<ServiceContext> start_up() {
   // 12. Tokenizer vocabulary.
   const std::string vocabulary =
       given(ctx->params.tokinizer_model_path) ? *ctx->params.tokinizer_model_path : kDefaultVocabulary;
-  (void)vocabulary;
   // 13.
   if (ctx->args.conf == "cpu") setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
 
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
+  inference::set_intra_op_threads(static_cast<int>(ctx->params.inference_threads));
+  log->info("Inference engine: {}", inference::describe_runtime());
+  auto intent_model = std::make_shared<Intent_Prediction>(
+      kIntentModelsFile, vocabulary,
+      given(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
+  ctx->intent_model = intent_model;
 
   // 16. Sentence encoder (out-of-context mode only).
+  if (ctx->args.ofc) {
+    log->info("{} - Instantiate the SentenceEncoder ....", logging::format_now());
+    SentenceEncoderOptions options;
+    options.model_url = ctx->params.encoder_model_url;
+    options.model_sha256 = ctx->params.encoder_model_sha256;
+    options.inference_threads = ctx->params.inference_threads;
+    auto encoder = std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path,
+                                                     kIntentModelsFile, options);
+    log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
+    encoder->load_model();
+    log->info("{} - Loading datas ....", logging::format_now());
+    if (given(ctx->args.intent_model))
+      encoder->load_specific_data(*ctx->args.intent_model);
+    else
+      encoder->load_datas();
+    log->info("{} - Computing sentence embeddings for the training data ....", logging::format_now());
+    encoder->embeddings();
+    log->info("{} - Sentence Encoder model loaded successfully.", logging::format_now());
+    ctx->encoder = encoder;
+  }
 
   // 17. Named-entity pipelines and the entity extractor.
 
@@ -74,7 +102,8 @@ std::unique_ptr<ServiceContext> start_up() {
   // 20. Prediction log: created with its header whatever save_data says.
   ctx->data_saver = std::make_shared<SaveData>(ctx->params.csv_data_output_path);
 
-  // 21-22. What /infos reports.
+  // 21-22. What /infos reports, as it stands now.
+  ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());
 
   // 23. Conversation handler.
 
