@@ -81,6 +81,10 @@ class ServiceProcess {
 
   const fs::path& dir() const { return dir_; }
 
+  void write(const std::string& relative, const std::string& content) {
+    std::ofstream(dir_ / relative) << content;
+  }
+
   void start() {
     const std::string binary = std::string(CORVANEL_BINARY_DIR) + "/corvanel";
     const std::string out = (dir_ / "stderr.txt").string();
@@ -229,6 +233,52 @@ TEST(ServiceProcessTest, ServesHttpsWithAThrowAwayCertificate) {
   EXPECT_EQ(http_request("GET", "https://" + base).status, 200);
   EXPECT_EQ(http_request("GET", "http://" + base).status, 0);  // plain HTTP is not served
   EXPECT_NE(service.log().find("SSL mode: True"), std::string::npos);
+}
+
+TEST(ServiceProcessTest, OutOfContextModeLoadsTheEncoderAndAnswers) {
+  const std::string data = CORVANEL_TEST_DATA;
+  const int port = free_port();
+  auto config = base_config(port);
+  std::string args = config["args"];
+  args.replace(args.find("ofc = false"), 11, "ofc = true");
+  args.replace(args.find("intent_model ="), 14, "intent_model = banque");
+  config["args"] = args;
+  config["params"] = "encoder_model_path = " + data + "/encoder/use_fixture\n" +
+                     "csv_data_output_path = data/predictions.csv\ngpt_api_key = sk-test\n" +
+                     "tokinizer_model_path = " + data + "/models/vocab_fr\n" +
+                     "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n";
+  ServiceProcess service(config);
+  const std::string section = "path = " + data + "/models/intent_keywords\n" +
+                              "classes = salutation,paiement,autre\nmax_length = 16\n";
+  service.write("conf/intent_models.ini",
+                "[banque]\n" + section + "activation = true\ntrain_data = " + data +
+                    "/encoder/banque.csv\n[autre_modele]\n" + section +
+                    "activation = true\ntrain_data = " + data + "/encoder/assurance.csv\n");
+  service.start();
+  ASSERT_TRUE(service.wait_listening()) << service.output();
+
+  const std::string log = service.log();
+  size_t at = 0;
+  for (const std::string text :
+       {"Out of Context mode: True", " Loading specific model: banque ...",
+        "- Instantiate the SentenceEncoder ....", "- Loading the Sentence Encoder model ....",
+        "- Loading datas ....", "- Computing sentence embeddings for the training data ....",
+        "- Sentence Encoder model loaded successfully."}) {
+    size_t found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << log;
+    at = found;
+  }
+  // Only the chosen classifier is loaded, but /infos lists both sections.
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto infos = http_request("GET", base + "/infos");
+  EXPECT_NE(infos.body.find("\"autre_modele\""), std::string::npos);
+  auto r = http_request("POST", base + "/intent/", {"Content-Type: application/json"},
+                        R"({"text":"Bonjour, je veux payer","model":"banque","client":"c","regex":""})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind(R"({"input":"bonjour, je veux payer","result":)", 0), 0u) << r.body;
+  auto other = http_request("POST", base + "/intent/", {"Content-Type: application/json"},
+                            R"({"text":"bonjour","model":"autre_modele","client":"c","regex":""})");
+  EXPECT_EQ(other.status, 404);
 }
 
 }  // namespace
