@@ -99,20 +99,6 @@ std::string fill(std::string_view pattern, const Placeholders& values) {
   return out;
 }
 
-// strftime of one field of a calendar date in the process's time locale.
-std::string format_date_field(const char* format, int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_wday = dateparse::weekday(year, month, day);
-  tm.tm_yday = static_cast<int>(dateparse::day_number(year, month, day) -
-                                dateparse::day_number(year, 1, 1));
-  char buffer[64];
-  std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, n);
-}
-
 }  // namespace
 
 DateConverter::DateConverter(Clock today) : today_(std::move(today)) {
@@ -160,16 +146,16 @@ std::string DateConverter::description_relative(const std::string& text,
 
   if (type == "date")
     return fmt::format("{} {} {}", parsed->day,
-                       format_date_field("%B", parsed->year, parsed->month, parsed->day),
+                       dateparse::format_date("%B", parsed->year, parsed->month, parsed->day),
                        parsed->year);
 
   for (const PhraseRow& row : kPhrases) {
     if (row.type != type) continue;
     Placeholders values;
     values.day =
-        translate_day(format_date_field("%A", parsed->year, parsed->month, parsed->day));
+        translate_day(dateparse::format_date("%A", parsed->year, parsed->month, parsed->day));
     values.jour = std::to_string(parsed->day);
-    values.mois = format_date_field("%B", parsed->year, parsed->month, parsed->day);
+    values.mois = dateparse::format_date("%B", parsed->year, parsed->month, parsed->day);
     values.annee = std::to_string(parsed->year);
     if (datetime_type) {
       std::string clock =

@@ -122,19 +122,6 @@ void add_run_sentences(const std::vector<std::string_view>& run,
   }
 }
 
-std::string locale_date_field(const char* format, int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_wday = dateparse::weekday(year, month, day);
-  tm.tm_yday = static_cast<int>(dateparse::day_number(year, month, day) -
-                                dateparse::day_number(year, 1, 1));
-  char buffer[64];
-  std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, n);
-}
-
 std::string french_weekday(std::string name) {
   for (const auto& [english, french] : kDaysTranslation)
     if (name == english) return std::string(french);
@@ -191,8 +178,8 @@ std::string RelativeSchedules::format_out_of_office_dates(
           fmt::format("OutOfOfficeDates Date {} is not a readable date", shown(entry.Date)));
     items.push_back(fmt::format(
         "Le {} {} {}",
-        french_weekday(locale_date_field("%A", date->year, date->month, date->day)), date->day,
-        locale_date_field("%B", date->year, date->month, date->day)));
+        french_weekday(dateparse::format_date("%A", date->year, date->month, date->day)), date->day,
+        dateparse::format_date("%B", date->year, date->month, date->day)));
   }
   return "Jours de fermeture : " + fmt::format("{}", fmt::join(items, ", ")) + ".";
 }

@@ -1,5 +1,7 @@
 #include "platform/dateparse/dateparse.h"
 
+#include <ctime>
+
 #include <array>
 #include <string>
 #include <utility>
@@ -430,6 +432,18 @@ std::optional<DateTime> parse(std::string_view text) {
   c.skip_blanks();
   if (!c.at_end()) return std::nullopt;
   return dt;
+}
+
+std::string format_date(const char* format, int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_wday = weekday(year, month, day);
+  tm.tm_yday = static_cast<int>(day_number(year, month, day) - day_number(year, 1, 1));
+  char buffer[128];
+  std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, n);
 }
 
 }  // namespace corvanel::dateparse

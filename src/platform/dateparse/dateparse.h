@@ -27,6 +27,7 @@
 // Pure functions of their arguments: safe from any thread; no locale used.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvanel::dateparse {
@@ -54,5 +55,9 @@ std::int64_t day_number(int year, int month, int day);
 
 // Day of the week of the given date: 0 = Sunday ... 6 = Saturday (as tm_wday).
 int weekday(int year, int month, int day);
+
+// strftime of a calendar date (no time of day) in the process's LC_TIME
+// locale: format_date("%A", 2025, 12, 25) is "jeudi" under fr_FR.UTF-8.
+std::string format_date(const char* format, int year, int month, int day);
 
 }  // namespace corvanel::dateparse
