@@ -51,7 +51,7 @@ std::map<std::string, std::string> base_config(int port) {
                    "\nintent_model =\nconf = cpu\nssl = false\nofc = false\nsave_data = false\n"
                    "authentification = false\nclasses = intents\n"},
       {"params", "encoder_model_path = models/encoder\ncsv_data_output_path = data/predictions.csv\n"
-                 "gpt_api_key = sk-test\ntokinizer_model_path =\n"
+                 "gpt_api_key = sk-test\ntokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\n"
                  "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"},
       {"ssl", "ssl_certfile = certs/cert.pem\nssl_keyfile = certs/key.pem\n"},
       {"logging", "logs_path = logs/server.log\nlogs_level = info\n"},
@@ -189,6 +189,21 @@ TEST(ServiceProcessTest, ConfigurationErrorsStopBeforeListening) {
     EXPECT_NE(service.wait_exit(), 0);
     EXPECT_NE(service.output().find(c.expected_in_message), std::string::npos) << service.output();
   }
+}
+
+TEST(ServiceProcessTest, MissingDefaultVocabularySaysWhereItLooked) {
+  auto config = base_config(free_port());
+  std::string params = config["params"];
+  params.replace(params.find("tokinizer_model_path = "), std::string("tokinizer_model_path = ").size(),
+                 "tokinizer_model_path =\nunused = ");
+  config["params"] = params;
+  ServiceProcess service(config);
+  service.write("conf/intent_models.ini", "");
+  service.start();
+  EXPECT_FALSE(service.wait_listening());
+  EXPECT_NE(service.wait_exit(), 0);
+  EXPECT_NE(service.output().find("bert-base-multilingual-cased"), std::string::npos) << service.output();
+  EXPECT_NE(service.output().find("CORVANEL_VOCAB_CACHE"), std::string::npos);
 }
 
 TEST(ServiceProcessTest, SectionNamesAreCaseSensitive) {
