@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace corvanel::inference {
@@ -16,6 +18,7 @@ namespace corvanel::inference {
 namespace {
 
 std::atomic<int> g_intra_op_threads{1};
+std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
 // ours on the calling thread when it differs.
@@ -31,6 +34,12 @@ std::string describe(const c10::Error& error) { return error.what_without_backtr
 template <typename Fn>
 Fn blas_symbol(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// One BLAS thread per model call, unless the operator said otherwise.
+void configure_blas_default() {
+  const char* chosen = std::getenv("OPENBLAS_NUM_THREADS");
+  if (chosen == nullptr || *chosen == '\0') set_blas_threads(1);
 }
 
 torch::Tensor to_tensor(const NamedInput& input) {
@@ -84,6 +93,7 @@ TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TorchModule::~TorchModule() = default;
 
 std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
+  std::call_once(g_configured, [] { configure_blas_default(); });
   apply_intra_op_threads();
   auto impl = std::make_unique<Impl>();
   impl->path = path;
@@ -147,6 +157,12 @@ Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
 
 std::vector<std::string> TorchModule::input_names() const { return impl_->arg_names; }
 const std::string& TorchModule::path() const { return impl_->path; }
+
+void configure_runtime(int intra_op) {
+  std::call_once(g_configured, [] {});
+  configure_blas_default();
+  set_intra_op_threads(intra_op);
+}
 
 void set_intra_op_threads(int n) {
   n = std::max(n, 1);

@@ -62,6 +62,16 @@ class TorchModule {
   std::unique_ptr<Impl> impl_;
 };
 
+// Sets the thread defaults for model calls, to call once at start-up before
+// loading models: `intra_op` operator threads per call, and one BLAS thread
+// per call unless the environment variable OPENBLAS_NUM_THREADS is set (then
+// OpenBLAS keeps what it says). One thread per call measured best on two
+// cores as soon as two calls overlap (bench/intent_bench.cpp); a single call
+// alone is faster with the BLAS spread over every core, which operators get
+// with OPENBLAS_NUM_THREADS. The first TorchModule::load applies
+// configure_runtime(1) when it was not called.
+void configure_runtime(int intra_op);
+
 // Operator threads used by each model call from now on (n >= 1; smaller
 // values count as 1). Default 1.
 void set_intra_op_threads(int n);

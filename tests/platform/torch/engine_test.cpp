@@ -123,6 +123,18 @@ TEST(TorchModule, ConcurrentForwardCallsAgree) {
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
+// One BLAS thread per call by default; OPENBLAS_NUM_THREADS, when set, wins.
+TEST(Runtime, BlasThreadDefault) {
+  if (!set_blas_threads(2)) GTEST_SKIP() << "the BLAS in use has no thread setting";
+  ::setenv("OPENBLAS_NUM_THREADS", "2", 1);
+  configure_runtime(1);
+  EXPECT_EQ(blas_threads(), 2);
+  ::unsetenv("OPENBLAS_NUM_THREADS");
+  configure_runtime(1);
+  EXPECT_EQ(blas_threads(), 1);
+  EXPECT_EQ(intra_op_threads(), 1);
+}
+
 TEST(Runtime, ThreadSettingsAndDescription) {
   set_intra_op_threads(2);
   EXPECT_EQ(intra_op_threads(), 2);
