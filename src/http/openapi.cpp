@@ -118,10 +118,7 @@ json::object openapi_document(const std::vector<Route>& routes) {
   json::array tags;
   std::set<std::string> seen_tags;
   std::set<const RecordSpec*> records;
-  for (const Route& route : routes) {
-    json::object& item = paths[route.path].emplace_object();
-    (void)item;
-  }
+  for (const Route& route : routes) paths[route.path].emplace_object();
   for (const Route& route : routes) {
     std::string method = route.method;
     for (auto& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
