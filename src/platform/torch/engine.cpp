@@ -42,6 +42,10 @@ void configure_blas_default() {
   if (chosen == nullptr || *chosen == '\0') set_blas_threads(1);
 }
 
+// Applies the default BLAS threads once, before the first model is loaded
+// or the runtime described, unless configure_runtime did it.
+void ensure_configured() { std::call_once(g_configured, [] { configure_blas_default(); }); }
+
 torch::Tensor to_tensor(const NamedInput& input) {
   std::int64_t count = 1;
   for (std::int64_t d : input.shape) {
@@ -93,7 +97,7 @@ TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TorchModule::~TorchModule() = default;
 
 std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
-  std::call_once(g_configured, [] { configure_blas_default(); });
+  ensure_configured();
   apply_intra_op_threads();
   auto impl = std::make_unique<Impl>();
   impl->path = path;
@@ -165,6 +169,7 @@ void configure_runtime(int intra_op) {
 }
 
 void set_intra_op_threads(int n) {
+  ensure_configured();
   n = std::max(n, 1);
   g_intra_op_threads.store(n, std::memory_order_relaxed);
   at::set_num_threads(n);
@@ -185,6 +190,7 @@ int blas_threads() {
 }
 
 std::string describe_runtime() {
+  ensure_configured();
   std::string blas;
   if (auto config = blas_symbol<char* (*)()>("openblas_get_config")) {
     blas = fmt::format("{} ({} threads)", config(), blas_threads());

@@ -68,8 +68,9 @@ class TorchModule {
 // OpenBLAS keeps what it says). One thread per call measured best on two
 // cores as soon as two calls overlap (bench/intent_bench.cpp); a single call
 // alone is faster with the BLAS spread over every core, which operators get
-// with OPENBLAS_NUM_THREADS. The first TorchModule::load applies
-// configure_runtime(1) when it was not called.
+// with OPENBLAS_NUM_THREADS. When it was not called, the BLAS default is
+// applied by the first of TorchModule::load, set_intra_op_threads and
+// describe_runtime.
 void configure_runtime(int intra_op);
 
 // Operator threads used by each model call from now on (n >= 1; smaller
