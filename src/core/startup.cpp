@@ -64,7 +64,7 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
-  inference::set_intra_op_threads(static_cast<int>(ctx->params.inference_threads));
+  inference::configure_runtime(static_cast<int>(ctx->params.inference_threads));
   log->info("Inference engine: {}", inference::describe_runtime());
   auto intent_model = std::make_shared<Intent_Prediction>(
       kIntentModelsFile, vocabulary,
