@@ -25,6 +25,23 @@ const char* py_bool(bool value) { return value ? "True" : "False"; }
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+bool is_hex_key(const std::string& key) {
+  return key.size() == 64 &&
+         key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// An empty signing key, or the template's placeholder, would let anyone sign
+// tokens: refuse them. The value itself is a secret and never appears in a
+// message.
+void check_signing_key(const ParamsConfig& params) {
+  const std::string& key = params.jwt_secret_key;
+  if (key.empty() || key.rfind("REPLACE_WITH", 0) == 0)
+    throw ConfigError(std::string(kConfigFile) +
+                          ": [params] jwt_secret_key: not set (give 64 hexadecimal characters, "
+                          "for instance from `openssl rand -hex 32`) (ParamsConfig)",
+                      kConfigFile, "params", "jwt_secret_key", "", "ParamsConfig");
+}
+
 }  // namespace
 
 std::unique_ptr<ServiceContext> start_up() {
@@ -42,6 +59,7 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->logging = settings.logging;
   ctx->ofc = settings.ofc;
   ctx->classes = settings.classes;
+  check_signing_key(ctx->params);
 
   // 6-10. Early logging, banner and modes.
   auto log = logging::setup_logging(ctx->logging.logs_path);
@@ -54,6 +72,9 @@ std::unique_ptr<ServiceContext> start_up() {
   log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
   log->info("Data saving mode: {}", py_bool(ctx->args.save_data));
   log->info("Authentication mode: {}", py_bool(ctx->args.authentification));
+  if (!is_hex_key(ctx->params.jwt_secret_key))
+    log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
+                 "a shorter or guessable key weakens every token");
 
   // 11. The HTTP application (title and description) is the route table's.
   // 12. Tokenizer vocabulary.

@@ -175,6 +175,9 @@ TEST(ServiceProcessTest, ConfigurationErrorsStopBeforeListening) {
        "port"},
       {"logging", "logs_path = logs/server.log\nlogs_level = verbose\n", "logs_level"},
       {"ofc", "ofc_threshold = high\n", "ofc_threshold"},
+      {"params", "encoder_model_path = e\ncsv_data_output_path = data/p.csv\ngpt_api_key = k\n"
+                 "tokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\njwt_secret_key =\n",
+       "jwt_secret_key"},
       {"args", "port = 1\nconf = cpu\nssl = true\nofc = false\nsave_data = false\n"
                "authentification = false\nclasses = x\n",
        "certs/cert.pem"},
