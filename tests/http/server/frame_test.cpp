@@ -4,6 +4,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -23,8 +24,13 @@ boost::json::value echo_text(const http::HandlerCall& call) {
 }
 boost::json::value fails(const http::HandlerCall&) { throw std::runtime_error("secret detail"); }
 boost::json::value not_a_number(const http::HandlerCall&) { return json::object{{"x", std::nan("")}}; }
+// The slow handler holds its worker until the test releases it.
+std::atomic<bool> slow_entered{false};
+std::atomic<bool> slow_released{false};
 boost::json::value slow(const http::HandlerCall&) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  slow_entered = true;
+  for (int i = 0; i < 1000 && !slow_released; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return json::object{};
 }
 boost::json::value wrong_shape(const http::HandlerCall&) { return json::object{{"input", 1}}; }
@@ -132,16 +138,16 @@ TEST_F(FrameTest, BodyOverOneMebibyteIs413) {
 }
 
 TEST_F(FrameTest, SlowHandlerDoesNotDelayOtherRequests) {
+  slow_entered = false;
+  slow_released = false;
   auto slow_reply = std::async(std::launch::async,
                                [&] { return http_request("GET", server.url("/test/slow")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto start = std::chrono::steady_clock::now();
+  while (!slow_entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // /infos answers while the slow handler still holds its worker.
   auto fast = http_request("GET", server.url("/infos"));
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(fast.status, 200);
-  // The slow handler is still running when /infos has answered.
+  EXPECT_EQ(fast.status, 200) << fast.error;
   EXPECT_EQ(slow_reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  slow_released = true;
   EXPECT_EQ(slow_reply.get().status, 200);
 }
 
