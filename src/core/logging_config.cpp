@@ -269,26 +269,11 @@ std::string format_now() {
 }
 
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto now = t.time_since_epoch();
-  auto secs = duration_cast<seconds>(now);
-  auto micros = duration_cast<microseconds>(now - secs).count();
-  if (micros < 0) {  // before 1970: keep the fraction positive
-    secs -= seconds(1);
-    micros += 1000000;
-  }
-  time_t tt = static_cast<time_t>(secs.count());
-  struct tm tm_local;
-  localtime_r(&tt, &tm_local);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d",
-                        tm_local.tm_year + 1900, tm_local.tm_mon + 1,
-                        tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
-                        tm_local.tm_sec);
-  if (micros != 0) {
-    std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(micros));
-  }
-  return buf;
+  LocalSecond local = split_local_time(t, 1000000);
+  if (local.fraction == 0) return local.text;
+  char micros[12];
+  std::snprintf(micros, sizeof micros, ".%06ld", local.fraction);
+  return local.text + micros;
 }
 
 void flush_logs() {

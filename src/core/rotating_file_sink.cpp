@@ -126,24 +126,30 @@ std::string_view level_name(spdlog::level::level_enum level) {
   }
 }
 
-std::string format_log_time(std::chrono::system_clock::time_point t) {
+LocalSecond split_local_time(std::chrono::system_clock::time_point t, long units_per_second) {
   using namespace std::chrono;
   auto since = t.time_since_epoch();
   auto secs = duration_cast<seconds>(since);
-  auto ms = duration_cast<milliseconds>(since - secs).count();
-  if (ms < 0) {  // before 1970: keep the fraction positive
+  auto fraction = duration_cast<microseconds>(since - secs).count();
+  if (fraction < 0) {  // before 1970: keep the fraction positive
     secs -= seconds(1);
-    ms += 1000;
+    fraction += 1000000;
   }
   time_t tt = static_cast<time_t>(secs.count());
   struct tm tm_local;
   localtime_r(&tt, &tm_local);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d",
-                tm_local.tm_year + 1900, tm_local.tm_mon + 1, tm_local.tm_mday,
-                tm_local.tm_hour, tm_local.tm_min, tm_local.tm_sec,
-                static_cast<int>(ms));
-  return buf;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm_local.tm_year + 1900,
+                tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
+                tm_local.tm_sec);
+  return {buf, static_cast<long>(fraction / (1000000 / units_per_second))};
+}
+
+std::string format_log_time(std::chrono::system_clock::time_point t) {
+  LocalSecond local = split_local_time(t, 1000);
+  char millis[8];
+  std::snprintf(millis, sizeof millis, ",%03ld", local.fraction);
+  return local.text + millis;
 }
 
 void LineFormatter::format(const spdlog::details::log_msg& msg,

@@ -81,6 +81,14 @@ class LineFormatter : public spdlog::formatter {
 // Level name as written in log lines.
 std::string_view level_name(spdlog::level::level_enum level);
 
+// "2025-03-14 09:26:53" in local time, and the fraction of its second
+// counted in 1/`units_per_second` (truncated, never negative).
+struct LocalSecond {
+  std::string text;
+  long fraction = 0;
+};
+LocalSecond split_local_time(std::chrono::system_clock::time_point t, long units_per_second);
+
 // "2025-03-14 09:26:53,589": local time, milliseconds truncated.
 std::string format_log_time(std::chrono::system_clock::time_point t);
 
