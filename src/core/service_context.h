@@ -11,6 +11,7 @@
 namespace corvanel {
 
 class Intent_Prediction;
+class IntentRecognizer;
 class SentenceEncoder;
 class EntitiesModels;
 class EntityExtraction;
@@ -42,6 +43,8 @@ struct ServiceContext {
   std::shared_ptr<const NumberToWordsConverter> promptconverter;
   std::shared_ptr<SaveData> data_saver;  // appends rows: its own lock inside
   std::shared_ptr<const ConversationHandler> handler;
+  // The answer to an utterance in either mode, over intent_model and encoder.
+  std::shared_ptr<const IntentRecognizer> intent_recognition;
 
   boost::json::object intent_models_info;  // as get_models_info gave it
   std::vector<std::string> entities_models_info;

@@ -4,7 +4,7 @@
 #include <boost/json/object.hpp>
 #include <vector>
 
-#include "http/route_table.h"
+#include "http/route.h"
 
 namespace corvanel::http {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/message.h"
-#include "http/route_table.h"
+#include "http/route.h"
 
 namespace corvanel::http {
 

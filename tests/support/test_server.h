@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/service_context.h"
-#include "http/route_table.h"
+#include "app/route_table.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -19,7 +19,7 @@ std::unique_ptr<ServiceContext> make_test_context();
 class TestServer {
  public:
   explicit TestServer(const ServiceContext& ctx,
-                      std::vector<http::Route> routes = http::route_table(),
+                      std::vector<http::Route> routes = app::route_table(),
                       http::ServerOptions options = {});
   ~TestServer();
 

@@ -36,7 +36,7 @@ boost::json::value slow(const http::HandlerCall&) {
 boost::json::value wrong_shape(const http::HandlerCall&) { return json::object{{"input", 1}}; }
 
 std::vector<http::Route> test_routes() {
-  auto routes = http::route_table();
+  auto routes = app::route_table();
   routes.push_back({"POST", "/test/echo", "echo", echo_text, http::BodyKind::Json,
                     &models::PropmtRequestIn(), nullptr, "test", true, ""});
   routes.push_back({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr,

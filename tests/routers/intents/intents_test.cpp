@@ -23,9 +23,11 @@
 
 #include "core/service_context.h"
 #include "services/datas_manager.h"
+#include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 #include "support/http_client.h"
+#include "support/scripted_embedder.h"
 #include "support/test_server.h"
 
 namespace corvanel {
@@ -36,33 +38,6 @@ namespace fs = std::filesystem;
 const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
 const std::string kEncoder = "tests/data/encoder/use_fixture";
 const std::string kVocab = std::string(CORVANEL_TEST_DATA) + "/models/vocab_fr";
-
-// Vectors by text; a text may have a queue of vectors, one per call, the
-// last one repeating. Unknown texts cannot be embedded.
-class ScriptedEmbedder : public SentenceEmbedder {
- public:
-  explicit ScriptedEmbedder(std::map<std::string, std::deque<std::vector<float>>> vectors)
-      : vectors_(std::move(vectors)) {}
-
-  EmbeddingMatrix embed(const std::vector<std::string>& texts) const override {
-    std::lock_guard lock(mutex_);
-    EmbeddingMatrix out{texts.size(), kDim, {}};
-    for (const std::string& text : texts) {
-      const auto it = vectors_.find(text);
-      if (it == vectors_.end()) throw std::runtime_error("no vector for '" + text + "'");
-      std::vector<float> v = it->second.front();
-      if (it->second.size() > 1) it->second.pop_front();
-      v.resize(kDim, 0.0f);
-      out.values.insert(out.values.end(), v.begin(), v.end());
-    }
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kDim = 4;
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::deque<std::vector<float>>> vectors_;
-};
 
 // Training table of the scripted detector (model "banque"): one sentence
 // per axis.
@@ -130,7 +105,7 @@ class IntentHandlers : public ::testing::Test {
     const fs::path conf = dir_ / "scripted.ini";
     std::ofstream(conf) << "[banque]\nactivation = true\ntrain_data = " << table.string() << "\n";
     auto encoder = std::make_shared<SentenceEncoder>(kEncoder, conf.string());
-    encoder->set_model(std::make_shared<ScriptedEmbedder>(scripted_vectors()));
+    encoder->set_model(std::make_shared<testing::ScriptedEmbedder>(scripted_vectors()));
     encoder->load_datas();
     encoder->embeddings();
     return encoder;
@@ -141,16 +116,27 @@ class IntentHandlers : public ::testing::Test {
     ctx_.encoder = std::move(encoder);
   }
 
+  // The context as start-up completes it, from what the test has set.
+  ServiceContext with_recognition() const {
+    ServiceContext ctx = ctx_;
+    ctx.intent_recognition = std::make_shared<const IntentRecognizer>(
+        ctx.intent_model, ctx.encoder,
+        IntentRecognitionOptions{ctx.args.ofc, ctx.ofc.ofc_threshold, ctx.extra_intents});
+    return ctx;
+  }
+
   boost::json::object intent(const std::string& text, const std::string& model = "banque") const {
     const boost::json::object body{{"text", text}, {"model", model}, {"client", "c"}, {"regex", "r"}};
     const std::string user = "anonymous";
-    return routers::intents::intent_pred(http::HandlerCall{ctx_, body, user}).as_object();
+    const ServiceContext ctx = with_recognition();
+    return routers::intents::intent_pred(http::HandlerCall{ctx, body, user}).as_object();
   }
   boost::json::object intents(const std::string& text_list,
                               const std::string& model = "banque") const {
     const boost::json::object body{{"text_list", text_list}, {"model", model}};
     const std::string user = "anonymous";
-    return routers::intents::intents_pred(http::HandlerCall{ctx_, body, user}).as_object();
+    const ServiceContext ctx = with_recognition();
+    return routers::intents::intents_pred(http::HandlerCall{ctx, body, user}).as_object();
   }
 
   // The rows of the prediction log without their date and hour.
@@ -345,7 +331,8 @@ TEST_F(IntentHandlers, UnknownModelsAnswer404FromBothEndpointsInBothModes) {
 TEST_F(IntentHandlers, ServedRepliesAndErrors) {
   ofc_on(fixture_encoder());
   ctx_.args.save_data = true;
-  testing::TestServer server(ctx_);
+  const ServiceContext served = with_recognition();  // the server keeps a reference
+  testing::TestServer server(served);
   const std::vector<std::string> json = {"Content-Type: application/json"};
 
   const testing::HttpResult ok = testing::http_request(

@@ -6,8 +6,8 @@
 #include "core/config_loader.h"
 #include "core/logging_config.h"
 #include "core/service_context.h"
-#include "core/startup.h"
-#include "http/route_table.h"
+#include "app/route_table.h"
+#include "app/startup.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -42,7 +42,7 @@ int main() {
     // configuration replaces the early one, the socket opens.
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
-    http::Router router(*ctx, http::route_table());
+    http::Router router(*ctx, app::route_table());
     http::Server server(server_options(*ctx),
                         [&router](const http::HttpRequest& request) { return router.handle(request); });
     auto log = logging::get_logger("server");

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <spdlog/spdlog.h>
 
@@ -9,6 +9,7 @@
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "platform/torch/engine.h"
+#include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
 #include "services/prompts.h"
 #include "services/sentence_encoder.h"
@@ -130,7 +131,10 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
-  // 25. Routes: http::route_table().
+  ctx->intent_recognition = std::make_shared<const IntentRecognizer>(
+      ctx->intent_model, ctx->encoder,
+      IntentRecognitionOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
+  // 25. Routes: app::route_table().
   return ctx;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The service's route table: one row per endpoint, registered in this order.
+// A route: one row of a route table. The generic layer only knows the row's
+// shape; the service's own table is built by the composition root (app/).
 #include <string>
 #include <vector>
 
@@ -22,9 +23,5 @@ struct Route {
   bool authenticated = true;            // runs the authentication step first
   std::string summary;
 };
-
-// The routes of the service, in registration order (token, infos, intents,
-// entities, resumer, working_hours, prompt).
-const std::vector<Route>& route_table();
 
 }  // namespace corvanel::http

@@ -1,4 +1,4 @@
-#include "http/route_table.h"
+#include "app/route_table.h"
 
 #include "routers/entities.h"
 #include "routers/infos.h"
@@ -8,7 +8,9 @@
 #include "routers/token.h"
 #include "routers/working_hours.h"
 
-namespace corvanel::http {
+namespace corvanel::app {
+using http::BodyKind;
+using http::Route;
 
 const std::vector<Route>& route_table() {
   using namespace corvanel::routers;
@@ -36,4 +38,4 @@ const std::vector<Route>& route_table() {
   return routes;
 }
 
-}  // namespace corvanel::http
+}  // namespace corvanel::app

@@ -1,0 +1,61 @@
+#include "services/intent_recognition.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+#include "services/intention_prediction.h"
+#include "services/sentence_encoder.h"
+
+namespace corvanel {
+
+double round_to_one_decimal(float score) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(score),
+                                     std::chars_format::fixed, 1);
+  double rounded = 0.0;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+IntentRecognizer::IntentRecognizer(std::shared_ptr<const Intent_Prediction> classifiers,
+                                   std::shared_ptr<const SentenceEncoder> encoder,
+                                   IntentRecognitionOptions options)
+    : classifiers_(std::move(classifiers)),
+      encoder_(std::move(encoder)),
+      options_(std::move(options)) {
+  if (!classifiers_) throw std::invalid_argument("intent recognition needs the classifiers");
+  if (options_.ofc && !encoder_)
+    throw std::invalid_argument("the out-of-context mode needs the sentence encoder");
+}
+
+std::optional<IntentRecognition> IntentRecognizer::recognise(const std::string& input_text,
+                                                             const std::string& model) const {
+  if (options_.ofc) return detect(input_text, model);
+  std::string intent = classifiers_->make_prediction(model, input_text);
+  if (intent == kModelNotExist) return std::nullopt;
+  return IntentRecognition{std::move(intent), std::nullopt};
+}
+
+std::optional<IntentRecognition> IntentRecognizer::detect(const std::string& input_text,
+                                                          const std::string& model) const {
+  const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
+  if (similarity.sentence == kModelNotExist) return std::nullopt;
+
+  IntentRecognition recognition;
+  // A failed query counts as similarity 0 whatever its float says.
+  recognition.similarity = similarity.sentence ? similarity.score : 0.0f;
+  const std::vector<std::string>& extra = options_.extra_intents;
+  if (similarity.label && std::find(extra.begin(), extra.end(), *similarity.label) != extra.end()) {
+    recognition.intent = *similarity.label;
+  } else if (round_to_one_decimal(similarity.score) < options_.ofc_threshold) {
+    recognition.intent = kOutOfContext;
+  } else {
+    recognition.intent = classifiers_->make_prediction(model, input_text);
+    if (recognition.intent == kModelNotExist) return std::nullopt;
+  }
+  return recognition;
+}
+
+}  // namespace corvanel

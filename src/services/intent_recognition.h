@@ -1,0 +1,67 @@
+#pragma once
+// IntentRecognition: the answer to one normalised utterance under one intent
+// model, in either mode.
+//  - Out-of-context mode off: the classifier answers.
+//  - On: the detector finds the nearest training sentence. A label that is
+//    one of the extra intents is the answer; else a similarity that, rounded
+//    to one decimal, lies below ofc_threshold gives "ofc"; else the
+//    classifier answers.
+// Built once at start-up from objects that never change afterwards;
+// recognise is const and may be called from any thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+class Intent_Prediction;
+class SentenceEncoder;
+
+// The answer given when the utterance lies outside the model's training data.
+inline constexpr const char* kOutOfContext = "ofc";
+
+struct IntentRecognitionOptions {
+  bool ofc = false;            // the out-of-context mode
+  double ofc_threshold = 0.0;  // compared with the similarity rounded to one decimal
+  std::vector<std::string> extra_intents;  // labels the detector answers directly
+};
+
+struct IntentRecognition {
+  std::string intent;  // a class of the model, an extra intent or "ofc"
+  // Similarity with the nearest training sentence in the out-of-context
+  // mode (0 when the detector's query failed); absent with the mode off.
+  std::optional<float> similarity;
+};
+
+class IntentRecognizer {
+ public:
+  // `classifiers` must not be null; `encoder` must not be null when
+  // options.ofc is set. Throws std::invalid_argument otherwise.
+  IntentRecognizer(std::shared_ptr<const Intent_Prediction> classifiers,
+                   std::shared_ptr<const SentenceEncoder> encoder,
+                   IntentRecognitionOptions options);
+
+  // The answer for `input_text` (already normalised) under `model`, or
+  // nothing when no classifier or training table is loaded under that
+  // name. Throws std::runtime_error when the classifier fails.
+  std::optional<IntentRecognition> recognise(const std::string& input_text,
+                                             const std::string& model) const;
+
+ private:
+  std::optional<IntentRecognition> detect(const std::string& input_text,
+                                          const std::string& model) const;
+
+  std::shared_ptr<const Intent_Prediction> classifiers_;
+  std::shared_ptr<const SentenceEncoder> encoder_;
+  IntentRecognitionOptions options_;
+};
+
+// The similarity rounded to one decimal, as compared with ofc_threshold:
+// the number that its text with one digit after the point denotes. That
+// text is the exact single-precision value rounded to the nearest tenth, a
+// tie going to the even digit (0.25 -> 0.2, 0.75 -> 0.8, and the float
+// nearest to 0.65, just below it, -> 0.6).
+double round_to_one_decimal(float score);
+
+}  // namespace corvanel

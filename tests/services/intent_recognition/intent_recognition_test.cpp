@@ -1,0 +1,130 @@
+// The decision of IntentRecognizer, at the service level: the keyword
+// classifier of tests/data/models ("bonjour" -> salutation, "payer" ->
+// paiement, else autre) behind a detector whose similarities are exact.
+#include "services/intent_recognition.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/intention_prediction.h"
+#include "services/sentence_encoder.h"
+#include "support/scripted_embedder.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
+const std::string kVocab = std::string(CORVANEL_TEST_DATA) + "/models/vocab_fr";
+
+std::shared_ptr<const Intent_Prediction> classifiers() {
+  static const auto registry = std::make_shared<const Intent_Prediction>(kModelsConf, kVocab);
+  return registry;
+}
+
+// Model "banque": one training sentence per axis; an utterance's vector
+// gives its similarity with each of them.
+std::shared_ptr<const SentenceEncoder> detector() {
+  static const auto encoder = [] {
+    const fs::path dir = fs::temp_directory_path() / ("corvanel_recognition_" +
+                                                      std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "banque.csv") << "text;label\nreference;paiement\nhors sujet;ambig\n"
+                                         "dehors;ofc\nsans label;\n";
+    std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
+                                      << (dir / "banque.csv").string() << "\n";
+    auto e = std::make_shared<SentenceEncoder>("unused", (dir / "models.ini").string());
+    e->set_model(std::make_shared<testing::ScriptedEmbedder>(
+        std::map<std::string, std::deque<std::vector<float>>>{
+            {"reference", {{1, 0, 0, 0}}},
+            {"hors sujet", {{0, 1, 0, 0}}},
+            {"dehors", {{0, 0, 1, 0}}},
+            {"sans label", {{0, 0, 0, 1}}},
+            {"bonjour", {{0.9f}}},
+            {"payer presque", {{0.65f}}},
+            {"payer trois quarts", {{0.75f}}},
+            {"payer un quart", {{0.25f}}},
+            {"payer loin", {{0, 0.1f}}},
+            {"payer ailleurs", {{0, 0, 0.9f}}},
+            {"payer sans etiquette", {{0, 0, 0, 0.9f}}},
+        }));
+    e->load_datas();
+    e->embeddings();
+    fs::remove_all(dir);
+    return e;
+  }();
+  return encoder;
+}
+
+struct Case {
+  std::string what;
+  std::string text;
+  double threshold;
+  std::vector<std::string> extra_intents;
+  std::string intent;
+  float similarity;
+};
+
+TEST(IntentRecognition, OutOfContextDecisionTable) {
+  const std::vector<Case> cases = {
+      {"high similarity: the classifier answers", "bonjour", 0.5, {}, "salutation", 0.9f},
+      {"0.65f rounds to 0.6, below 0.65", "payer presque", 0.65, {}, "ofc", 0.65f},
+      {"0.75 rounds to 0.8, not below 0.8", "payer trois quarts", 0.8, {}, "paiement", 0.75f},
+      {"0.25 rounds to 0.2 (tie to even), below 0.25", "payer un quart", 0.25, {}, "ofc", 0.25f},
+      {"extra intent label decides even at low similarity", "payer loin", 0.5, {"ambig"}, "ambig",
+       0.1f},
+      {"label not an extra intent: threshold applies", "payer loin", 0.5, {"autre"}, "ofc", 0.1f},
+      {"label \"ofc\" listed as extra intent", "payer ailleurs", 0.5, {"ofc"}, "ofc", 0.9f},
+      {"label \"ofc\" not listed: the classifier answers", "payer ailleurs", 0.5, {}, "paiement",
+       0.9f},
+      {"empty label never matches an extra intent", "payer sans etiquette", 0.5, {""},
+       "paiement", 0.9f},
+  };
+  for (const Case& c : cases) {
+    const IntentRecognizer recognizer(classifiers(), detector(),
+                                      IntentRecognitionOptions{true, c.threshold, c.extra_intents});
+    const std::optional<IntentRecognition> got = recognizer.recognise(c.text, "banque");
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->intent, c.intent) << c.what;
+    ASSERT_TRUE(got->similarity) << c.what;
+    EXPECT_EQ(*got->similarity, c.similarity) << c.what;
+  }
+}
+
+TEST(IntentRecognition, WithoutTheDetectorTheClassifierAnswersAndNoSimilarity) {
+  const IntentRecognizer recognizer(classifiers(), nullptr, IntentRecognitionOptions{});
+  const std::optional<IntentRecognition> got = recognizer.recognise("je veux payer", "banque");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->intent, "paiement");
+  EXPECT_FALSE(got->similarity);
+}
+
+TEST(IntentRecognition, UnknownModelsGiveNothingInBothModes) {
+  const IntentRecognizer plain(classifiers(), nullptr, IntentRecognitionOptions{});
+  const IntentRecognizer ofc(classifiers(), detector(), IntentRecognitionOptions{true, 0.5, {}});
+  for (const std::string model : {"inconnu", "Banque", "inactif"}) {
+    EXPECT_FALSE(plain.recognise("bonjour", model)) << model;
+    EXPECT_FALSE(ofc.recognise("bonjour", model)) << model;
+  }
+  // The classifier knows "assurance", the detector holds no table for it.
+  EXPECT_TRUE(plain.recognise("bonjour", "assurance"));
+  EXPECT_FALSE(ofc.recognise("bonjour", "assurance"));
+}
+
+TEST(IntentRecognition, TheOutOfContextModeNeedsTheEncoder) {
+  EXPECT_THROW(IntentRecognizer(classifiers(), nullptr, IntentRecognitionOptions{true, 0.5, {}}),
+               std::invalid_argument);
+  EXPECT_THROW(IntentRecognizer(nullptr, detector(), IntentRecognitionOptions{}),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace corvanel
