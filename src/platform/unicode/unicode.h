@@ -1,20 +1,14 @@
 #pragma once
-// Unicode helpers over ICU: UTF-8 <-> UTF-32, the service's character
-// classes (word characters, whitespace, letters) and case mappings.
+// Unicode helpers over ICU: the service's character classes (word
+// characters, whitespace, letters) and case mappings. The UTF-8 codec
+// (utf8.h) comes with it.
 // Every function is a pure function of its arguments and thread-safe.
 #include <string>
 #include <string_view>
 
+#include "platform/unicode/utf8.h"
+
 namespace corvanel::unicode {
-
-// Decodes UTF-8 into code points. An ill-formed byte sequence becomes one
-// U+FFFD per maximal invalid subpart; nothing is thrown.
-std::u32string to_u32(std::string_view utf8);
-
-// Encodes code points as UTF-8. A surrogate or a value above U+10FFFF is
-// written as U+FFFD.
-std::string to_utf8(std::u32string_view text);
-void append_utf8(std::string& out, char32_t c);
 
 // A letter: general category Lu, Ll, Lt, Lm or Lo.
 bool is_letter(char32_t c);

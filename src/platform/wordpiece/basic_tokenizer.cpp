@@ -1,5 +1,6 @@
 #include "platform/wordpiece/basic_tokenizer.h"
 
+#include "platform/unicode/icu_text.h"
 #include "platform/unicode/unicode.h"
 
 #include <unicode/locid.h>
@@ -13,28 +14,12 @@ namespace corvanel::wordpiece {
 
 namespace {
 
-icu::UnicodeString to_unicode_string(std::u32string_view text) {
-  return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
-                                       static_cast<int32_t>(text.size()));
-}
-
-std::u32string from_unicode_string(const icu::UnicodeString& text) {
-  std::u32string out;
-  out.reserve(static_cast<std::size_t>(text.length()));
-  for (int32_t i = 0; i < text.length();) {
-    const UChar32 c = text.char32At(i);
-    out.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
-  return out;
-}
-
 // Full Unicode lower-casing (root locale) of one character.
 std::u32string lower_char(char32_t c) {
   if (c < 0x80) return std::u32string(1, (c >= U'A' && c <= U'Z') ? c + 32 : c);
   icu::UnicodeString s(static_cast<UChar32>(c));
   s.toLower(icu::Locale::getRoot());
-  return from_unicode_string(s);
+  return unicode::from_icu(s);
 }
 
 // Lower-cases a word. The characters come from lower-casing the whole word
@@ -55,9 +40,9 @@ BasicWord lower_word(const BasicWord& word) {
   for (std::size_t i = 0; i < word.text.size(); ++i) {
     for (char32_t c : lower_char(word.text[i])) out.push(c, word.origin[i], word.origin_end[i]);
   }
-  icu::UnicodeString whole = to_unicode_string(word.text);
+  icu::UnicodeString whole = unicode::to_icu(word.text);
   whole.toLower(icu::Locale::getRoot());
-  std::u32string whole_text = from_unicode_string(whole);
+  std::u32string whole_text = unicode::from_icu(whole);
   if (whole_text.size() == out.text.size()) out.text = std::move(whole_text);
   return out;
 }
@@ -86,7 +71,7 @@ BasicWord strip_accents_word(const BasicWord& word) {
         normaliser.normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
     if (U_FAILURE(status))
       throw std::runtime_error(std::string("NFD failed: ") + u_errorName(status));
-    for (char32_t d : from_unicode_string(decomposed)) {
+    for (char32_t d : unicode::from_icu(decomposed)) {
       if (u_charType(static_cast<UChar32>(d)) == U_NON_SPACING_MARK) {
         if (!out.text.empty()) out.origin_end.back() = word.origin_end[i];
         continue;
@@ -204,77 +189,6 @@ std::vector<BasicWord> basic_tokenize(std::u32string_view text,
     split_punctuation(word, words);
   }
   return words;
-}
-
-namespace {
-
-// Decodes UTF-8; each invalid byte becomes U+FFFD and clears *valid.
-std::u32string decode_utf8(std::string_view text, bool* valid) {
-  std::u32string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      *valid = false;
-      ++i;
-      continue;
-    }
-    bool ok = i + static_cast<std::size_t>(extra) < n;
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char cb = s[i + k];
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cb & 0x3F);
-    }
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      *valid = false;
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::u32string utf8_to_u32(std::string_view text) {
-  bool valid = true;
-  return decode_utf8(text, &valid);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  bool valid = true;
-  decode_utf8(text, &valid);
-  return valid;
-}
-
-void append_utf8(std::string& out, char32_t c) { unicode::append_utf8(out, c); }
-
-std::string u32_to_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) append_utf8(out, c);
-  return out;
 }
 
 }  // namespace corvanel::wordpiece

@@ -43,10 +43,4 @@ bool is_bert_control(char32_t c);      // dropped (categories C*, not \t\n\r)
 bool is_bert_punctuation(char32_t c);  // ASCII symbol ranges and P*
 bool is_cjk_ideograph(char32_t c);     // CJK Unified/Compatibility blocks
 
-// UTF-8 <-> code points. Invalid UTF-8 sequences decode to U+FFFD.
-std::u32string utf8_to_u32(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-std::string u32_to_utf8(std::u32string_view text);
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace corvanel::wordpiece

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/unicode/utf8.h"
 #include "platform/wordpiece/basic_tokenizer.h"
 
 namespace corvanel::wordpiece {
@@ -85,7 +86,7 @@ std::int64_t WordPieceTokenizer::require_id(const std::string& token,
 std::vector<std::string> WordPieceTokenizer::read_vocabulary(const std::string& vocab_path) {
   std::string text = read_file(vocab_path);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  if (!is_valid_utf8(text))
+  if (!unicode::is_valid_utf8(text))
     throw std::runtime_error("'" + vocab_path + "' is not UTF-8 text");
   std::vector<std::string> entries;
   std::size_t start = 0;
@@ -168,7 +169,7 @@ WordPieceTokenizer WordPieceTokenizer::load(const std::string& path) {
 std::vector<Token> WordPieceTokenizer::tokenize(std::string_view text) const {
   const BasicOptions basic{options_.do_lower_case, strip_accents_,
                            options_.tokenize_chinese_chars};
-  const std::vector<BasicWord> words = basic_tokenize(utf8_to_u32(text), basic);
+  const std::vector<BasicWord> words = basic_tokenize(unicode::to_u32(text), basic);
 
   std::vector<Token> tokens;
   std::string word_utf8;
@@ -186,7 +187,7 @@ std::vector<Token> WordPieceTokenizer::tokenize(std::string_view text) const {
     offsets.clear();
     for (char32_t c : word.text) {
       offsets.push_back(word_utf8.size());
-      append_utf8(word_utf8, c);
+      unicode::append_utf8(word_utf8, c);
     }
     offsets.push_back(word_utf8.size());
 

@@ -4,6 +4,7 @@
 // line numbers, read independently here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/wordpiece/tokenizer.h"
+
+#include "platform/unicode/utf8.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 
 namespace corvanel::wordpiece {
@@ -147,6 +150,32 @@ TEST(WordPieceTokenizer, SpansAreCodePointOffsets) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const Token& t : tokens) spans.emplace_back(t.start, t.end);
     EXPECT_EQ(spans, c.spans) << "input: " << c.input;
+  }
+}
+
+// On ill-formed UTF-8, spans still index the code points that the rest of
+// the service sees (the shared codec's reading): each word's span covers
+// exactly that word there.
+TEST(WordPieceTokenizer, SpansAgreeWithTheCodecOnIllFormedInput) {
+  const std::vector<std::string> bad = {
+      "\x80", "\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xE2\x82\xC3\xA9",
+  };
+  const WordPieceTokenizer tokenizer = with_options(false, std::nullopt);
+  for (const std::string& b : bad) {
+    const std::string input = "ab " + b + " cd" + b + "ef";
+    const std::u32string chars = unicode::to_u32(input);
+    std::vector<std::u32string> covered;
+    for (const Token& t : tokenizer.tokenize(input)) {
+      ASSERT_LE(t.end, chars.size()) << input;
+      covered.push_back(chars.substr(t.start, t.end - t.start));
+    }
+    ASSERT_GE(covered.size(), 2u) << input;
+    EXPECT_EQ(covered.front(), U"ab") << input;
+    EXPECT_TRUE(std::any_of(covered.begin(), covered.end(),
+                            [](const std::u32string& text) { return text.starts_with(U"cd"); }))
+        << input;
+    EXPECT_EQ(covered.back().substr(covered.back().size() - 2), U"ef") << input;
   }
 }
 
