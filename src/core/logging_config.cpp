@@ -1,5 +1,7 @@
 #include "core/logging_config.h"
 
+#include "platform/unicode/ascii.h"
+
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
@@ -118,11 +120,6 @@ Registry& registry() {
   return *r;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A normalised level name (see _normalize_level) as an spdlog level.
 level_enum level_from_name(const std::string& name) {
   static const std::map<std::string, level_enum> levels = {
@@ -130,7 +127,7 @@ level_enum level_from_name(const std::string& name) {
       {"ERROR", level_enum::err},         {"WARN", level_enum::warn},
       {"WARNING", level_enum::warn},      {"INFO", level_enum::info},
       {"DEBUG", level_enum::debug},       {"NOTSET", level_enum::trace}};
-  auto it = levels.find(upper(name));
+  auto it = levels.find(unicode::ascii_upper(name));
   return it == levels.end() ? level_enum::info : it->second;
 }
 
@@ -181,7 +178,7 @@ std::string _normalize_level(const std::string& level,
   static const char* const kNames[] = {"CRITICAL", "FATAL", "ERROR",
                                        "WARN",     "WARNING", "INFO",
                                        "DEBUG",    "NOTSET"};
-  std::string u = upper(level);
+  std::string u = unicode::ascii_upper(level);
   for (const char* n : kNames) {
     if (u == n) return u;
   }

@@ -1,5 +1,7 @@
 #include "http/openapi.h"
 
+#include "platform/unicode/ascii.h"
+
 #include <boost/json/array.hpp>
 
 #include <set>
@@ -120,9 +122,7 @@ json::object openapi_document(const std::vector<Route>& routes) {
   std::set<const RecordSpec*> records;
   for (const Route& route : routes) paths[route.path].emplace_object();
   for (const Route& route : routes) {
-    std::string method = route.method;
-    for (auto& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    paths[route.path].as_object()[method] = operation(route);
+    paths[route.path].as_object()[unicode::ascii_lower(route.method)] = operation(route);
     if (seen_tags.insert(route.tag).second) tags.push_back(json::object{{"name", route.tag}});
   }
   json::object schemas;
