@@ -1,6 +1,7 @@
 #pragma once
 // What a route handler sees and returns. Handlers are plain functions from a
 // validated request to a JSON value; they never touch sockets or tokens.
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <stdexcept>
@@ -31,6 +32,22 @@ class HttpError : public std::runtime_error {
   int status_;
   std::string detail_;
   HeaderList headers_;
+};
+
+// Thrown by a handler when a member of a body that passed record validation
+// still holds a value the handler cannot use (a text that is not a time, a
+// date that cannot be read). Answered 422 exactly as a failed record
+// validation: {"detail": problems}, one {"loc", "msg", "type"} object per
+// problem (make_problem in http/validation.h builds one), so callers meet a
+// single shape for every 422.
+class RequestValidationError : public std::runtime_error {
+ public:
+  explicit RequestValidationError(boost::json::array problems)
+      : std::runtime_error("request validation failed"), problems_(std::move(problems)) {}
+  const boost::json::array& problems() const { return problems_; }
+
+ private:
+  boost::json::array problems_;
 };
 
 // The input of a handler. `body` is the request body after validation against

@@ -195,6 +195,8 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
     if (route.response) reply = project_response(reply, *route.response);
     return json_reply(200, reply);
+  } catch (const RequestValidationError& error) {
+    return validation_reply(error.problems());
   } catch (const HttpError& error) {
     return detail_reply(error.status(), error.detail(), error.headers());
   } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/validation.h"
 #include "services/working_hours.h"
 
 namespace corvanel::routers::working_hours {
@@ -16,11 +17,22 @@ std::string member(const boost::json::object& record, const char* name) {
   return std::string(record.at(name).as_string());
 }
 
+// The request location of a fault: "body", then the list, the entry's
+// position and its member, as far as the service placed it.
+boost::json::array location(const ScheduleInputPlace& place) {
+  boost::json::array loc{"body"};
+  if (!place.list.empty()) loc.emplace_back(place.list);
+  if (place.index) loc.emplace_back(*place.index);
+  if (!place.member.empty()) loc.emplace_back(place.member);
+  return loc;
+}
+
 }  // namespace
 
 // The body is a validated WorkingHoursRequest. Contents the sentences cannot
 // be made from (a time not of the form H:M, no day of the week, an unreadable
-// closing date) answer 422 with the service's one-line reason.
+// closing date) answer 422 as a failed validation does: one problem whose
+// loc points at the member and whose msg is the service's one-line reason.
 boost::json::value get_working_hours(const http::HandlerCall& call) {
   std::vector<WorkingHour> working_hours;
   for (const auto& item : call.body.at("WorkingHours").as_array()) {
@@ -40,7 +52,9 @@ boost::json::value get_working_hours(const http::HandlerCall& call) {
     reply["working"] = RelativeSchedules::format_working_hours(working_hours);
     reply["ofdays"] = RelativeSchedules::format_out_of_office_dates(out_of_office_dates);
   } catch (const ScheduleInputError& e) {
-    throw http::HttpError(422, e.what());
+    boost::json::array problems;
+    problems.push_back(http::make_problem(location(e.place()), e.what(), "value_error"));
+    throw http::RequestValidationError(std::move(problems));
   }
   return reply;
 }

@@ -44,6 +44,13 @@ class NumberToWordsConverter {
   std::string words_of_digits(std::u32string_view digits) const;
   // Words of 1 <= value < 1 000 000.
   void append_below_million(std::string& out, unsigned value) const;
+  // Words of a group of "0" to "9" from a phone number or a digit string: a
+  // pair beginning with 0 digit by digit ("zéro six", "zéro zéro"), any
+  // other group as one number.
+  std::string group_words(std::u32string_view group) const;
+  // Words of a non-empty run of "0" to "9" with each leading zero heard:
+  // "007" -> "zéro zéro sept", "0" -> "zéro".
+  std::string words_with_leading_zeros(std::u32string_view digits) const;
 
   std::string convertir_numero_telephone(std::u32string_view numero) const;
   std::string convertir_heure_en_lettres(std::string_view heure) const;

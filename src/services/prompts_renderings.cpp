@@ -14,9 +14,6 @@ constexpr std::string_view kPhoneMessage = "The request phone format is incorrec
 constexpr std::string_view kDigitsMessage = "input format is incorrect";
 constexpr std::string_view kAmountMessage = "the monetary amount is not correct.";
 
-constexpr std::array<std::string_view, 10> kUnites = {
-    "", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
-
 // Code rendering: word of each of the 26 upper-case letters, "A" first.
 constexpr std::array<std::string_view, 26> kAlphabet = {
     "Avion",   "Bateau",  "Camion",  "Drapeau",  "École",  "Fleur",    "Guitare",
@@ -78,20 +75,46 @@ std::optional<WholeNumber> read_whole_number(std::u32string_view text) {
 
 }  // namespace
 
-// Pairs from the left: "06" -> "zéro six", "00" -> "zéro " (nothing after the
-// blank), "12" -> "douze"; the readings joined with single blanks.
+// A pair beginning with 0 is heard digit by digit ("06" -> "zéro six",
+// "00" -> "zéro zéro"); any other group of digits as one number ("12" ->
+// "douze", "7" -> "sept").
+std::string NumberToWordsConverter::group_words(std::u32string_view group) const {
+  if (group.size() == 2 && group[0] == U'0') {
+    std::string out(kChiffres[0]);
+    out += ' ';
+    out += kChiffres[group[1] - U'0'];
+    return out;
+  }
+  return words_of_digits(group);
+}
+
+// Pairs from the left, each read by group_words, joined with single blanks:
+// "0145678900" -> "zéro un quarante-cinq soixante-sept quatre-vingt-neuf
+// zéro zéro", so every one of the ten digits is heard.
 std::string NumberToWordsConverter::convertir_numero_telephone(std::u32string_view numero) const {
   std::string out;
   for (size_t i = 0; i < numero.size(); i += 2) {
     if (i != 0) out += ' ';
-    const std::u32string_view pair = numero.substr(i, 2);
-    if (pair[0] == U'0') {
-      out += "zéro ";
-      if (pair.size() == 2) out += kUnites[pair[1] - U'0'];
-    } else {
-      out += words_of_digits(pair);
-    }
+    out += group_words(numero.substr(i, 2));
   }
+  return out;
+}
+
+// Each leading zero is heard as "zéro" before the number that follows:
+// "06" -> "zéro six", "007" -> "zéro zéro sept", "00" -> "zéro zéro", "0" ->
+// "zéro". A caller reading "06 12 34 56 78" or "code 007" must hear every
+// digit written.
+std::string NumberToWordsConverter::words_with_leading_zeros(std::u32string_view digits) const {
+  size_t zeros = 0;
+  while (zeros < digits.size() && digits[zeros] == U'0') ++zeros;
+  std::string out;
+  for (size_t i = 0; i < zeros; ++i) {
+    if (i != 0) out += ' ';
+    out += kChiffres[0];
+  }
+  if (zeros == digits.size()) return out;
+  if (zeros != 0) out += ' ';
+  out += words_of_digits(digits.substr(zeros));
   return out;
 }
 
@@ -110,14 +133,16 @@ std::string NumberToWordsConverter::phone_rendering(std::u32string_view text) co
 }
 
 // Every whole-word digit run in place: ten digits as a phone number, any
-// other length as one number ("007" -> "sept"); digits inside words stay.
+// other length as one number with its leading zeros heard ("007" -> "zéro
+// zéro sept"); digits inside words stay.
 std::string NumberToWordsConverter::text_rendering(std::u32string_view text) const {
   std::string out;
   size_t copied = 0;
   for (const DigitRun& run : digit_runs(text)) {
     const std::u32string_view digits = text.substr(run.begin, run.end - run.begin);
     out += unicode::to_utf8(text.substr(copied, run.begin - copied));
-    out += digits.size() == 10 ? convertir_numero_telephone(digits) : words_of_digits(digits);
+    out += digits.size() == 10 ? convertir_numero_telephone(digits)
+                               : words_with_leading_zeros(digits);
     copied = run.end;
   }
   out += unicode::to_utf8(text.substr(copied));
@@ -173,14 +198,7 @@ std::string NumberToWordsConverter::digits(std::u32string_view number,
   std::string out;
   for (size_t i = 0; i < number.size(); i += size) {
     if (i != 0) out += ", ";
-    const std::u32string_view group = number.substr(i, size);
-    if (size == 2 && group.size() == 2 && group[0] == U'0') {
-      out += kChiffres[0];
-      out += ' ';
-      out += below_thousand_[group[1] - U'0'];
-    } else {
-      out += words_of_digits(group);
-    }
+    out += group_words(number.substr(i, size));
   }
   out += '.';
   return out;
@@ -188,17 +206,20 @@ std::string NumberToWordsConverter::digits(std::u32string_view number,
 
 // "12.50 €" -> "douze euros et cinquante centimes". The currency is found by
 // an exact, case-sensitive test ("€"/"euro", then "$"/"dollar"); the number
-// is the text before the first marker, found ignoring case. Cents are read
-// as written, not scaled ("2.5" and "2.05" both give "cinq centimes").
+// is the text before the first marker, found ignoring case. The cents are
+// the first two decimal places: one digit means tens ("2.5" -> "cinquante
+// centimes"), two are read as written ("2.05" -> "cinq centimes"), and more
+// than two give the amount message.
 //
 // A number part that is not a whole number ("5,50 €", "€5", "1 000 €",
 // "2. €") gives the amount message: a caller's malformed value is not a
 // server failure.
 //
-// Negative amounts: a minus sign before the units reads "moins" before their
-// words ("-12.50 €" -> "moins douze euros et cinquante centimes"; "-1 €" ->
-// "moins un euro"); a minus before a zero is not spoken. A sign before the
-// cents gives the amount message.
+// Negative amounts: a minus sign before the units reads "moins" whenever the
+// amount is not zero ("-12.50 €" -> "moins douze euros et cinquante
+// centimes"; "-0.50 €" -> "moins zéro euros et cinquante centimes"); "-0 €"
+// and "-0.00 €" read without it. A sign before the cents gives the amount
+// message.
 std::string NumberToWordsConverter::montant_en_lettres(std::u32string_view montant_str) const {
   const bool euro = montant_str.find(U'€') != std::u32string_view::npos ||
                     montant_str.find(U"euro") != std::u32string_view::npos;
@@ -224,22 +245,29 @@ std::string NumberToWordsConverter::montant_en_lettres(std::u32string_view monta
     const size_t second_dot = number.find(U'.', first_dot + 1);
     const size_t cents_end = second_dot == std::u32string_view::npos ? number.size() : second_dot;
     cents = read_whole_number(number.substr(first_dot + 1, cents_end - first_dot - 1));
-    if (!cents || cents->negative) return std::string(kAmountMessage);
+    if (!cents || cents->negative || cents->digits.size() > 2) {
+      return std::string(kAmountMessage);
+    }
   }
 
+  auto is_zero = [](std::u32string_view digits) {
+    return digits.find_first_not_of(U'0') == std::u32string_view::npos;
+  };
+  const bool zero_amount = is_zero(units->digits) && (!cents || is_zero(cents->digits));
   std::string out;
-  std::string units_words = words_of_digits(units->digits);
-  if (units->negative && units_words != "zéro") out += "moins ";
+  if (units->negative && !zero_amount) out += "moins ";
   const std::u32string_view unsigned_units = units->negative ? units_text.substr(1) : units_text;
   if (unsigned_units == U"1") {
     out += euro ? "un euro" : "un dollar";
   } else {
-    out += units_words;
+    out += words_of_digits(units->digits);
     out += euro ? " euros" : " dollars";
   }
   if (cents) {
+    std::u32string hundredths(cents->digits);
+    if (hundredths.size() == 1) hundredths += U'0';  // "2.5" is fifty cents
     out += " et ";
-    out += words_of_digits(cents->digits);
+    out += words_of_digits(hundredths);
     out += " centimes";
   }
   return out;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "platform/unicode/unicode.h"
 
 namespace corvanel {
 namespace {
@@ -76,12 +77,13 @@ std::vector<std::string> split_days(const std::string& working_days) {
   return pieces;
 }
 
-std::string converted(const std::string& time, std::string_view member) {
+std::string converted(const std::string& time, std::size_t index, const char* member) {
   try {
     return RelativeSchedules::convert_time(time);
   } catch (const ScheduleInputError&) {
     throw ScheduleInputError(
-        fmt::format("{} {} is not a time of the form H:M", member, shown(time)));
+        fmt::format("{} {} is not a time of the form H:M", member, shown(time)),
+        {"WorkingHours", index, member});
   }
 }
 
@@ -131,9 +133,10 @@ std::string french_weekday(std::string name) {
 }  // namespace
 
 std::string RelativeSchedules::convert_time(const std::string& time) {
-  std::size_t colon = time.find(':');
-  std::string_view text(time);
-  if (colon == std::string::npos || time.find(':', colon + 1) != std::string::npos ||
+  const std::string trimmed = unicode::to_utf8(unicode::trim(unicode::to_u32(time)));
+  std::string_view text(trimmed);
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos ||
       !all_digits(text.substr(0, colon)) || !all_digits(text.substr(colon + 1)))
     throw ScheduleInputError(fmt::format("{} is not a time of the form H:M", shown(time)));
   std::string minutes = without_leading_zeros(text.substr(colon + 1));
@@ -143,10 +146,11 @@ std::string RelativeSchedules::convert_time(const std::string& time) {
 
 std::string RelativeSchedules::format_working_hours(const std::vector<WorkingHour>& working_hours) {
   std::map<std::string, Hours, std::less<>> schedule;
-  for (const WorkingHour& entry : working_hours) {
+  for (std::size_t index = 0; index < working_hours.size(); ++index) {
+    const WorkingHour& entry = working_hours[index];
     std::vector<std::string> days = split_days(entry.WorkingDays);
-    std::string start = converted(entry.StartTime, "StartTime");
-    std::string end = converted(entry.EndTime, "EndTime");
+    std::string start = converted(entry.StartTime, index, "StartTime");
+    std::string end = converted(entry.EndTime, index, "EndTime");
     for (const std::string& day : days) schedule[day].emplace_back(start, end);
   }
 
@@ -160,7 +164,8 @@ std::string RelativeSchedules::format_working_hours(const std::vector<WorkingHou
     runs.back().push_back(kDaysOrder[position]);
     previous = position;
   }
-  if (runs.empty()) throw ScheduleInputError("WorkingHours names no day of the week");
+  if (runs.empty())
+    throw ScheduleInputError("WorkingHours names no day of the week", {"WorkingHours", {}, {}});
 
   std::vector<std::string> sentences;
   for (const auto& run : runs) add_run_sentences(run, schedule, sentences);
@@ -171,11 +176,13 @@ std::string RelativeSchedules::format_out_of_office_dates(
     const std::vector<OutDates>& out_of_office_dates) {
   if (out_of_office_dates.empty()) return "Il n'y a pas de jours de fermeture prévus.";
   std::vector<std::string> items;
-  for (const OutDates& entry : out_of_office_dates) {
+  for (std::size_t index = 0; index < out_of_office_dates.size(); ++index) {
+    const OutDates& entry = out_of_office_dates[index];
     auto date = dateparse::parse(entry.Date);
     if (!date)
       throw ScheduleInputError(
-          fmt::format("OutOfOfficeDates Date {} is not a readable date", shown(entry.Date)));
+          fmt::format("OutOfOfficeDates Date {} is not a readable date", shown(entry.Date)),
+          {"OutOfOfficeDates", index, "Date"});
     items.push_back(fmt::format(
         "Le {} {} {}",
         french_weekday(dateparse::format_date("%A", date->year, date->month, date->day)), date->day,

@@ -26,14 +26,18 @@ constexpr std::array<std::pair<std::string_view, int>, 41> kMonths{{
     {"decembre", 12}, {"dec", 12},  {"december", 12},
 }};
 
-// Folded weekday names. "mar" (mardi) is left out: it is read as March.
-constexpr std::array<std::string_view, 30> kWeekdays{
-    "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche",
-    "lun",   "mer",   "jeu",      "ven",   "sam",      "dim",
-    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
-    "mon",   "tue",   "tues",     "wed",   "thu",      "thur", "thurs", "fri",
-    "sat",   "sun",
-};
+// Folded weekday names and their day of the week (0 = Sunday, as weekday()).
+// "mar" (mardi) is left out: it is read as March.
+constexpr std::array<std::pair<std::string_view, int>, 30> kWeekdays{{
+    {"lundi", 1},  {"mardi", 2},   {"mercredi", 3},  {"jeudi", 4},    {"vendredi", 5},
+    {"samedi", 6}, {"dimanche", 0},
+    {"lun", 1},    {"mer", 3},     {"jeu", 4},       {"ven", 5},      {"sam", 6},
+    {"dim", 0},
+    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5},
+    {"saturday", 6}, {"sunday", 0},
+    {"mon", 1},    {"tue", 2},     {"tues", 2},      {"wed", 3},      {"thu", 4},
+    {"thur", 4},   {"thurs", 4},   {"fri", 5},       {"sat", 6},      {"sun", 0},
+}};
 
 // Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
 constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
@@ -99,10 +103,11 @@ int month_of(std::string_view folded) {
   return 0;
 }
 
-bool is_weekday(std::string_view folded) {
-  for (auto name : kWeekdays)
-    if (name == folded) return true;
-  return false;
+// The day of the week a folded name gives (0 = Sunday), or -1.
+int weekday_of(std::string_view folded) {
+  for (const auto& [name, day] : kWeekdays)
+    if (name == folded) return day;
+  return -1;
 }
 
 // A read position over the text. Readers that fail leave the position where
@@ -224,8 +229,10 @@ int read_month_name(Cursor& c) {
   return month;
 }
 
-// [weekday[,]] [le] 18 mai 2024 | [weekday[,]] May 18[,] 2024
-bool read_named_date(Cursor& c, DateTime& dt) {
+// [le] [weekday[.][,]] 17 mai 2024, weekday le 17 mai 2024,
+// [le] [weekday[,]] May 17[,] 2024. One "le" at most. `named_weekday` is the
+// day of the week that the weekday name gives (0 = Sunday), -1 without one.
+bool read_named_date(Cursor& c, DateTime& dt, int& named_weekday) {
   std::size_t start = c.pos();
   auto fail = [&] {
     c.restore(start);
@@ -233,17 +240,24 @@ bool read_named_date(Cursor& c, DateTime& dt) {
   };
   std::size_t before_word = c.pos();
   std::string w = c.word();
-  if (!w.empty() && is_weekday(w)) {
+  bool article = false;
+  auto take_article = [&] {
+    if (article || w != "le") return true;
+    if (!c.skip_blanks()) return false;
+    article = true;
+    before_word = c.pos();
+    w = c.word();
+    return true;
+  };
+  if (!take_article()) return fail();
+  named_weekday = weekday_of(w);
+  if (named_weekday >= 0) {
     c.accept('.');
     bool comma = c.accept(',');
     if (!c.skip_blanks() && !comma) return fail();
     before_word = c.pos();
     w = c.word();
-  }
-  if (w == "le") {
-    if (!c.skip_blanks()) return fail();
-    before_word = c.pos();
-    w = c.word();
+    if (!take_article()) return fail();
   }
   c.restore(before_word);
 
@@ -403,8 +417,13 @@ std::optional<DateTime> parse(std::string_view text) {
 
   DateTime dt;
   bool year_first = false;
-  if (!read_numeric_date(c, dt, year_first) && !read_named_date(c, dt)) return std::nullopt;
+  int named_weekday = -1;
+  if (!read_numeric_date(c, dt, year_first) && !read_named_date(c, dt, named_weekday))
+    return std::nullopt;
   if (!is_valid_date(dt.year, dt.month, dt.day)) return std::nullopt;
+  // A weekday name that is not the date's own leaves the date in doubt.
+  if (named_weekday >= 0 && named_weekday != weekday(dt.year, dt.month, dt.day))
+    return std::nullopt;
 
   bool separated = c.skip_blanks();
   if (c.at_end()) return dt;

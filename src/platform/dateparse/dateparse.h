@@ -8,9 +8,12 @@
 //   month names  18 mai 2024   1er mai 2024   le 18 mai 2024   18 May 2024
 //                May 18 2024   May 18, 2024   May 18th, 2024
 //                French and English names, full or abbreviated (janv., Sept),
-//                with or without accents (août, aout); an optional weekday
-//                name in front (vendredi 17 mai 2024, Friday, May 17, 2024),
-//                which is not checked against the date.
+//                with or without accents (août, aout);
+//                an optional article and/or weekday name in front:
+//                le vendredi 17 mai 2024   vendredi 17 mai 2024
+//                le 17 mai 2024   vendredi, le 17 mai 2024
+//                Friday, May 17, 2024   (one "le" at most). The weekday
+//                must be the date's own: jeudi 17 mai 2024 is not read.
 // Any of these may be followed by a clock time:
 //   after a year-first date: "T" or blanks; after the others: blanks,
 //   optionally ",", "à" or "at";
@@ -20,9 +23,10 @@
 //   "UTC+2". The zone is read and ignored: date and time come back as
 //   written, never converted.
 // A text without a time of day comes back at midnight. Texts without a year
-// (18 mai), without a date (14:30, lundi, hello), two-digit years, impossible
-// calendar dates (32/13/2024, 2024-02-30) and impossible times (25:00) are
-// not read. Nothing else may follow the date or time.
+// (18 mai, le vendredi 17 mai), without a date (14:30, lundi, hello),
+// two-digit years, impossible calendar dates (32/13/2024, 2024-02-30) and
+// impossible times (25:00) are not read. Nothing else may follow the date or
+// time.
 //
 // Pure functions of their arguments: safe from any thread; no locale used.
 #include <cstdint>

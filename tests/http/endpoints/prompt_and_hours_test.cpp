@@ -43,6 +43,8 @@ TEST_F(EndpointsTest, PromptRenderings) {
        R"({"input":"12.50 €","type":"amont","result":"douze euros et cinquante centimes"})"},
       {"5,50 €", "amont", 200,
        R"({"input":"5,50 €","type":"amont","result":"the monetary amount is not correct."})"},
+      {"-0.50 €", "amont", 200,
+       R"({"input":"-0.50 €","type":"amont","result":"moins zéro euros et cinquante centimes"})"},
       {"2024-05-18T14:30:00", "datetime_d", 200,
        R"({"input":"2024-05-18T14:30:00","type":"datetime_d","result":"demain à quatorze heures trente"})"},
       {"1", "fax", 404,
@@ -81,24 +83,46 @@ TEST_F(EndpointsTest, WorkingHoursSentences) {
             R"(Le jeudi 25 décembre, Le vendredi 26 décembre."})");
 }
 
+// Every 422 of /working-hours has the one shape of a failed validation: a
+// list of {loc, msg, type}, whether record validation or the sentences found
+// the fault.
 TEST_F(EndpointsTest, WorkingHoursCallerMistakes) {
   struct Case {
-    std::string working_hours, out_dates;
+    std::string what, working_hours, out_dates;
     long status;
+    std::string body;  // checked when not empty
   } cases[] = {
-      {R"([{"WorkingDays":"Lundi, Mardi, Jeudi","StartTime":"09:00","EndTime":"17:00"}])", "[]", 200},
-      {R"([{"WorkingDays":"Lundi","StartTime":"08:00:00","EndTime":"17:00"}])", "[]", 422},
-      {R"([{"WorkingDays":"Monday","StartTime":"08:00","EndTime":"17:00"}])", "[]", 422},
-      {"[]", "[]", 422},
-      {R"([{"WorkingDays":"Lundi","StartTime":"08:00","EndTime":"17:00"}])",
-       R"([{"Date":"hello","User":"u","Reason":"r"}])", 422},
-      {R"([{"WorkingDays":"Lundi","StartTime":"08:00"}])", "[]", 422},  // EndTime missing
+      {"two runs", R"([{"WorkingDays":"Lundi, Mardi, Jeudi","StartTime":"09:00","EndTime":"17:00"}])",
+       "[]", 200, ""},
+      {"blanks around times", R"([{"WorkingDays":"Lundi","StartTime":"09:00 ","EndTime":" 18:00"}])",
+       "[]", 200,
+       R"({"working":"Nous sommes ouverts lundi de 9h00 à 18h00.",)"
+       R"("ofdays":"Il n'y a pas de jours de fermeture prévus."})"},
+      {"start time with seconds",
+       R"([{"WorkingDays":"Lundi","StartTime":"08:00:00","EndTime":"17:00"}])", "[]", 422,
+       R"({"detail":[{"loc":["body","WorkingHours",0,"StartTime"],)"
+       R"("msg":"StartTime '08:00:00' is not a time of the form H:M","type":"value_error"}]})"},
+      {"no French day", R"([{"WorkingDays":"Monday","StartTime":"08:00","EndTime":"17:00"}])", "[]",
+       422,
+       R"({"detail":[{"loc":["body","WorkingHours"],)"
+       R"("msg":"WorkingHours names no day of the week","type":"value_error"}]})"},
+      {"empty opening hours", "[]", "[]", 422, ""},
+      {"unreadable closing day", R"([{"WorkingDays":"Lundi","StartTime":"08:00","EndTime":"17:00"}])",
+       R"([{"Date":"hello","User":"u","Reason":"r"}])", 422,
+       R"({"detail":[{"loc":["body","OutOfOfficeDates",0,"Date"],)"
+       R"("msg":"OutOfOfficeDates Date 'hello' is not a readable date","type":"value_error"}]})"},
+      {"EndTime missing", R"([{"WorkingDays":"Lundi","StartTime":"08:00"}])", "[]", 422,
+       R"({"detail":[{"loc":["body","WorkingHours",0,"EndTime"],"msg":"Field required",)"
+       R"("type":"missing"}]})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.working_hours + c.out_dates);
+    SCOPED_TRACE(c.what);
     auto r = post("/working-hours", R"({"TimeZone":"x","WorkingHours":)" + c.working_hours +
                                         R"(,"OutOfOfficeDates":)" + c.out_dates + "}");
     EXPECT_EQ(r.status, c.status) << r.body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
   }
 }
 

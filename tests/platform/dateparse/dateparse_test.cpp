@@ -92,6 +92,62 @@ INSTANTIATE_TEST_SUITE_P(
         "18/05/2024T14:30", "2024-05-18T14:30:00+25:00", "2024-05-18 14h5", "18 maii 2024",
         "18 mai 2024 14", "le le 18 mai 2024", "12345-05-18"));
 
+// The most natural written French date: an article and/or a weekday before
+// day, month name and year. The weekday must be the date's own.
+TEST(FrenchWrittenDates, ReadArticleAndWeekday) {
+  struct Case {
+    std::string what, text;
+    int year, month, day, hour, minute;
+  };
+  const Case cases[] = {
+      {"article and weekday", "le vendredi 17 mai 2024", 2024, 5, 17, 0, 0},
+      {"weekday alone", "vendredi 17 mai 2024", 2024, 5, 17, 0, 0},
+      {"article alone", "le 17 mai 2024", 2024, 5, 17, 0, 0},
+      {"capitals", "Le Vendredi 17 Mai 2024", 2024, 5, 17, 0, 0},
+      {"all capitals", "LE VENDREDI 17 MAI 2024", 2024, 5, 17, 0, 0},
+      {"accented month", "le mercredi 14 août 2024", 2024, 8, 14, 0, 0},
+      {"first of the month", "le mercredi 1er mai 2024", 2024, 5, 1, 0, 0},
+      {"with a time", "le samedi 18 mai 2024 à 14h30", 2024, 5, 18, 14, 30},
+      {"comma after the weekday", "le dimanche, 19 mai 2024", 2024, 5, 19, 0, 0},
+      {"weekday, then article", "vendredi, le 17 mai 2024", 2024, 5, 17, 0, 0},
+      {"every weekday: lundi", "le lundi 20 mai 2024", 2024, 5, 20, 0, 0},
+      {"every weekday: mardi", "le mardi 21 mai 2024", 2024, 5, 21, 0, 0},
+      {"every weekday: jeudi", "le jeudi 23 mai 2024", 2024, 5, 23, 0, 0},
+      {"English weekday that agrees", "Friday, May 17, 2024", 2024, 5, 17, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto dt = parse(c.text);
+    if (!dt) {
+      ADD_FAILURE() << "not read: " << c.what << ": " << c.text;
+      continue;
+    }
+    EXPECT_EQ(dt->year, c.year) << c.what;
+    EXPECT_EQ(dt->month, c.month) << c.what;
+    EXPECT_EQ(dt->day, c.day) << c.what;
+    EXPECT_EQ(dt->hour, c.hour) << c.what;
+    EXPECT_EQ(dt->minute, c.minute) << c.what;
+  }
+}
+
+TEST(FrenchWrittenDates, RefuseAWeekdayOtherThanTheDates) {
+  struct Case {
+    std::string what, text;
+  };
+  const Case cases[] = {
+      {"weekday of another day", "jeudi 17 mai 2024"},
+      {"article, weekday of another day", "le jeudi 17 mai 2024"},
+      {"with a time", "le lundi 18 mai 2024 à 9h"},
+      {"English weekday of another day", "Thursday, May 17, 2024"},
+      {"abbreviated weekday of another day", "sam. 17 mai 2024"},
+      {"article twice", "le le vendredi 17 mai 2024"},
+      {"article after article and weekday", "le vendredi le 17 mai 2024"},
+      {"weekday twice", "vendredi vendredi 17 mai 2024"},
+      {"no year", "le vendredi 17 mai"},
+      {"article glued to the weekday", "levendredi 17 mai 2024"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(parse(c.text).has_value()) << c.what << ": " << c.text;
+}
+
 TEST(DayArithmetic, CountsDaysAndWeekdays) {
   EXPECT_EQ(day_number(1970, 1, 1), 0);
   EXPECT_EQ(day_number(2024, 5, 17) - day_number(2024, 5, 10), 7);

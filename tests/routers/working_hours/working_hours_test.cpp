@@ -23,14 +23,16 @@ class WorkingHoursHandler : public ::testing::Test {
     return get_working_hours(handler_call);
   }
 
-  // The status and detail of the HttpError the handler ends with.
-  std::pair<int, std::string> failure(const std::string& body_json) {
+  // The problem list of the validation error the handler ends with, as JSON.
+  std::string problems(const std::string& body_json) {
     try {
       call(body_json);
+    } catch (const http::RequestValidationError& e) {
+      return boost::json::serialize(e.problems());
     } catch (const http::HttpError& e) {
-      return {e.status(), e.detail()};
+      return "HttpError " + std::to_string(e.status()) + " " + e.detail();
     }
-    return {200, ""};
+    return "no error";
   }
 
   ServiceContext ctx_;
@@ -60,34 +62,54 @@ TEST_F(WorkingHoursHandler, NoClosingDays) {
   EXPECT_EQ(reply.at("ofdays").as_string(), "Il n'y a pas de jours de fermeture prévus.");
 }
 
-TEST_F(WorkingHoursHandler, CallerMistakesAnswer422NamingTheMember) {
-  const std::pair<std::string, std::string> cases[] = {
-      {R"({"TimeZone": "", "OutOfOfficeDates": [],
+TEST_F(WorkingHoursHandler, BlanksAroundTimesAreNotPartOfThem) {
+  boost::json::value reply = call(R"({"TimeZone": "", "OutOfOfficeDates": [],
+    "WorkingHours": [{"WorkingDays": "Lundi", "StartTime": " 09:00", "EndTime": "18:00 "}]})");
+  EXPECT_EQ(reply.at("working").as_string(), "Nous sommes ouverts lundi de 9h00 à 18h00.");
+}
+
+// Contents the sentences cannot be made from end the request as a failed
+// validation does: one {loc, msg, type} problem whose loc points at the
+// member and whose msg names the value.
+TEST_F(WorkingHoursHandler, CallerMistakesAreValidationProblemsAtTheMember) {
+  struct Case {
+    std::string what, body, problems;
+  };
+  const Case cases[] = {
+      {"start time with seconds",
+       R"({"TimeZone": "", "OutOfOfficeDates": [],
            "WorkingHours": [{"WorkingDays": "Lundi", "StartTime": "08:00:00", "EndTime": "12:00"}]})",
-       "StartTime '08:00:00' is not a time of the form H:M"},
-      {R"({"TimeZone": "", "OutOfOfficeDates": [],
-           "WorkingHours": [{"WorkingDays": "Lundi", "StartTime": "08:00", "EndTime": "8h"}]})",
-       "EndTime '8h' is not a time of the form H:M"},
-      {R"({"TimeZone": "", "OutOfOfficeDates": [], "WorkingHours": []})",
-       "WorkingHours names no day of the week"},
-      {R"({"TimeZone": "", "OutOfOfficeDates": [],
+       R"([{"loc":["body","WorkingHours",0,"StartTime"],)"
+       R"("msg":"StartTime '08:00:00' is not a time of the form H:M","type":"value_error"}])"},
+      {"end time of the second entry",
+       R"({"TimeZone": "", "OutOfOfficeDates": [],
+           "WorkingHours": [{"WorkingDays": "Lundi", "StartTime": "08:00", "EndTime": "12:00"},
+                            {"WorkingDays": "Mardi", "StartTime": "08:00", "EndTime": "8h"}]})",
+       R"([{"loc":["body","WorkingHours",1,"EndTime"],)"
+       R"("msg":"EndTime '8h' is not a time of the form H:M","type":"value_error"}])"},
+      {"empty opening hours", R"({"TimeZone": "", "OutOfOfficeDates": [], "WorkingHours": []})",
+       R"([{"loc":["body","WorkingHours"],)"
+       R"("msg":"WorkingHours names no day of the week","type":"value_error"}])"},
+      {"no French day",
+       R"({"TimeZone": "", "OutOfOfficeDates": [],
            "WorkingHours": [{"WorkingDays": "Lundi,Mardi", "StartTime": "08:00", "EndTime": "12:00"},
                             {"WorkingDays": "Monday", "StartTime": "08:00", "EndTime": "12:00"}]})",
-       "WorkingHours names no day of the week"},
-      {R"({"TimeZone": "",
+       R"([{"loc":["body","WorkingHours"],)"
+       R"("msg":"WorkingHours names no day of the week","type":"value_error"}])"},
+      {"unreadable closing day",
+       R"({"TimeZone": "",
            "WorkingHours": [{"WorkingDays": "Lundi", "StartTime": "08:00", "EndTime": "12:00"}],
+           "OutOfOfficeDates": [{"Date": "2025-12-25", "User": "", "Reason": ""},
+                                {"Date": "hello", "User": "", "Reason": ""}]})",
+       R"([{"loc":["body","OutOfOfficeDates",1,"Date"],)"
+       R"("msg":"OutOfOfficeDates Date 'hello' is not a readable date","type":"value_error"}])"},
+      {"the opening hours are read first",
+       R"({"TimeZone": "", "WorkingHours": [],
            "OutOfOfficeDates": [{"Date": "hello", "User": "", "Reason": ""}]})",
-       "OutOfOfficeDates Date 'hello' is not a readable date"},
-      // the opening hours are read first
-      {R"({"TimeZone": "", "WorkingHours": [],
-           "OutOfOfficeDates": [{"Date": "hello", "User": "", "Reason": ""}]})",
-       "WorkingHours names no day of the week"},
+       R"([{"loc":["body","WorkingHours"],)"
+       R"("msg":"WorkingHours names no day of the week","type":"value_error"}])"},
   };
-  for (const auto& [body, detail] : cases) {
-    auto [status, text] = failure(body);
-    EXPECT_EQ(status, 422) << body;
-    EXPECT_EQ(text, detail);
-  }
+  for (const Case& c : cases) EXPECT_EQ(problems(c.body), c.problems) << c.what;
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ TEST(PhoneRendering, ReadsTenDigitRunsByPairs) {
   check({
       {"phone", "0612345678", "zéro six douze trente-quatre cinquante-six soixante-dix-huit"},
       {"phone", "0170809010", "zéro un soixante-dix quatre-vingt quatre-vingt-dix dix"},
-      // "00" reads "zéro " with nothing after the blank.
-      {"phone", "0100700800", "zéro un zéro  soixante-dix zéro huit zéro "},
-      {"phone", "1000000000", "dix zéro  zéro  zéro  zéro "},
+      // "00" is two digits heard: "zéro zéro".
+      {"phone", "0100700800", "zéro un zéro zéro soixante-dix zéro huit zéro zéro"},
+      {"phone", "0145678900",
+       "zéro un quarante-cinq soixante-sept quatre-vingt-neuf zéro zéro"},
+      {"phone", "1000000000", "dix zéro zéro zéro zéro zéro zéro zéro zéro"},
       {"phone", "Appelez le 0612345678 ou le 0798765432",
        "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit ou le zéro sept "
        "quatre-vingt-dix-huit soixante-seize cinquante-quatre trente-deux"},
@@ -100,12 +102,39 @@ TEST(TextRendering, ReadsWholeWordDigitRunsInPlace) {
       {"text", "5 et 5", "cinq et cinq"},
       {"text", "A4 et 4", "A4 et quatre"},
       {"text", "porte 12B", "porte 12B"},
-      {"text", "007 et 00", "sept et zéro"},
       {"text", "n°5_2 é5 5é", "n°5_2 é5 5é"},
       {"text", "", ""},
       // Every type outside the list reads free text.
       {"autre", "il a 21 ans", "il a vingt-et-un ans"},
   });
+}
+
+// A number written with leading zeros is heard with them: each leading zero
+// reads "zéro", so "06" is not heard as "six" nor "007" as "sept".
+TEST(TextRendering, ReadsEveryLeadingZero) {
+  struct Case {
+    std::string what, text, result;
+  };
+  const std::vector<Case> cases = {
+      {"phone written in pairs", "Appelez le 06 12 34 56 78",
+       "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit"},
+      {"two leading zeros", "code 007", "code zéro zéro sept"},
+      {"zero alone", "0", "zéro"},
+      {"only zeros", "007 et 00 et 000", "zéro zéro sept et zéro zéro et zéro zéro zéro"},
+      {"zero inside a number is not leading", "1007 et 100", "mille sept et cent"},
+      {"leading zero before a long number", "01234567",
+       "zéro un million deux-cent trente-quatre mille cinq-cent soixante-sept"},
+      {"ten digits still a phone number", "0145678900",
+       "zéro un quarante-cinq soixante-sept quatre-vingt-neuf zéro zéro"},
+      {"eleven digits are one number", "00123456789",
+       "zéro zéro cent vingt-trois millions quatre-cent cinquante-six mille sept-cent "
+       "quatre-vingt-neuf"},
+      {"digits inside words stay", "A07 et 07B", "A07 et 07B"},
+  };
+  static const NumberToWordsConverter converter;
+  for (const Case& c : cases) {
+    EXPECT_EQ(converter.convertir_texte(c.text, "text"), c.result) << c.what;
+  }
 }
 
 TEST(MailRendering, ReadsSignsAsWords) {
@@ -175,18 +204,37 @@ TEST(AmountRendering, ReadsEurosAndDollars) {
       {"amont", "20 $ US", "vingt dollars"},
       {"amont", "12.50 dollars", "douze dollars et cinquante centimes"},
       {"amont", "5 EUROS €", "cinq euros"},
-      {"amont", "1.5€", "un euro et cinq centimes"},
-      {"amont", "2.5 €", "deux euros et cinq centimes"},
-      {"amont", "2.05 €", "deux euros et cinq centimes"},
       {"amont", "2.00 €", "deux euros et zéro centimes"},
       {"amont", "01.50 €", "un euros et cinquante centimes"},
       {"amont", "01 €", "un euros"},
       {"amont", "0 €", "zéro euros"},
       {"amont", "5 € 50", "cinq euros"},
-      {"amont", "1.2.3 €", "un euro et deux centimes"},
+      {"amont", "1.2.3 €", "un euro et vingt centimes"},
       {"amont", "+5 €", "cinq euros"},
       {"amont", "5 € ou 6 $", "cinq euros"},  // euro is looked for first
   });
+}
+
+// The cents are the first two decimal places: one digit written means tens.
+TEST(AmountRendering, CentsAreTwoDecimalPlaces) {
+  struct Case {
+    std::string what, text, result;
+  };
+  const std::vector<Case> cases = {
+      {"one digit is tens", "2.5 €", "deux euros et cinquante centimes"},
+      {"one digit, no blank", "1.5€", "un euro et cinquante centimes"},
+      {"one digit, dollars", "3.7 $", "trois dollars et soixante-dix centimes"},
+      {"one zero digit", "2.0 €", "deux euros et zéro centimes"},
+      {"two digits as written", "2.05 €", "deux euros et cinq centimes"},
+      {"two digits, tens", "2.50 €", "deux euros et cinquante centimes"},
+      {"three digits", "2.505 €", kAmountMessage},
+      {"three zeros", "2.000 €", kAmountMessage},
+      {"three digits, dollars", "2.999 dollars", kAmountMessage},
+  };
+  static const NumberToWordsConverter converter;
+  for (const Case& c : cases) {
+    EXPECT_EQ(converter.convertir_texte(c.text, "amont"), c.result) << c.what;
+  }
 }
 
 TEST(AmountRendering, UnreadableAmountsGiveTheMessage) {
@@ -216,16 +264,30 @@ TEST(AmountRendering, UnreadableAmountsGiveTheMessage) {
   });
 }
 
+// "moins" is said whenever the amount is not zero, also below one unit: a
+// debit of 50 cents must not be heard as a credit.
 TEST(AmountRendering, NegativeAmountsReadMoins) {
-  check({
-      {"amont", "-5 €", "moins cinq euros"},
-      {"amont", "-1 €", "moins un euro"},
-      {"amont", "-12.50 €", "moins douze euros et cinquante centimes"},
-      {"amont", "-1 $", "moins un dollar"},
-      {"amont", "-0 €", "zéro euros"},
-      {"amont", "-0.50 €", "zéro euros et cinquante centimes"},
-      {"amont", "- 5 €", kAmountMessage},
-  });
+  struct Case {
+    std::string what, text, result;
+  };
+  const std::vector<Case> cases = {
+      {"whole units", "-5 €", "moins cinq euros"},
+      {"one unit", "-1 €", "moins un euro"},
+      {"units and cents", "-12.50 €", "moins douze euros et cinquante centimes"},
+      {"one dollar", "-1 $", "moins un dollar"},
+      {"cents only", "-0.50 €", "moins zéro euros et cinquante centimes"},
+      {"one cent", "-0.01 €", "moins zéro euros et un centimes"},
+      {"one cent digit", "-0.5 $", "moins zéro dollars et cinquante centimes"},
+      {"zero units written twice", "-00.05 €", "moins zéro euros et cinq centimes"},
+      {"zero", "-0 €", "zéro euros"},
+      {"zero with zero cents", "-0.00 €", "zéro euros et zéro centimes"},
+      {"zero with one zero cent digit", "-0.0 €", "zéro euros et zéro centimes"},
+      {"blank after the sign", "- 5 €", kAmountMessage},
+  };
+  static const NumberToWordsConverter converter;
+  for (const Case& c : cases) {
+    EXPECT_EQ(converter.convertir_texte(c.text, "amont"), c.result) << c.what;
+  }
 }
 
 TEST(CodeRendering, ReadsLettersDigitsAndSigns) {
