@@ -21,6 +21,38 @@ std::string in_quotes(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+template <size_t N>
+bool listed(std::string_view word, const std::string_view (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// What configuration errors never show. They name the file, line, section and
+// key of a fault, but quote neither the value of a secret key nor a line that
+// may be part of one.
+//
+// conf/config.ini: the values of these keys, in any section (DEFAULT too).
+constexpr std::string_view kConfigSecretKeys[] = {
+    "gpt_api_key", "jwt_secret_key"};
+// conf/config.ini: sections where a line whose key cannot be told may be a
+// piece of a secret (a key wrapped onto the next line, a lost "="): [params]
+// holds the secrets, DEFAULT and the text before the first section may.
+constexpr std::string_view kConfigSecretSections[] = {
+    "params", "DEFAULT", ""};
+// conf/clients.ini: the only keys whose values may be shown. Every other line
+// (password, a misspelt key, a line whose key cannot be told) may hold a
+// password or its hash.
+constexpr std::string_view kClientsShownKeys[] = {
+    "username", "enabled", "token_duration"};
+
+bool is_config_secret(std::string_view section, std::string_view key) {
+  if (key.empty()) return listed(section, kConfigSecretSections);
+  return listed(key, kConfigSecretKeys);
+}
+
+bool is_clients_secret(std::string_view /*section*/, std::string_view key) {
+  return !listed(key, kClientsShownKeys);
+}
+
 // Turns a reading error of the INI platform into a configuration error.
 [[noreturn]] void rethrow_ini_error(const ini::IniError& e) {
   throw ConfigError(e.what(), e.path(), e.section(), e.key(), e.text());
@@ -45,7 +77,7 @@ class RecordBuilder {
   std::string text(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
-      fault(key, "", "required key is missing");
+      missing(key);
       return {};
     }
     return *v;
@@ -60,7 +92,7 @@ class RecordBuilder {
   long long whole(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
-      fault(key, "", "required key is missing");
+      missing(key);
       return 0;
     }
     return convert_whole(key, *v);
@@ -74,14 +106,14 @@ class RecordBuilder {
   bool boolean(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
-      fault(key, "", "required key is missing");
+      missing(key);
       return false;
     }
     auto b = ini::parse_settings_bool(*v);
     if (!b) {
       fault(key, *v,
-            in_quotes(*v) + " is not a boolean (use 1, t, y, on, yes, true or 0, "
-                         "f, n, off, no, false)");
+            "is not a boolean (use 1, t, y, on, yes, true or 0, f, n, off, no, "
+            "false)");
       return false;
     }
     return *b;
@@ -90,7 +122,7 @@ class RecordBuilder {
   double decimal(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
-      fault(key, "", "required key is missing");
+      missing(key);
       return 0;
     }
     return convert_decimal(key, *v);
@@ -105,7 +137,7 @@ class RecordBuilder {
   void check(bool ok, std::string_view key, const std::string& what) {
     if (ok) return;
     const std::string* v = section_->find(key);
-    fault(key, v ? *v : "", in_quotes(v ? *v : "") + " " + what);
+    fault(key, v ? *v : "", what);
   }
 
   bool has(std::string_view key) const { return section_->find(key); }
@@ -115,22 +147,37 @@ class RecordBuilder {
     if (faults_.empty()) return;
     std::string msg = file_ + ": ";
     for (size_t i = 0; i < faults_.size(); ++i) {
+      const Fault& f = faults_[i];
       if (i) msg += "; ";
-      msg += "[" + section_name_ + "] " + faults_[i].key + ": " +
-             faults_[i].what;
+      msg += "[" + section_name_ + "] " + f.key + ": ";
+      if (f.value) msg += secret(f.key) ? "(value not shown) " : in_quotes(*f.value) + " ";
+      msg += f.what;
     }
     msg += " (" + record_ + ")";
-    throw ConfigError(msg, file_, section_name_, faults_[0].key,
-                      faults_[0].value, record_);
+    const Fault& first = faults_[0];
+    throw ConfigError(msg, file_, section_name_, first.key,
+                      first.value && !secret(first.key) ? *first.value : "",
+                      record_);
   }
 
  private:
+  // `value`: the offending value, written before `what`; none for a missing key.
   struct Fault {
-    std::string key, value, what;
+    std::string key;
+    std::optional<std::string> value;
+    std::string what;
   };
+
+  bool secret(std::string_view key) const {
+    return is_config_secret(section_name_, key);
+  }
 
   void fault(std::string_view key, std::string value, std::string what) {
     faults_.push_back(Fault{std::string(key), std::move(value), std::move(what)});
+  }
+
+  void missing(std::string_view key) {
+    faults_.push_back(Fault{std::string(key), std::nullopt, "required key is missing"});
   }
 
   long long convert_whole(std::string_view key, const std::string& v) {
@@ -143,8 +190,8 @@ class RecordBuilder {
       bool well_formed = !digits.empty() &&
                          std::all_of(digits.begin(), digits.end(), is_digit);
       fault(key, v,
-            in_quotes(v) + (well_formed ? " is out of range for a whole number"
-                                     : " is not a whole number"));
+            well_formed ? "is out of range for a whole number"
+                        : "is not a whole number");
       return 0;
     }
     return *n;
@@ -153,7 +200,7 @@ class RecordBuilder {
   double convert_decimal(std::string_view key, const std::string& v) {
     auto d = parse_decimal_number(v);
     if (!d) {
-      fault(key, v, in_quotes(v) + " is not a decimal number");
+      fault(key, v, "is not a decimal number");
       return 0;
     }
     return *d;
@@ -249,7 +296,7 @@ AppConfigTexts load_app_config(const std::string& config_file) {
   texts.file_readable = static_cast<bool>(std::ifstream(config_file)) &&
                         !std::filesystem::is_directory(config_file);
   try {
-    ini::IniFile file = ini::IniFile::read(config_file);
+    ini::IniFile file = ini::IniFile::read(config_file, is_config_secret);
     for (const auto& name : file.sections()) {
       texts.sections.push_back(SectionText{name, file.items(name)});
     }
@@ -262,7 +309,7 @@ AppConfigTexts load_app_config(const std::string& config_file) {
 UserTable load_user_config(const std::string& config_file) {
   UserTable users;
   try {
-    ini::IniFile file = ini::IniFile::read(config_file);
+    ini::IniFile file = ini::IniFile::read(config_file, is_clients_secret);
     for (const auto& section : file.sections()) {
       ClientRecord client;
       client.username = file.require(section, "username");

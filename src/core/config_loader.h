@@ -16,6 +16,11 @@ namespace corvanel {
 // A configuration failure. The message names the file, the section, the key
 // and the offending value, and the record being built when there is one:
 //   conf/config.ini: [args] port: "443 ; web" is not a whole number (ArgsConfig)
+// Secrets are never shown, in the message or in value(): the values of
+// gpt_api_key and jwt_secret_key, every value of conf/clients.ini but
+// username, enabled and token_duration, and a line that may be a piece of a
+// secret (one without a key in [params], DEFAULT or conf/clients.ini):
+//   conf/clients.ini:6: [c] password: key given twice in the section (line not shown: it may hold a secret)
 class ConfigError : public std::runtime_error {
  public:
   ConfigError(std::string message, std::string file, std::string section = {},
@@ -26,6 +31,7 @@ class ConfigError : public std::runtime_error {
   const std::string& section() const { return section_; }
   // The first offending key (empty when the whole section is at fault).
   const std::string& key() const { return key_; }
+  // The offending value or line; empty when it is secret or none applies.
   const std::string& value() const { return value_; }
   const std::string& record() const { return record_; }
 

@@ -99,18 +99,23 @@ ReadBody read_form_body(const HttpRequest& request) {
     out.refusal = detail_reply(400, "There was an error parsing the body");
     return out;
   }
+  // A form field left empty counts as absent: form clients send every field
+  // of their form, the unused ones empty. A required field sent empty is thus
+  // a missing field, and an optional one is as if not sent.
+  for (auto it = form->begin(); it != form->end();) {
+    if (it->value().is_string() && it->value().as_string().empty()) {
+      it = form->stable_erase(it);
+    } else {
+      ++it;
+    }
+  }
   out.value = json::value(std::move(*form));
   return out;
 }
 
-// The form fields of /token: empty texts count as missing, and grant_type
-// must be "password" when it is given.
+// The further rule of the /token form: grant_type, when given, must be
+// "password". Adds its problem to those of the record's own fields.
 void check_token_form(const json::object& form, json::array& problems) {
-  for (const char* name : {"username", "password"}) {
-    auto it = form.find(name);
-    if (it != form.end() && it->value().is_string() && it->value().as_string().empty())
-      problems.push_back(make_problem(json::array{"body", name}, "Field required", "missing"));
-  }
   auto grant = form.find("grant_type");
   if (grant != form.end() && grant->value().is_string() && grant->value().as_string() != "password")
     problems.push_back(make_problem(json::array{"body", "grant_type"},
@@ -186,7 +191,8 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     if (route.request) {
       ValidationResult result =
           validate_record(body.value ? &*body.value : nullptr, *route.request);
-      if (route.body == BodyKind::Form && result.ok()) check_token_form(result.value, result.problems);
+      // Every problem is reported, those of the record's fields first.
+      if (route.body == BodyKind::Form) check_token_form(result.value, result.problems);
       if (!result.ok()) return validation_reply(std::move(result.problems));
       validated = std::move(result.value);
     }

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace corvanel {
@@ -12,13 +13,39 @@ namespace {
 // bcrypt reads at most this many bytes of a password.
 constexpr std::size_t kBcryptMaxPassword = 72;
 
-// A cost-12 hash of a random text nobody knows: checked against when the
-// user name is not listed, so that such a refusal takes as long as others.
-constexpr const char* kDecoyHash = "$2b$12$7qZ9GQz..D2PA3qRiGWuzO5QoAvRF5xYCRzm/T4Xwp37HLFXSm4kK";
+// Salt and checksum of a hash of a random text nobody knows; decoy_hash puts
+// the cost in front.
+constexpr std::string_view kDecoySaltAndChecksum =
+    "7qZ9GQz..D2PA3qRiGWuzO5QoAvRF5xYCRzm/T4Xwp37HLFXSm4kK";
+
+// The usual bcrypt text: "$2b$", two cost digits, "$", then 22 salt and 31
+// checksum characters.
+constexpr std::size_t kBcryptHashSize = 60;
+constexpr int kBcryptMinCost = 4;
+constexpr int kBcryptMaxCost = 31;
 
 bool is_bcrypt_setting(std::string_view hash) {
   return hash.size() > 4 && hash[0] == '$' && hash[1] == '2' &&
          (hash[2] == 'a' || hash[2] == 'b' || hash[2] == 'y') && hash[3] == '$';
+}
+
+bool is_bcrypt_base64(char c) {
+  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9');
+}
+
+// The cost of a well-formed bcrypt hash in its usual text form; nothing for
+// anything else (such a hash never matches, whatever its cost field says).
+std::optional<int> bcrypt_cost(std::string_view hash) {
+  if (hash.size() != kBcryptHashSize || !is_bcrypt_setting(hash) || hash[6] != '$') return std::nullopt;
+  const char tens = hash[4], units = hash[5];
+  if (tens < '0' || tens > '9' || units < '0' || units > '9') return std::nullopt;
+  const int cost = (tens - '0') * 10 + (units - '0');
+  if (cost < kBcryptMinCost || cost > kBcryptMaxCost) return std::nullopt;
+  for (char c : hash.substr(7)) {
+    if (!is_bcrypt_base64(c)) return std::nullopt;
+  }
+  return cost;
 }
 
 // The part of `password` that bcrypt uses, as a C string.
@@ -47,7 +74,7 @@ std::string get_password_hash(std::string_view password, int cost) {
   if (password.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("a password cannot hold a NUL byte");
   }
-  if (cost < 4 || cost > 31) {
+  if (cost < kBcryptMinCost || cost > kBcryptMaxCost) {
     throw std::invalid_argument("bcrypt cost " + std::to_string(cost) + " is outside 4..31");
   }
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
@@ -63,12 +90,27 @@ std::string get_password_hash(std::string_view password, int cost) {
   return std::string(result);
 }
 
+std::string decoy_hash(const UserTable& users) {
+  std::optional<int> dearest;
+  for (const auto& [name, record] : users) {
+    const std::optional<int> cost = bcrypt_cost(record.password);
+    if (cost && (!dearest || *cost > *dearest)) dearest = cost;
+  }
+  const int cost = dearest.value_or(kDefaultBcryptCost);
+  std::string hash = "$2b$";
+  hash += static_cast<char>('0' + cost / 10);
+  hash += static_cast<char>('0' + cost % 10);
+  hash += '$';
+  hash += kDecoySaltAndChecksum;
+  return hash;
+}
+
 std::optional<ClientRecord> authenticate_user(const std::string& username,
                                               std::string_view password,
                                               const UserTable& users) {
   const auto found = users.find(username);
   if (found == users.end()) {
-    verify_password(password, kDecoyHash);
+    verify_password(password, decoy_hash(users));
     return std::nullopt;
   }
   const ClientRecord& record = found->second;

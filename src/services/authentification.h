@@ -24,10 +24,17 @@ bool verify_password(std::string_view plain_password, std::string_view hashed_pa
 // hash. Thread-safe.
 std::string get_password_hash(std::string_view password, int cost = kDefaultBcryptCost);
 
+// The bcrypt hash checked when a user name is not listed. Its cost is that of
+// the dearest well-formed bcrypt hash of `users` (kDefaultBcryptCost when there
+// is none), so that refusing an unknown name takes as long as refusing a wrong
+// password; no password is known to match it. Thread-safe.
+std::string decoy_hash(const UserTable& users);
+
 // The record of `username` (exact match, letter case included) when it is
 // enabled and `password` matches its hash; nothing otherwise. A name that is
-// not listed or a disabled client still costs one bcrypt check, so that the
-// time taken does not tell which case failed.
+// not listed (checked against decoy_hash) or a disabled client still costs one
+// bcrypt check at the clients' cost, so that the time taken does not tell
+// which case failed.
 std::optional<ClientRecord> authenticate_user(const std::string& username,
                                               std::string_view password,
                                               const UserTable& users);

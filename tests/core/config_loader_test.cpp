@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -472,6 +473,97 @@ TEST_F(ConfigFiles, ClientsMissingKeyStops) {
       EXPECT_EQ(e.section(), "c");
       EXPECT_EQ(e.key(), key);
       EXPECT_NE(std::string(e.what()).find("required key is missing"), std::string::npos);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Secrets never show in configuration errors: a bad line of a secret key, or a
+// line whose key cannot be told in a file or section that holds secrets, is
+// reported by file, line, section and key without any of its text.
+const std::string kSecret = "Zq7xK2vP9mW4";
+
+std::string lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+const std::string kClient = "[c]\nusername = u\npassword = p\nenabled = 1\ntoken_duration = 5\n";
+
+struct SecretCase {
+  const char* what;
+  bool clients;      // conf/clients.ini; otherwise conf/config.ini (kConfig edited)
+  std::string from;  // config.ini: the line of kConfig to replace
+  std::string to;    // config.ini: its replacement; clients.ini: the whole file
+  int line;
+  std::string section;
+  std::string key;   // empty: a line whose key cannot be told
+};
+
+TEST_F(ConfigFiles, SecretValuesStayOutOfMessages) {
+  const std::string api = "gpt_api_key = sk-test";
+  const std::string jwt = "jwt_secret_key = 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::string encoder = "encoder_model_path = models/use";
+  const SecretCase cases[] = {
+      {"signing key given twice", false, jwt, jwt + "\njwt_secret_key = " + kSecret, 17, "params",
+       "jwt_secret_key"},
+      {"api key holding a lone percent sign", false, api, "gpt_api_key = sk-" + kSecret + "%" + kSecret,
+       14, "params", "gpt_api_key"},
+      {"api key holding a reference", false, api, "gpt_api_key = " + kSecret + "%(" + kSecret + ")s",
+       14, "params", "gpt_api_key"},
+      {"a key refers to a secret with a bad percent sign", false,
+       encoder + "\ncsv_data_output_path = data/predictions.csv\n" + api,
+       "expose = %(gpt_api_key)s\ncsv_data_output_path = data/predictions.csv\ngpt_api_key = " +
+           kSecret + "%" + kSecret,
+       12, "params", "expose"},
+      {"signing key line without an equals sign", false, jwt, "jwt_secret_key " + kSecret, 16,
+       "params", ""},
+      {"api key wrapped onto an unindented line", false, api, "gpt_api_key = sk-\n" + kSecret, 15,
+       "params", ""},
+      {"value line without a key", false, jwt, "= " + kSecret, 16, "params", ""},
+      {"signing key in DEFAULT with a lone percent sign", false, "[args]",
+       "[DEFAULT]\njwt_secret_key = " + kSecret + "%" + kSecret + "\n[args]", 2, "args",
+       "jwt_secret_key"},
+      {"password given twice", true, "", kClient + "password = " + kSecret + "\n", 6, "c", "password"},
+      {"clear password holding a percent sign", true, "",
+       "[c]\nusername = u\npassword = " + kSecret + "%" + kSecret + "\nenabled = 1\ntoken_duration = 5\n",
+       3, "c", "password"},
+      {"hash pasted on a line of its own", true, "",
+       "[c]\nusername = u\npassword =\n$2b$12$" + kSecret + "\nenabled = 1\ntoken_duration = 5\n", 4,
+       "c", ""},
+      {"misspelt key given twice", true, "", kClient + "pasword = " + kSecret + "\npasword = " + kSecret + "\n",
+       7, "c", "pasword"},
+      {"password before the first section", true, "", "password = " + kSecret + "\n" + kClient, 1, "",
+       ""},
+      {"password in DEFAULT with a percent sign", true, "",
+       "[DEFAULT]\npassword = " + kSecret + "%\n[c]\nusername = u\nenabled = 1\ntoken_duration = 5\n",
+       2, "c", "password"},
+  };
+  for (const SecretCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.clients ? write("clients.ini", c.to)
+                                       : write("config.ini", edited(c.from, c.to));
+    try {
+      if (c.clients) {
+        load_user_config(path);
+      } else {
+        load_settings(path);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const ConfigError& e) {
+      const std::string what = e.what();
+      const std::string lower_what = lower(what);
+      EXPECT_EQ(what.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << what;
+      if (!c.section.empty()) EXPECT_NE(what.find("[" + c.section + "] "), std::string::npos) << what;
+      if (!c.key.empty()) EXPECT_NE(what.find("] " + c.key + ": "), std::string::npos) << what;
+      EXPECT_EQ(e.key(), c.key);
+      EXPECT_EQ(e.value(), "");
+      // Not even lower-cased, as a key name would be.
+      std::string leaked;
+      for (size_t i = 0; i + 4 <= kSecret.size() && leaked.empty(); ++i) {
+        const std::string part = lower(kSecret.substr(i, 4));
+        if (lower_what.find(part) != std::string::npos) leaked = part;
+      }
+      EXPECT_EQ(leaked, "") << what;
     }
   }
 }

@@ -15,6 +15,19 @@ namespace {
 // References may nest this deep; deeper is taken for a loop.
 constexpr int kMaxReferenceDepth = 10;
 
+// Said in place of a text that may hold a secret.
+constexpr std::string_view kLineNotShown = " (line not shown: it may hold a secret)";
+constexpr std::string_view kValueNotShown = " (value not shown: it is secret)";
+
+// The error of a line that breaks the reading rules: the line is quoted
+// unless it may hold a secret.
+IniError line_error(const std::string& path, int line, const std::string& section,
+                    const std::string& key, std::string_view text,
+                    std::string problem, bool hidden) {
+  if (hidden) return IniError(path, line, section, key, "", problem + std::string(kLineNotShown));
+  return IniError(path, line, section, key, std::string(text), std::move(problem));
+}
+
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
   out.append(text);
@@ -229,23 +242,25 @@ std::optional<bool> parse_strict_bool(std::string_view text) {
                      {"0", "no", "false", "off"});
 }
 
-IniFile IniFile::read(const std::string& path) {
+IniFile IniFile::read(const std::string& path, SecretTest secret) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return parse("", path);
+  if (!in) return parse("", path, std::move(secret));
   std::string text;
   try {
     text.assign(std::istreambuf_iterator<char>(in),
                 std::istreambuf_iterator<char>());
   } catch (const std::exception&) {
-    return parse("", path);  // unreadable (a directory, for instance)
+    return parse("", path, std::move(secret));  // unreadable (a directory, for instance)
   }
-  if (in.bad()) return parse("", path);
-  return parse(text, path);
+  if (in.bad()) return parse("", path, std::move(secret));
+  return parse(text, path, std::move(secret));
 }
 
-IniFile IniFile::parse(std::string_view text, const std::string& path) {
+IniFile IniFile::parse(std::string_view text, const std::string& path,
+                       SecretTest secret) {
   IniFile file;
   file.path_ = path;
+  file.secret_ = std::move(secret);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   check_utf8(text, path);
 
@@ -316,24 +331,30 @@ IniFile IniFile::parse(std::string_view text, const std::string& path) {
       section = &file.sections_.back();
       continue;
     }
-    if (!section) {
-      throw IniError(path, lineno, "", "", std::string(value),
-                     "line before the first section head");
-    }
     size_t sep = value.find_first_of("=:");
-    if (sep == std::string_view::npos) {
-      throw IniError(path, lineno, section->name, "", std::string(value),
-                     "line is neither a section head, a key line, a "
-                     "continuation line nor a comment");
+    std::string key = sep == std::string_view::npos
+                          ? std::string()
+                          : lower_key(rstrip(value.substr(0, sep)));
+    if (!section) {
+      throw line_error(path, lineno, "", "", value,
+                       "line before the first section head",
+                       file.is_secret("", key));
     }
-    std::string key = lower_key(rstrip(value.substr(0, sep)));
+    if (sep == std::string_view::npos) {
+      throw line_error(path, lineno, section->name, "", value,
+                       "line is neither a section head, a key line, a "
+                       "continuation line nor a comment",
+                       file.is_secret(section->name, ""));
+    }
     if (key.empty()) {
-      throw IniError(path, lineno, section->name, "", std::string(value),
-                     "key line without a key");
+      throw line_error(path, lineno, section->name, "", value,
+                       "key line without a key",
+                       file.is_secret(section->name, ""));
     }
     if (section->find(key)) {
-      throw IniError(path, lineno, section->name, key, std::string(value),
-                     "key given twice in the section");
+      throw line_error(path, lineno, section->name, key, value,
+                       "key given twice in the section",
+                       file.is_secret(section->name, key));
     }
     section->entries.push_back(IniEntry{key, "", lineno});
     entry = &section->entries.back();
@@ -387,20 +408,31 @@ std::optional<std::string> IniFile::get(std::string_view section,
   const IniEntry* e = find_entry(section, lower_key(key));
   if (!e) return std::nullopt;
   std::string out;
-  resolve(section, *e, e->value, out, 1);
+  resolve(section, *e, e->value, out, 1, is_secret(section, e->key));
   return out;
 }
 
+bool IniFile::is_secret(std::string_view section, std::string_view key) const {
+  return secret_ && secret_(section, key);
+}
+
 void IniFile::resolve(std::string_view section, const IniEntry& requested,
-                      std::string_view rest, std::string& out,
-                      int depth) const {
-  auto fail = [&](const std::string& problem) {
+                      std::string_view rest, std::string& out, int depth,
+                      bool hidden) const {
+  // `problem` may quote the text being resolved; `hidden_problem` does not.
+  auto fail = [&](const std::string& problem, const std::string& hidden_problem) {
+    if (hidden) {
+      throw IniError(path_, requested.line, std::string(section), requested.key,
+                     "", hidden_problem + std::string(kValueNotShown));
+    }
     throw IniError(path_, requested.line, std::string(section), requested.key,
                    requested.value, problem);
   };
   if (depth > kMaxReferenceDepth) {
-    fail("percent references nested more than " +
-         std::to_string(kMaxReferenceDepth) + " levels deep (a loop?)");
+    const std::string problem = "percent references nested more than " +
+                                std::to_string(kMaxReferenceDepth) +
+                                " levels deep (a loop?)";
+    fail(problem, problem);
   }
   while (!rest.empty()) {
     size_t p = rest.find('%');
@@ -419,23 +451,29 @@ void IniFile::resolve(std::string_view section, const IniEntry& requested,
       if (close == 2 || close == std::string_view::npos ||
           close + 1 >= rest.size() || rest[close + 1] != 's') {
         fail("bad percent reference " + in_quotes(rest) +
-             " (expected \"%(key)s\")");
+                 " (expected \"%(key)s\")",
+             "bad percent reference (expected \"%(key)s\")");
       }
       std::string name = lower_key(rest.substr(2, close - 2));
       rest.remove_prefix(close + 2);
       const IniEntry* target = find_entry(section, name);
       if (!target) {
         fail("percent reference to key \"" + name +
-             "\", which is neither in the section nor in DEFAULT");
+                 "\", which is neither in the section nor in DEFAULT",
+             "percent reference to a key that is neither in the section nor "
+             "in DEFAULT");
       }
       if (target->value.find('%') != std::string::npos) {
-        resolve(section, requested, target->value, out, depth + 1);
+        resolve(section, requested, target->value, out, depth + 1,
+                hidden || is_secret(section, target->key));
       } else {
         out += target->value;
       }
     } else {
       fail("a percent sign must be followed by \"%\" or \"(key)s\"; found " +
-           in_quotes(rest) + " (write \"%%\" for a percent sign)");
+               in_quotes(rest) + " (write \"%%\" for a percent sign)",
+           "a percent sign must be followed by \"%\" or \"(key)s\" (write "
+           "\"%%\" for a percent sign)");
     }
   }
 }
@@ -459,9 +497,15 @@ bool IniFile::require_bool(std::string_view section,
   std::string v = require(section, key);
   auto b = parse_strict_bool(v);
   if (!b) {
-    throw IniError(path_, line_of(section, key), std::string(section),
-                   lower_key(key), v,
-                   "not a boolean (use 1, yes, true, on or 0, no, false, off)");
+    const std::string problem =
+        "not a boolean (use 1, yes, true, on or 0, no, false, off)";
+    const std::string lower = lower_key(key);
+    if (is_secret(section, lower)) {
+      throw IniError(path_, line_of(section, key), std::string(section), lower,
+                     "", problem + std::string(kValueNotShown));
+    }
+    throw IniError(path_, line_of(section, key), std::string(section), lower,
+                   v, problem);
   }
   return *b;
 }
@@ -475,7 +519,7 @@ IniItems IniFile::items(std::string_view section) const {
   IniItems out;
   auto add = [&](const IniEntry& e) {
     std::string v;
-    resolve(section, e, e.value, v, 1);
+    resolve(section, e, e.value, v, 1, is_secret(section, e.key));
     out.emplace_back(e.key, std::move(v));
   };
   for (const auto& e : s->entries) add(e);

@@ -21,6 +21,9 @@
 //  - Errors (IniError): a key line before the first section head, a line
 //    that is none of section head / key line / continuation / comment /
 //    blank, a section or a key given twice, text that is not UTF-8.
+//  - Errors quote the offending line or value, except where the caller's
+//    SecretTest says that it may hold a secret.
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,6 +56,15 @@ class IniError : public std::runtime_error {
   std::string problem_;
 };
 
+// Tells the reader which texts its errors must not quote. Called with the
+// section name ("" before the first section head, "DEFAULT" for the default
+// keys) and the key in lower case, or "" for a line whose key cannot be told
+// (no "=" or ":", or nothing before it). True: that key's value, or that line,
+// may hold a secret. The error then still names the file, line, section and
+// key, but its message leaves the text out and IniError::text() is empty.
+// Section head lines are always quoted: they hold names, not values.
+using SecretTest = std::function<bool(std::string_view section, std::string_view key)>;
+
 // One key line as written (value not yet resolved).
 struct IniEntry {
   std::string key;    // lower case
@@ -80,9 +92,12 @@ class IniFile {
 
   // Reads the file at `path`. A missing or unreadable file gives an empty
   // IniFile. Throws IniError for a file that breaks the reading rules.
-  static IniFile read(const std::string& path);
+  // `secret` (none: nothing is secret) also applies to the errors of the
+  // reading functions below.
+  static IniFile read(const std::string& path, SecretTest secret = {});
   // Parses `text` as the content of a file named `path` (used in messages).
-  static IniFile parse(std::string_view text, const std::string& path);
+  static IniFile parse(std::string_view text, const std::string& path,
+                       SecretTest secret = {});
 
   const std::string& path() const { return path_; }
 
@@ -122,10 +137,14 @@ class IniFile {
   const IniSection* find_section(std::string_view name) const;
   const IniEntry* find_entry(std::string_view section,
                              std::string_view lower_key) const;
+  // `hidden`: the value being resolved, or one it refers to, is secret.
   void resolve(std::string_view section, const IniEntry& requested,
-               std::string_view rest, std::string& out, int depth) const;
+               std::string_view rest, std::string& out, int depth,
+               bool hidden) const;
+  bool is_secret(std::string_view section, std::string_view key) const;
 
   std::string path_;
+  SecretTest secret_;
   std::vector<IniSection> sections_;     // file order, DEFAULT excluded
   std::optional<IniSection> defaults_;   // the DEFAULT section, if given
 };

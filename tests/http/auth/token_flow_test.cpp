@@ -102,6 +102,71 @@ TEST_F(TokenFlowTest, FormValidation) {
             422);
 }
 
+// Form fields left blank count as absent: standard OAuth2 password-form
+// clients send every field of the form, the unused ones empty.
+TEST_F(TokenFlowTest, EmptyFieldsCountAsAbsent) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    std::string body;
+    long status;
+  } cases[] = {
+      {"every field sent, the optional ones empty", kForm,
+       "grant_type=&username=alice&password=s3cret+pass&scope=&client_id=&client_secret=", 200},
+      {"grant_type named without a value", kForm,
+       "grant_type&username=alice&password=s3cret+pass", 200},
+      {"grant_type given among empty optional fields", kForm,
+       "grant_type=password&username=alice&password=s3cret+pass&scope=&client_id=", 200},
+      {"multipart with an empty grant_type part",
+       {"Content-Type: multipart/form-data; boundary=XyZ"},
+       "--XyZ\r\nContent-Disposition: form-data; name=\"grant_type\"\r\n\r\n\r\n"
+       "--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nalice\r\n"
+       "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\ns3cret pass\r\n"
+       "--XyZ--\r\n",
+       200},
+      {"an empty password is a missing password", kForm,
+       "grant_type=&username=alice&password=&scope=", 422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = http_request("POST", server.url("/token"), c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 200 && r.status == 200) EXPECT_EQ(json::parse(r.body).at("token_type"), "bearer");
+  }
+}
+
+// A refused form lists every problem, one element each, in field order.
+TEST_F(TokenFlowTest, ValidationListsEveryProblem) {
+  const std::string missing_username =
+      R"({"loc":["body","username"],"msg":"Field required","type":"missing"})";
+  const std::string missing_password =
+      R"({"loc":["body","password"],"msg":"Field required","type":"missing"})";
+  const std::string bad_grant =
+      R"({"loc":["body","grant_type"],"msg":"String should match pattern '^password$'",)"
+      R"("type":"string_pattern_mismatch"})";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"user name missing and a wrong grant_type", "password=x&grant_type=client_credentials",
+       {missing_username, bad_grant}},
+      {"both credentials empty", "username=&password=&grant_type=password",
+       {missing_username, missing_password}},
+      {"nothing usable at all", "grant_type=client_credentials&scope=",
+       {missing_username, missing_password, bad_grant}},
+      {"password missing only", "username=alice", {missing_password}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = http_request("POST", server.url("/token"), kForm, c.body);
+    EXPECT_EQ(r.status, 422);
+    std::string expected = R"({"detail":[)";
+    for (size_t i = 0; i < c.problems.size(); ++i) expected += (i ? "," : "") + c.problems[i];
+    EXPECT_EQ(r.body, expected + "]}");
+  }
+}
+
 TEST_F(TokenFlowTest, MultipartForm) {
   const std::string body =
       "--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nalice\r\n"

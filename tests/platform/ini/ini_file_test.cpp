@@ -239,6 +239,65 @@ TEST(IniFile, RequireNamesWhatIsMissing) {
 }
 
 // ---------------------------------------------------------------------------
+// Errors about texts that the caller's SecretTest marks: here the key "pin"
+// anywhere, and lines without a key in section "vault" or before the first
+// section. Such errors keep their place (line, section, key) but not the text.
+struct SecretCase {
+  const char* what;
+  std::string text;
+  std::string read_key;  // read "vault"/read_key after parsing; empty: parsing fails
+  int line;
+  std::string section;
+  std::string key;
+  bool hidden;
+};
+
+TEST(IniFile, SecretTextsAreNotQuoted) {
+  const SecretTest secret = [](std::string_view section, std::string_view key) {
+    return key == "pin" || (key.empty() && (section == "vault" || section.empty()));
+  };
+  const SecretCase cases[] = {
+      {"secret key given twice", "[vault]\npin = 4711\nPIN = 4711\n", "", 3, "vault", "pin", true},
+      {"other key given twice", "[vault]\nk = 4711\nk = 4711\n", "", 3, "vault", "k", false},
+      {"line without a key in a secret section", "[vault]\npin = 47\n4711\n", "", 3, "vault", "", true},
+      {"line without a key elsewhere", "[open]\n4711\n", "", 2, "open", "", false},
+      {"value without a key", "[vault]\n= 4711\n", "", 2, "vault", "", true},
+      {"secret key before the first section", "pin = 4711\n[vault]\n", "", 1, "", "", true},
+      {"other key before the first section", "k = 4711\n[vault]\n", "", 1, "", "", false},
+      {"junk before the first section", "4711\n[vault]\n", "", 1, "", "", true},
+      {"lone percent sign in a secret", "[vault]\npin = %4711\n", "pin", 2, "vault", "pin", true},
+      {"bad reference in a secret", "[vault]\npin = %(4711)s\n", "pin", 2, "vault", "pin", true},
+      {"reference to a secret with a lone percent sign", "[vault]\nk = %(pin)s\npin = %4711\n", "k",
+       2, "vault", "k", true},
+      {"secret in DEFAULT read through a section", "[DEFAULT]\npin = %4711\n[vault]\n", "pin", 2,
+       "vault", "pin", true},
+      {"lone percent sign elsewhere", "[vault]\nk = %4711\n", "k", 2, "vault", "k", false},
+      {"secret boolean", "[vault]\npin = 4711\n", "pin?", 2, "vault", "pin", true},
+  };
+  for (const SecretCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const IniFile f = IniFile::parse(c.text, "t.ini", secret);
+      if (c.read_key == "pin?") {
+        f.require_bool("vault", "pin");
+      } else {
+        f.get("vault", c.read_key);
+        f.items("vault");
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const IniError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.section(), c.section);
+      EXPECT_EQ(e.key(), c.key);
+      EXPECT_EQ(what.find("4711") == std::string::npos, c.hidden) << what;
+      EXPECT_EQ(e.text().empty(), c.hidden) << e.text();
+      if (c.hidden) EXPECT_NE(what.find("not shown"), std::string::npos) << what;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Booleans: {word, settings reading, strict reading}.
 struct BoolCase {
   std::string word;

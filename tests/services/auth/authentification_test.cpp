@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <crypt.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace corvanel {
 namespace {
@@ -97,6 +100,53 @@ TEST(AuthenticateUser, NeedsAnExactEnabledNameAndTheRightPassword) {
     const auto record = authenticate_user(c.username, c.password, users);
     EXPECT_EQ(record.has_value(), c.accepted) << c.username << " / " << c.password;
     if (record) EXPECT_EQ(record->username, c.username);
+  }
+}
+
+// The hash checked when a user name is not listed costs what the configured
+// hashes cost (the dearest of them), so that its refusal takes as long as a
+// wrong password.
+TEST(AuthenticateUser, DecoyCostFollowsTheClientHashes) {
+  // kForeignHash with another cost field: only the two digits matter here.
+  const auto at_cost = [](const char* cost, char variant = 'b') {
+    std::string hash = kForeignHash;
+    hash[2] = variant;
+    hash.replace(4, 2, cost);
+    return hash;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> hashes;
+    const char* cost;
+  };
+  const std::vector<Case> cases = {
+      {"no client: the cost of new hashes", {}, "12"},
+      {"one cheap client", {at_cost("04")}, "04"},
+      {"the dearest of several", {at_cost("05"), at_cost("13"), at_cost("10")}, "13"},
+      {"above the default", {at_cost("14", 'a'), at_cost("04", 'y')}, "14"},
+      {"malformed hashes do not count",
+       {"not a hash", "$2b$99$" + kForeignHash.substr(7), "$2b$1x$" + kForeignHash.substr(7),
+        at_cost("06")},
+       "06"},
+      {"only malformed hashes: the cost of new hashes", {"motdepasse", "$6$salt$x"}, "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserTable users;
+    for (size_t i = 0; i < c.hashes.size(); ++i) {
+      const std::string name = "client" + std::to_string(i);
+      users[name] = {name, c.hashes[i], i % 2 == 0, "30"};
+    }
+    const std::string decoy = decoy_hash(users);
+    EXPECT_EQ(decoy.substr(0, 7), std::string("$2b$") + c.cost + "$");
+    EXPECT_EQ(decoy.size(), 60u);
+    if (std::string(c.cost) <= "06") {
+      // bcrypt takes it as a setting and runs: the check really costs its rounds.
+      auto data = std::make_unique<crypt_data>();
+      const char* out = crypt_r("guess", decoy.c_str(), data.get());
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(std::string(out).substr(0, 29), decoy.substr(0, 29));
+    }
   }
 }
 
