@@ -1,6 +1,7 @@
 // Corvanel: start-up in its fixed order, then serving until SIGINT/SIGTERM.
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "core/config_loader.h"
@@ -29,6 +30,13 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
 
 int main() {
   using namespace corvanel;
+  // A write to a pipe or socket whose reader has gone (`corvanel | head`, a
+  // client that hung up) fails with EPIPE, and a write past a file-size
+  // limit with EFBIG, instead of killing the process: the writer sees the
+  // error and the service goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
   std::unique_ptr<ServiceContext> ctx;
   try {
     ctx = start_up();
