@@ -2,7 +2,6 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <iostream>
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
@@ -41,7 +40,10 @@ int main() {
   try {
     ctx = start_up();
   } catch (const std::exception& error) {
-    std::cerr << "corvanel: start-up failed: " << error.what() << std::endl;
+    // On the start-up channel: standard error before logging is set up,
+    // standard error and the log file once it is.
+    logging::get_logger(logging::kStartupChannel)
+        ->critical("corvanel: start-up failed: {}", error.what());
     logging::flush_logs();
     return 1;
   }
