@@ -91,13 +91,41 @@ class Session {
     beast::get_lowest_layer(derived().stream())
         .expires_after(first_ ? shared_->options.read_timeout : shared_->options.idle_timeout);
     first_ = false;
+    bhttp::async_read_header(derived().stream(), buffer_, *parser_,
+                             [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->on_header(ec);
+                             });
+  }
+
+ private:
+  // The headers are in (a body announced over the limit has already failed
+  // with body_limit). A client that asked "Expect: 100-continue" waits for
+  // the interim reply before it sends the body: give it, then read on.
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read(ec);
+    if (!wants_interim_reply()) return read_body();
+    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+    bhttp::async_write(derived().stream(), *interim,
+                       [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                         if (!ec) self->read_body();
+                       });
+  }
+
+  // HTTP/1.1 requests with a body still to come that expect 100-continue
+  // (an HTTP/1.0 client never gets an interim reply).
+  bool wants_interim_reply() const {
+    const auto& header = parser_->get();
+    return header.version() >= 11 && !parser_->is_done() &&
+           beast::iequals(header[bhttp::field::expect], "100-continue");
+  }
+
+  void read_body() {
     bhttp::async_read(derived().stream(), buffer_, *parser_,
                       [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
                         self->on_read(ec);
                       });
   }
 
- private:
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return derived().do_eof();
     if (ec == bhttp::error::body_limit)
