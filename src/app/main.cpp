@@ -1,7 +1,10 @@
 // Corvanel: start-up in its fixed order, then serving until SIGINT/SIGTERM.
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
-#include <iostream>
+#include <csignal>
+#include <cstdint>
+#include <string>
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
@@ -13,7 +16,32 @@
 
 namespace {
 
-corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx) {
+// The soft open-file limit as the process found it and as it stands.
+struct DescriptorLimit {
+  std::uint64_t found = RLIM_INFINITY;
+  std::uint64_t now = RLIM_INFINITY;
+};
+
+// Raises the soft open-file limit to the hard one: every connection, log
+// file and model holds a descriptor, and a soft limit of 1024 is common.
+// When the limit cannot be read or raised, it stays as it is.
+DescriptorLimit raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+  DescriptorLimit out{limit.rlim_cur, limit.rlim_cur};
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) out.now = limit.rlim_max;
+  }
+  return out;
+}
+
+std::string limit_text(std::uint64_t limit) {
+  return limit == RLIM_INFINITY ? "unlimited" : std::to_string(limit);
+}
+
+corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx,
+                                             const DescriptorLimit& descriptors) {
   if (ctx.args.port < 0 || ctx.args.port > 65535)
     throw std::runtime_error("conf/config.ini: [args] port: " + std::to_string(ctx.args.port) +
                              " is not a TCP port (0-65535)");
@@ -22,6 +50,7 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
   options.tls = ctx.args.ssl;
   options.certfile = ctx.ssl.ssl_certfile;
   options.keyfile = ctx.ssl.ssl_keyfile;
+  options.max_connections = corvanel::http::max_connections_for(descriptors.now);
   return options;
 }
 
@@ -29,11 +58,22 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
 
 int main() {
   using namespace corvanel;
+  // A write to a pipe or socket whose reader has gone (`corvanel | head`, a
+  // client that hung up) fails with EPIPE, and a write past a file-size
+  // limit with EFBIG, instead of killing the process: the writer sees the
+  // error and the service goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const DescriptorLimit descriptors = raise_descriptor_limit();
+
   std::unique_ptr<ServiceContext> ctx;
   try {
     ctx = start_up();
   } catch (const std::exception& error) {
-    std::cerr << "corvanel: start-up failed: " << error.what() << std::endl;
+    // On the start-up channel: standard error before logging is set up,
+    // standard error and the log file once it is.
+    logging::get_logger(logging::kStartupChannel)
+        ->critical("corvanel: start-up failed: {}", error.what());
     logging::flush_logs();
     return 1;
   }
@@ -43,9 +83,13 @@ int main() {
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
     http::Router router(*ctx, app::route_table());
-    http::Server server(server_options(*ctx),
+    const http::ServerOptions options = server_options(*ctx, descriptors);
+    auto log = logging::get_logger(logging::kServerChannel);
+    log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
+              limit_text(descriptors.now),
+              descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
+    http::Server server(options,
                         [&router](const http::HttpRequest& request) { return router.handle(request); });
-    auto log = logging::get_logger("server");
     log->info("Corvanel listening on {}://0.0.0.0:{}", ctx->args.ssl ? "https" : "http", server.port());
     server.run();
     log->info("Corvanel stopped");

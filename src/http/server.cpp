@@ -7,6 +7,7 @@
 #include <boost/beast/ssl.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -90,13 +91,41 @@ class Session {
     beast::get_lowest_layer(derived().stream())
         .expires_after(first_ ? shared_->options.read_timeout : shared_->options.idle_timeout);
     first_ = false;
+    bhttp::async_read_header(derived().stream(), buffer_, *parser_,
+                             [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->on_header(ec);
+                             });
+  }
+
+ private:
+  // The headers are in (a body announced over the limit has already failed
+  // with body_limit). A client that asked "Expect: 100-continue" waits for
+  // the interim reply before it sends the body: give it, then read on.
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read(ec);
+    if (!wants_interim_reply()) return read_body();
+    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+    bhttp::async_write(derived().stream(), *interim,
+                       [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                         if (!ec) self->read_body();
+                       });
+  }
+
+  // HTTP/1.1 requests with a body still to come that expect 100-continue
+  // (an HTTP/1.0 client never gets an interim reply).
+  bool wants_interim_reply() const {
+    const auto& header = parser_->get();
+    return header.version() >= 11 && !parser_->is_done() &&
+           beast::iequals(header[bhttp::field::expect], "100-continue");
+  }
+
+  void read_body() {
     bhttp::async_read(derived().stream(), buffer_, *parser_,
                       [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
                         self->on_read(ec);
                       });
   }
 
- private:
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return derived().do_eof();
     if (ec == bhttp::error::body_limit)
@@ -211,6 +240,12 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 
 }  // namespace
 
+std::size_t max_connections_for(std::uint64_t descriptor_limit) {
+  const std::uint64_t reserve = std::min(kDescriptorReserve, descriptor_limit / 2);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(descriptor_limit - reserve, kMaxConnections));
+}
+
 class Server::Impl {
  public:
   Impl(ServerOptions options, RequestHandler handler)
@@ -218,6 +253,7 @@ class Server::Impl {
         ioc_(shared_->options.io_threads),
         tls_(asio::ssl::context::tls_server),
         acceptor_(asio::make_strand(ioc_)),
+        accept_pause_(acceptor_.get_executor()),
         signals_(ioc_) {
     if (shared_->options.tls) configure_tls();
     listen();
@@ -251,6 +287,7 @@ class Server::Impl {
     asio::post(acceptor_.get_executor(), [this] {
       beast::error_code ec;
       acceptor_.close(ec);
+      accept_pause_.cancel();
       signals_.cancel(ec);
     });
     // Requests in flight finish within the grace period; then the I/O
@@ -303,10 +340,32 @@ class Server::Impl {
     if (ec) fail("listen");
   }
 
+  // Accept handlers and the retry timer run on the acceptor's strand.
   void do_accept() {
     acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (!ec) accept(std::move(socket));
+      if (ec) return pause_accepting(ec);
+      if (failed_accepts_ > 0) {
+        logging::get_logger(logging::kServerErrorChannel)
+            ->warn("Accepting connections again after {} failed attempts", failed_accepts_);
+        failed_accepts_ = 0;
+      }
+      accept(std::move(socket));
+      do_accept();
+    });
+  }
+
+  // After a failed accept (EMFILE, ENFILE, ENOMEM...) the connection is
+  // still queued: accept again after a pause, not at once. The first
+  // failure of a run is logged, not every retry.
+  void pause_accepting(const beast::error_code& ec) {
+    if (failed_accepts_++ == 0)
+      logging::get_logger(logging::kServerErrorChannel)
+          ->error("Cannot accept a connection: {}; trying again every {} ms", ec.message(),
+                  shared_->options.accept_retry_pause.count());
+    accept_pause_.expires_after(shared_->options.accept_retry_pause);
+    accept_pause_.async_wait([this](beast::error_code wait_ec) {
+      if (wait_ec || !acceptor_.is_open()) return;
       do_accept();
     });
   }
@@ -331,6 +390,8 @@ class Server::Impl {
   asio::io_context ioc_;
   asio::ssl::context tls_;
   tcp::acceptor acceptor_;
+  asio::steady_timer accept_pause_;  // between failed accepts
+  std::size_t failed_accepts_ = 0;   // in the current run of failures
   asio::signal_set signals_;
   std::mutex stopper_mutex_;
   std::thread stopper_;  // waits for requests in flight, then stops the I/O

@@ -4,6 +4,7 @@
 // inside server.cpp.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,19 @@
 #include "http/message.h"
 
 namespace corvanel::http {
+
+// Connections held at once, at most, whatever the open-file limit.
+inline constexpr std::size_t kMaxConnections = 1024;
+// Descriptors that the connection cap leaves to the rest of the process:
+// log files, models, the listening socket, the event loop's own.
+inline constexpr std::uint64_t kDescriptorReserve = 64;
+
+// The connection cap for an open-file limit: the limit less the reserve
+// (less half the limit when that is smaller, so that a small limit still
+// serves), never above kMaxConnections. Every connection holds a
+// descriptor; past the cap they are accepted and closed at once rather
+// than left to fail in accept.
+std::size_t max_connections_for(std::uint64_t descriptor_limit);
 
 struct ServerOptions {
   std::string address = "0.0.0.0";
@@ -25,7 +39,11 @@ struct ServerOptions {
   std::chrono::seconds read_timeout{30};    // to receive a whole request
   std::chrono::seconds idle_timeout{60};    // keep-alive wait between requests
   std::chrono::seconds write_timeout{30};
-  std::size_t max_connections = 1024;       // further connections are closed
+  std::size_t max_connections = kMaxConnections;  // further connections are closed
+  // Wait before accepting again after accept failed (no descriptor or
+  // memory left): the connection stays queued, so retrying at once would
+  // fail at once and hold a core.
+  std::chrono::milliseconds accept_retry_pause{100};
   std::chrono::seconds shutdown_grace{10};  // wait for requests in flight
 };
 

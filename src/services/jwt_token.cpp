@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <iostream>
 
 #include "platform/jwt/jwt.h"
 
@@ -48,6 +50,21 @@ std::int64_t delta_micros(std::chrono::duration<double> delta) {
   return static_cast<std::int64_t>(micros);
 }
 
+// Writes `line` and its line break to standard output in one write(2), so
+// that lines of tokens issued at the same time never mix. A standard output
+// that cannot take the line (a pipe whose reader has gone, a full disk)
+// loses it; issuing the token goes on.
+void print_line(std::string line) {
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 }  // namespace
 
 std::string expiry_line(std::int64_t expiry_us) {
@@ -81,7 +98,7 @@ std::string create_access_token(const boost::json::object& data,
     }
     const std::int64_t expiry_us = now_us + delta;
     claims["exp"] = floor_div(expiry_us, kMicrosPerSecond);
-    if (expires_delta) std::cout << expiry_line(expiry_us) << '\n' << std::flush;
+    if (expires_delta) print_line(expiry_line(expiry_us));
   }
   return jwt::encode_hs256(claims, key);
 }

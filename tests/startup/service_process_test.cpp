@@ -1,139 +1,19 @@
 // The service binary as operators run it: start-up from a working directory
 // holding conf/, its log lines, configuration errors, HTTPS and stopping.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "support/http_client.h"
-
-extern char** environ;
+#include "support/service_process.h"
 
 namespace corvanel::testing {
 namespace {
 namespace fs = std::filesystem;
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The settings of a working configuration, section by section; tests
-// replace single lines.
-std::map<std::string, std::string> base_config(int port) {
-  return {
-      {"args", "port = " + std::to_string(port) +
-                   "\nintent_model =\nconf = cpu\nssl = false\nofc = false\nsave_data = false\n"
-                   "authentification = false\nclasses = intents\n"},
-      {"params", "encoder_model_path = models/encoder\ncsv_data_output_path = data/predictions.csv\n"
-                 "gpt_api_key = sk-test\ntokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\n"
-                 "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"},
-      {"ssl", "ssl_certfile = certs/cert.pem\nssl_keyfile = certs/key.pem\n"},
-      {"logging", "logs_path = logs/server.log\nlogs_level = info\n"},
-      {"ofc", "ofc_threshold = 0.6\n"},
-      {"Classes", "extra_intents = ambig,ofc\n"},
-  };
-}
-
-class ServiceProcess {
- public:
-  explicit ServiceProcess(const std::map<std::string, std::string>& sections) {
-    dir_ = fs::temp_directory_path() / ("corvanel-proc-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "conf");
-    fs::create_directories(dir_ / "data");
-    std::ofstream config(dir_ / "conf/config.ini");
-    for (const auto& [name, body] : sections) config << "[" << name << "]\n" << body << "\n";
-  }
-  ~ServiceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    fs::remove_all(dir_);
-  }
-
-  const fs::path& dir() const { return dir_; }
-
-  void write(const std::string& relative, const std::string& content) {
-    std::ofstream(dir_ / relative) << content;
-  }
-
-  void start() {
-    const std::string binary = std::string(CORVANEL_BINARY_DIR) + "/corvanel";
-    const std::string out = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  // Waits until the service listens (true) or the process ends (false).
-  bool wait_listening() {
-    for (int i = 0; i < 300; ++i) {
-      if (read_file(dir_ / "logs/server.log").find("listening on") != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  // Waits for the process to end and returns its exit code.
-  int wait_exit() {
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      pid_ = -1;
-    }
-    return exit_code_;
-  }
-
-  void terminate() { kill(pid_, SIGTERM); }
-  std::string output() const { return read_file(dir_ / "stderr.txt"); }
-  std::string log() const { return read_file(dir_ / "logs/server.log"); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int exit_code_ = -1;
-};
 
 TEST(ServiceProcessTest, StartsLogsInOrderServesAndStopsOnSigterm) {
   const int port = free_port();

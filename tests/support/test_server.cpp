@@ -30,4 +30,6 @@ std::string TestServer::url(const std::string& path) const {
   return scheme_ + "://127.0.0.1:" + std::to_string(server_->port()) + path;
 }
 
+unsigned short TestServer::port() const { return server_->port(); }
+
 }  // namespace corvanel::testing

@@ -25,6 +25,8 @@ class TestServer {
 
   // "http://127.0.0.1:<port>" (or https).
   std::string url(const std::string& path = "") const;
+  // The bound loopback port.
+  unsigned short port() const;
 
  private:
   http::Router router_;
