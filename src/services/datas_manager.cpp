@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@ namespace {
 constexpr std::string_view kHeader =
     "date,hour,text,model,intent,simularity_score\r\n";
 
+// The log holds what callers said: only the service's user may read it.
+// Passed to open(), which the umask can only narrow.
+constexpr mode_t kFileMode = 0600;
+
 std::string system_message(int err) { return std::strerror(err); }
 
 // Writes all of `data` to `fd`; returns 0 or the errno of the failure.
@@ -36,6 +41,22 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
+// Appends `data` to the file open at `fd` as one unit: when the write fails
+// part-way (disk full, file-size limit), the file is cut back to its size
+// before the write, so that no fragment stays for the next row to be glued
+// onto. Returns "" or the text of the failure. The caller holds the only
+// writer of the file.
+std::string append_whole(int fd, std::string_view data) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return system_message(errno);
+  const int err = write_all(fd, data);
+  if (err == 0) return {};
+  std::string message = system_message(err);
+  if (::ftruncate(fd, before.st_size) != 0)
+    message += "; the partial write could not be removed: " + system_message(errno);
+  return message;
+}
+
 }  // namespace
 
 SaveData::SaveData(std::string file_path) : filename_(std::move(file_path)) {
@@ -43,17 +64,20 @@ SaveData::SaveData(std::string file_path) : filename_(std::move(file_path)) {
   if (std::filesystem::exists(filename_, ec)) return;
   // O_EXCL: if something appears at the path meanwhile, it is left alone.
   int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
+                  kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return;
     throw std::runtime_error("cannot create the prediction log " + filename_ +
                              ": " + system_message(errno));
   }
-  int err = write_all(fd, kHeader);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
+  std::string failure = append_whole(fd, kHeader);
+  if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
+  if (!failure.empty()) {
+    // The file is ours (O_EXCL): remove it, so that the next start finds
+    // nothing and writes the header again.
+    ::unlink(filename_.c_str());
     throw std::runtime_error("cannot write the header of the prediction log " +
-                             filename_ + ": " + system_message(err));
+                             filename_ + ": " + failure);
   }
 }
 
@@ -71,16 +95,16 @@ void SaveData::save_data(const std::string& text, const std::string& model,
       {date, hour, text, model, predicted_intent, simularity_score});
 
   int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0666);
+                  kFileMode);
   if (fd < 0) {
     throw std::runtime_error("cannot open the prediction log " + filename_ +
                              ": " + system_message(errno));
   }
-  int err = write_all(fd, row);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
+  std::string failure = append_whole(fd, row);
+  if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
+  if (!failure.empty()) {
     throw std::runtime_error("cannot write to the prediction log " +
-                             filename_ + ": " + system_message(err));
+                             filename_ + ": " + failure);
   }
 }
 

@@ -10,16 +10,23 @@ class SaveData {
  public:
   // Keeps the path; when nothing exists there, creates the file with the
   // header row "date,hour,text,model,intent,simularity_score" CR LF. An
-  // existing file is left untouched. Throws std::runtime_error naming the
-  // path when the file cannot be created.
+  // existing file is left untouched (content and mode). Throws
+  // std::runtime_error naming the path when the file cannot be created or
+  // the header cannot be written whole; in the latter case the new file is
+  // removed again.
+  //
+  // The rows hold what callers said: every file this class creates has mode
+  // 0600 (owner read and write), whatever the umask.
   explicit SaveData(std::string file_path);
 
   // Appends one row: local date ("%Y-%m-%d") and time ("%H:%M:%S") from one
   // clock reading, then the four texts, CSV-quoted where needed, ending with
   // CR LF. The file is opened and closed for this row (a file moved away
-  // meanwhile is created afresh, without header). Rows never interleave.
-  // Throws std::runtime_error naming the path when the row cannot be
-  // written. Thread-safe.
+  // meanwhile is created afresh, mode 0600, without header). Rows never
+  // interleave. Throws std::runtime_error naming the path when the row
+  // cannot be written; a row that failed part-way is cut off again, so the
+  // file holds whole rows only. Assumes this object is the file's only
+  // writer. Thread-safe.
   void save_data(const std::string& text, const std::string& model,
                  const std::string& predicted_intent,
                  const std::string& simularity_score);

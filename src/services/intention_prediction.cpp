@@ -34,16 +34,52 @@ std::optional<long long> parse_whole_number(std::string_view text) {
 
 // Loads the classifier at `path`: first as a model directory (path/model.pt),
 // then, when that fails for any reason, `path` itself as a TorchScript
-// archive. A failure of the second attempt propagates.
+// archive. When both fail, the error gives the reasons of both: which one
+// applies depends on what the operator meant `path` to be.
 std::shared_ptr<const inference::TorchModule> load_model(const std::string& path) {
+  std::string first_reason;
   try {
     if (path.empty()) throw std::runtime_error("empty path");
     return inference::TorchModule::load((std::filesystem::path(path) / "model.pt").string());
   } catch (const std::exception& first) {
     logger()->warn("Error loading model with custom_objects for: {}", path);
     logger()->debug("Loading {}/model.pt failed: {}", path, first.what());
+    first_reason = first.what();
   }
-  return inference::TorchModule::load(path);
+  try {
+    return inference::TorchModule::load(path);
+  } catch (const std::exception& second) {
+    throw std::runtime_error(fmt::format(
+        "Cannot load the classifier at {}: as a model directory: {}; as a TorchScript file: {}",
+        path, first_reason, second.what()));
+  }
+}
+
+// "on"/"off" for the options line.
+const char* on_off(bool value) { return value ? "on" : "off"; }
+
+// The start-up line with the tokenizer options in force and where they come
+// from, since they decide the token ids every classifier sees.
+void log_tokenizer_options(const std::string& vocabulary,
+                           const wordpiece::WordPieceTokenizer& tokenizer) {
+  const bool lower = tokenizer.options().do_lower_case;
+  std::string origin;
+  if (!tokenizer.config_path().empty()) {
+    origin = "from " + tokenizer.config_path();
+  } else {
+    origin = "defaults: no tokenizer_config.json read";
+    if (!lower) origin += "; the vocabulary's name ends in \"cased\"";
+  }
+  logger()->info("Tokenizer of {}: lower-casing {}, accent stripping {} ({})", vocabulary,
+                 on_off(lower), on_off(tokenizer.strips_accents()), origin);
+}
+
+std::shared_ptr<const wordpiece::WordPieceTokenizer> load_tokenizer(const std::string& bert_model) {
+  const std::string vocabulary = wordpiece::resolve_vocabulary(bert_model);
+  auto tokenizer = std::make_shared<const wordpiece::WordPieceTokenizer>(
+      wordpiece::WordPieceTokenizer::load(vocabulary));
+  log_tokenizer_options(vocabulary, *tokenizer);
+  return tokenizer;
 }
 
 }  // namespace
@@ -65,8 +101,7 @@ std::vector<inference::NamedInput> ClassifierInput::named_inputs() const {
 }
 
 BertTokenizerWrapper::BertTokenizerWrapper(const std::string& bert_model)
-    : tokenizer_(std::make_shared<const wordpiece::WordPieceTokenizer>(
-          wordpiece::WordPieceTokenizer::load(wordpiece::resolve_vocabulary(bert_model)))) {}
+    : tokenizer_(load_tokenizer(bert_model)) {}
 
 ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
                                                    std::size_t max_length) const {
@@ -185,9 +220,14 @@ std::string Intent_Prediction::make_prediction(const std::string& model_name,
   if (scores.rows < 1 || scores.cols < 1)
     throw std::runtime_error(fmt::format("Model '{}' returned no scores", model_name));
 
-  std::size_t best = 0;  // first position of the largest score
-  for (std::size_t i = 1; i < scores.cols; ++i)
-    if (scores.at(0, i) > scores.at(0, best)) best = i;
+  // Ranked as the model's own output type ranks them (the engine keeps
+  // float64 exact); a NaN is no score.
+  const std::optional<std::size_t> found_best =
+      inference::first_max_position(scores.row(0), scores.cols);
+  if (!found_best)
+    throw std::runtime_error(fmt::format(
+        "Model '{}' gave no usable score: all of its {} scores are NaN", model_name, scores.cols));
+  const std::size_t best = *found_best;
   if (best >= classifier.classes.size())
     throw std::runtime_error(fmt::format(
         "Model '{}' gave its highest score at position {} but lists only {} classes",

@@ -48,7 +48,9 @@ class BertTokenizerWrapper {
  public:
   // `bert_model`: a vocabulary directory, a vocab.txt file, or a vocabulary
   // name looked up in the vocabulary cache (platform/wordpiece/
-  // vocabulary_cache.h). Throws std::runtime_error when it cannot be loaded.
+  // vocabulary_cache.h). Logs one line with the options in force
+  // (lower-casing, accent stripping) and where they come from. Throws
+  // std::runtime_error when it cannot be loaded.
   explicit BertTokenizerWrapper(const std::string& bert_model);
 
   // [CLS], the word pieces of `input_text` (cut to max_length - 2), [SEP],
@@ -83,7 +85,9 @@ class Intent_Prediction {
  public:
   // Builds the tokenizer from `bert_model`, then loads `specific_model`
   // alone when it is given and not empty, else every active model of
-  // `models_conf`. Throws on any failure (configuration, vocabulary, model).
+  // `models_conf`. Throws on any failure (configuration, vocabulary, model);
+  // a classifier that loads neither as `path`/model.pt nor as `path` itself
+  // gives an error with the reasons of both attempts.
   Intent_Prediction(std::string models_conf, const std::string& bert_model,
                     std::optional<std::string> specific_model = std::nullopt);
 
@@ -101,9 +105,11 @@ class Intent_Prediction {
   ModelsInfo get_models_info();
 
   // The class of `text` (a normalised utterance) under `model_name`, or
-  // kModelNotExist when no such model is loaded. Ties go to the first class.
-  // Throws std::runtime_error when the model fails or its highest score lies
-  // beyond its class list. Thread-safe.
+  // kModelNotExist when no such model is loaded. The scores are compared as
+  // the model's own output type holds them; ties go to the first class and
+  // a NaN score never wins. Throws std::runtime_error when the model fails,
+  // when every score is NaN, or when its highest score lies beyond its class
+  // list. Thread-safe.
   std::string make_prediction(const std::string& model_name, std::string_view text) const;
 
   const std::map<std::string, LoadedClassifier>& models() const { return models_; }

@@ -166,7 +166,10 @@ SimilarityResult SentenceEncoder::calculate_similarity(const std::string& input_
     }
     std::vector<float> similarities(matrix.rows);
     inner_products(matrix, query.row(0), similarities.data());
-    const std::size_t nearest = first_max_position(similarities.data(), similarities.size());
+    const std::optional<std::size_t> best =
+        first_max_position(similarities.data(), similarities.size());
+    if (!best) throw std::runtime_error("every similarity is NaN");
+    const std::size_t nearest = *best;
     const std::string& sentence = data->sentences[nearest];
 
     const csv::Table& table = data->dataset;

@@ -108,8 +108,10 @@ class SentenceEncoder {
   // leave that model (or, without a model, every model) without embeddings.
   void embeddings();
 
-  // The nearest training sentence of `model_name` for `input_text`. Never
-  // throws; failures are logged. Thread-safe.
+  // The nearest training sentence of `model_name` for `input_text`; a
+  // sentence whose similarity is NaN is never the nearest, and a query
+  // whose every similarity is NaN is a failed query. Never throws; failures
+  // are logged. Thread-safe.
   SimilarityResult calculate_similarity(const std::string& input_text,
                                         const std::string& model_name) const;
 
@@ -152,9 +154,10 @@ class SentenceEncoder {
 // runs in a fixed order, so equal rows give equal results.
 void inner_products(const EmbeddingMatrix& matrix, const float* query, float* out);
 
-// Position of the largest of values[0..n) (n >= 1), the first on ties; a
-// NaN counts as the largest.
-std::size_t first_max_position(const float* values, std::size_t n);
+// Position of the largest of values[0..n), the first on ties
+// (inference::first_max_position): a NaN similarity never wins; nullopt
+// when every value is NaN (or n == 0).
+std::optional<std::size_t> first_max_position(const float* values, std::size_t n);
 
 // ---- Encoder files ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -94,7 +95,9 @@ class TorchSentenceEmbedder : public SentenceEmbedder {
         result.dim = out.cols;
         result.values.reserve(texts.size() * result.dim);
       }
-      result.values.insert(result.values.end(), out.values.begin(), out.values.end());
+      // The engine holds the float32 output exactly in double precision.
+      std::transform(out.values.begin(), out.values.end(), std::back_inserter(result.values),
+                     [](double value) { return static_cast<float>(value); });
     }
     return result;
   }

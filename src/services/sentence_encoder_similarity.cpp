@@ -1,8 +1,9 @@
 // The similarity kernel: one matrix-vector product over the contiguous
-// embeddings of a model, then the first largest value.
-#include <cmath>
+// embeddings of a model, then the first largest value (a NaN never wins).
 #include <cstddef>
+#include <optional>
 
+#include "platform/torch/engine.h"
 #include "services/sentence_encoder.h"
 
 namespace corvanel {
@@ -45,12 +46,8 @@ void inner_products(const EmbeddingMatrix& matrix, const float* query, float* ou
   }
 }
 
-std::size_t first_max_position(const float* values, std::size_t n) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < n && !std::isnan(values[best]); ++i) {
-    if (std::isnan(values[i]) || values[i] > values[best]) best = i;
-  }
-  return best;
+std::optional<std::size_t> first_max_position(const float* values, std::size_t n) {
+  return inference::first_max_position(values, n);
 }
 
 }  // namespace corvanel

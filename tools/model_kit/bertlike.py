@@ -5,7 +5,7 @@ Every classifier takes the two inputs of the intent classifiers,
 [N, n_classes] class probabilities (float32).
 """
 import math
-from typing import List
+from typing import List, Optional
 
 import torch
 from torch import Tensor, nn
@@ -124,6 +124,34 @@ class EchoIntTuple(nn.Module):
 
     def forward(self, input_ids: Tensor, attention_mask: Tensor):
         return ((input_ids * 10 + attention_mask).to(torch.float32), input_ids)
+
+
+class ScoreRows(nn.Module):
+    """Fixed float64 scores chosen by the input's length: an input row with
+    k word pieces (attention mask sum - 2) gets row k of `rows`, a longer
+    one the last row. Lets a test pick exact double-precision scores
+    (near-ties, NaN) through the length of its utterance."""
+
+    def __init__(self, rows: List[List[float]]):
+        super().__init__()
+        self.register_buffer("rows", torch.tensor(rows, dtype=torch.float64))
+
+    def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
+        pieces = attention_mask.sum(dim=1).long() - 2
+        return self.rows[pieces.clamp(0, self.rows.size(0) - 1)]
+
+
+class EchoOptionalTokenTypes(nn.Module):
+    """input_ids * 10 + attention_mask, plus token_type_ids * 100 when it is
+    given, as float32 [N, L]. Its forward has a third, optional argument,
+    as exported BERT models often do."""
+
+    def forward(self, input_ids: Tensor, attention_mask: Tensor,
+                token_type_ids: Optional[Tensor] = None) -> Tensor:
+        out = input_ids * 10.0 + attention_mask
+        if token_type_ids is not None:
+            out = out + token_type_ids * 100.0
+        return out.to(torch.float32)
 
 
 def export(module: nn.Module, path) -> None:

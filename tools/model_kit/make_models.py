@@ -11,8 +11,9 @@ be another one):
 Every command is deterministic: the same command writes the same models.
 
 fixtures   small test fixtures: a French vocabulary, keyword classifiers
-           whose answer the tests know, a classifier with tied scores, and
-           two echo models for the engine tests.
+           whose answer the tests know, a classifier with tied scores, one
+           with fixed float64 scores per input length, and echo models for
+           the engine tests (one with an optional third argument).
 demo       a vocabulary and two small demo classifiers for scripts/run.
 bert-base  a randomly initialised classifier of BERT-base size (12 layers,
            hidden 768, 12 heads, max_length 64) with the demo vocabulary,
@@ -121,6 +122,18 @@ def make_fixtures(out: pathlib.Path):
                     out / "intent_tie" / "model.pt")
     bertlike.export(bertlike.EchoFloat(), out / "echo_float64.pt")
     bertlike.export(bertlike.EchoIntTuple(), out / "echo_int64_tuple.pt")
+    # float64 scores by number of word pieces (0, 1, 2, ...): a near-tie
+    # closer than single precision, NaN among the scores, every score NaN,
+    # NaN beside -inf, NaN before a tie.
+    nan, inf = float("nan"), float("inf")
+    bertlike.export(bertlike.ScoreRows([[0.5, 0.5 + 1e-12, 0.0],
+                                        [nan, 0.2, 0.1],
+                                        [0.1, nan, 0.3],
+                                        [nan, nan, nan],
+                                        [-inf, nan, -inf],
+                                        [nan, 0.7, 0.7]]),
+                    out / "intent_scores" / "model.pt")
+    bertlike.export(bertlike.EchoOptionalTokenTypes(), out / "echo_optional_token_types.pt")
 
 
 DEMO_INTENTS = {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace corvanel::inference {
@@ -91,6 +92,8 @@ struct TorchModule::Impl {
   // because Module::forward is not declared const.
   mutable torch::jit::Module module;
   std::vector<std::string> arg_names;
+  // Per argument, its default value from forward()'s signature, if any.
+  std::vector<std::optional<c10::IValue>> arg_defaults;
 };
 
 TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -107,8 +110,12 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
     const auto method = impl->module.find_method("forward");
     if (!method) throw std::runtime_error("it has no forward() method");
     const auto& arguments = method->function().getSchema().arguments();
-    for (std::size_t i = 1; i < arguments.size(); ++i)  // 0 is self
+    for (std::size_t i = 1; i < arguments.size(); ++i) {  // 0 is self
       impl->arg_names.push_back(arguments[i].name());
+      const auto& fallback = arguments[i].default_value();
+      impl->arg_defaults.push_back(fallback ? std::optional<c10::IValue>(*fallback)
+                                            : std::nullopt);
+    }
   } catch (const c10::Error& error) {
     throw std::runtime_error(fmt::format("Cannot load TorchScript model '{}': {}", path,
                                          describe(error)));
@@ -137,19 +144,25 @@ Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
       given[index] = true;
       arguments[index] = to_tensor(input);
     }
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (!given[i]) throw std::runtime_error(fmt::format("input '{}' is missing", names[i]));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (given[i]) continue;
+      if (!impl_->arg_defaults[i])
+        throw std::runtime_error(fmt::format("input '{}' is missing", names[i]));
+      arguments[i] = *impl_->arg_defaults[i];
+    }
 
+    // float64 holds every floating output exactly: the caller ranks the
+    // scores as the model's own type does.
     const torch::Tensor output =
         output_tensor(impl_->module.forward(std::move(arguments)))
-            .to(torch::kFloat32)
+            .to(torch::kFloat64)
             .contiguous();
     Matrix result;
     result.shape.assign(output.sizes().begin(), output.sizes().end());
     const auto count = static_cast<std::size_t>(output.numel());
     result.cols = output.dim() == 0 ? 1 : static_cast<std::size_t>(output.size(-1));
     result.rows = result.cols == 0 ? 0 : count / result.cols;
-    result.values.assign(output.data_ptr<float>(), output.data_ptr<float>() + count);
+    result.values.assign(output.data_ptr<double>(), output.data_ptr<double>() + count);
     return result;
   } catch (const c10::Error& error) {
     throw std::runtime_error(

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,16 +25,34 @@ struct NamedInput {
   std::variant<std::vector<double>, std::vector<std::int64_t>> values;  // float64 or int64
 };
 
-// A model output as single-precision rows: the last dimension of the output
-// tensor gives the columns, all leading dimensions are folded into rows.
+// A model output as rows of double-precision values: the last dimension of
+// the output tensor gives the columns, all leading dimensions are folded
+// into rows. Every floating-point output type up to float64 is held
+// exactly, so comparisons made here rank the values as the model's own
+// output type does (a float64 near-tie stays a near-tie, a float32 output
+// reads back bit for bit with static_cast<float>). Integer outputs are
+// exact up to 2^53.
 struct Matrix {
   std::size_t rows = 0;
   std::size_t cols = 0;
-  std::vector<float> values;          // rows * cols, row-major
+  std::vector<double> values;         // rows * cols, row-major
   std::vector<std::int64_t> shape;    // the output tensor's own shape
 
-  float at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+  double at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+  const double* row(std::size_t r) const { return values.data() + r * cols; }
 };
+
+// Position of the largest of values[0..n), the first of them on ties. A NaN
+// is no score and never wins; nullopt when n == 0 or every value is NaN.
+template <typename T>
+std::optional<std::size_t> first_max_position(const T* values, std::size_t n) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (values[i] != values[i]) continue;  // NaN
+    if (!best || values[i] > values[*best]) best = i;
+  }
+  return best;
+}
 
 class TorchModule {
  public:
@@ -45,14 +64,18 @@ class TorchModule {
   TorchModule& operator=(const TorchModule&) = delete;
 
   // Runs forward() without gradients. Inputs are matched to the arguments
-  // of forward() by name, in any order; a missing, unknown or repeated name
-  // is an error. The output may be a tensor, a tuple or list whose first
+  // of forward() by name, in any order; an argument that has a default
+  // value in forward()'s signature (such as `token_type_ids:
+  // Optional[Tensor] = None`) may be left out and gets that default. A
+  // missing argument without default, an unknown or a repeated name is an
+  // error. The output may be a tensor, a tuple or list whose first
   // element is a tensor, or a dict with a "logits" tensor. Throws
   // std::runtime_error (message with the model path) on any failure.
   // Thread-safe: several threads may call forward on the same module.
   Matrix forward(const std::vector<NamedInput>& inputs) const;
 
-  // The names of the arguments of forward(), in order ("self" left out).
+  // The names of the arguments of forward(), in order ("self" left out),
+  // those with a default value included.
   std::vector<std::string> input_names() const;
   const std::string& path() const;
 

@@ -151,16 +151,20 @@ WordPieceTokenizer WordPieceTokenizer::load(const std::string& path) {
     throw std::runtime_error("No vocab.txt in vocabulary directory '" + path + "'");
 
   TokenizerOptions options;
+  std::string config_read;
   const fs::path config_file = directory / "tokenizer_config.json";
   if (vocab_file != location && fs::is_regular_file(config_file, ec)) {
-    options = read_config(config_file.string(), options);
+    config_read = config_file.string();
+    options = read_config(config_read, options);
   } else {
     fs::path named = directory.empty() ? fs::current_path(ec) : directory;
     if (!named.has_filename()) named = named.parent_path();
     options.do_lower_case = !ends_with_cased(named.filename().string());
   }
   try {
-    return WordPieceTokenizer(read_vocabulary(vocab_file.string()), std::move(options));
+    WordPieceTokenizer tokenizer(read_vocabulary(vocab_file.string()), std::move(options));
+    tokenizer.config_path_ = std::move(config_read);
+    return tokenizer;
   } catch (const std::invalid_argument& error) {
     throw std::runtime_error("'" + vocab_file.string() + "': " + error.what());
   }

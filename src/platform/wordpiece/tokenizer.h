@@ -75,6 +75,11 @@ class WordPieceTokenizer {
   std::int64_t pad_id() const { return pad_id_; }
   std::size_t vocab_size() const { return entries_.size(); }
   const TokenizerOptions& options() const { return options_; }
+  // Whether accents are stripped (options().strip_accents resolved).
+  bool strips_accents() const { return strip_accents_; }
+  // The tokenizer_config.json that load() read the options from; empty when
+  // none was read (the options are the defaults described at load()).
+  const std::string& config_path() const { return config_path_; }
 
  private:
   std::int64_t require_id(const std::string& token, const char* role) const;
@@ -83,6 +88,7 @@ class WordPieceTokenizer {
   std::unordered_map<std::string, std::int64_t> ids_;
   TokenizerOptions options_;
   bool strip_accents_ = true;  // options_.strip_accents resolved
+  std::string config_path_;    // set by load() when it read a configuration
   std::size_t longest_entry_ = 0;  // in code points, "##" not counted
   std::int64_t unk_id_ = 0, cls_id_ = 0, sep_id_ = 0, pad_id_ = 0;
 };

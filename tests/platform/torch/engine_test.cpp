@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "platform/torch/engine.h"
@@ -49,7 +51,7 @@ TEST(TorchModule, NamedFloat64InputsReachTheirArguments) {
     EXPECT_EQ(out.rows, 1u);
     EXPECT_EQ(out.cols, 3u);
     EXPECT_EQ(out.shape, (std::vector<std::int64_t>{1, 3}));
-    EXPECT_EQ(out.values, (std::vector<float>{21, 71, 0}));
+    EXPECT_EQ(out.values, (std::vector<double>{21, 71, 0}));
   }
 }
 
@@ -63,8 +65,87 @@ TEST(TorchModule, Int64InputsAndTupleOutput) {
   const Matrix out = module->forward(inputs);
   EXPECT_EQ(out.rows, 2u);
   EXPECT_EQ(out.cols, 2u);
-  EXPECT_EQ(out.at(1, 0), 31.0f);
-  EXPECT_EQ(out.at(1, 1), 40.0f);
+  EXPECT_EQ(out.at(1, 0), 31.0);
+  EXPECT_EQ(out.at(1, 1), 40.0);
+}
+
+// echo_optional_token_types: forward(input_ids, attention_mask,
+// token_type_ids: Optional[Tensor] = None) gives input_ids * 10 +
+// attention_mask, plus token_type_ids * 100 when it is given. An argument
+// with a default may be left out; one without may not.
+TEST(TorchModule, ArgumentsWithADefaultMayBeLeftOut) {
+  const std::string path = kModels + "/echo_optional_token_types.pt";
+  const auto module = TorchModule::load(path);
+  EXPECT_EQ(module->input_names(),
+            (std::vector<std::string>{"input_ids", "attention_mask", "token_type_ids"}));
+  struct Case {
+    std::string what;
+    std::vector<NamedInput> inputs;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the two inputs of the format", {floats("input_ids", {2, 7}), floats("attention_mask", {1, 0})},
+       {21, 70}},
+      {"in another order", {floats("attention_mask", {1, 0}), floats("input_ids", {2, 7})},
+       {21, 70}},
+      {"the optional one given",
+       {floats("input_ids", {2, 7}), floats("token_type_ids", {0, 1}),
+        floats("attention_mask", {1, 0})},
+       {21, 170}},
+  };
+  for (const Case& c : cases) {
+    Matrix out;
+    ASSERT_NO_THROW(out = module->forward(c.inputs)) << c.what << ": "
+                                                     << forward_error(*module, c.inputs);
+    EXPECT_EQ(out.values, c.expected) << c.what;
+  }
+  const std::string message =
+      forward_error(*module, {floats("input_ids", {2, 7}), floats("token_type_ids", {0, 1})});
+  EXPECT_NE(message.find("input 'attention_mask' is missing"), std::string::npos) << message;
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+}
+
+// intent_scores/model.pt returns fixed float64 rows; the first (for a mask
+// with two tokens) is 0.5, 0.5 + 1e-12, 0.0: the output keeps the model's
+// own precision.
+TEST(TorchModule, Float64OutputsKeepTheirPrecision) {
+  const auto module = TorchModule::load(kModels + "/intent_scores/model.pt");
+  const Matrix out =
+      module->forward({floats("input_ids", {2, 3, 0}), floats("attention_mask", {1, 1, 0})});
+  ASSERT_EQ(out.values.size(), 3u);
+  EXPECT_EQ(out.values, (std::vector<double>{0.5, 0.5 + 1e-12, 0.0}));
+  EXPECT_EQ(first_max_position(out.row(0), out.cols), std::optional<std::size_t>(1));
+}
+
+TEST(FirstMaxPosition, LargestFirstOnTiesAndNaNNeverWins) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string what;
+    std::vector<double> values;
+    std::optional<std::size_t> position;
+  };
+  const std::vector<Case> cases = {
+      {"one value", {0.5}, 0},
+      {"first of a tie", {0.1, 0.9, 0.9, 0.2}, 1},
+      {"negative values", {-1.0, -0.5, -0.5}, 1},
+      {"closer than single precision", {0.5, 0.5 + 1e-12, 0.0}, 1},
+      {"zero and minus zero tie", {0.0, -0.0}, 0},
+      {"NaN first", {nan, 0.2, 0.1}, 1},
+      {"NaN between", {0.3, nan, 0.9}, 2},
+      {"NaN after the largest", {0.9, nan, 0.3}, 0},
+      {"NaN beside minus infinity", {-inf, nan, -inf}, 0},
+      {"NaN before a tie", {nan, 0.7, 0.7}, 1},
+      {"every value NaN", {nan, nan, nan}, std::nullopt},
+      {"no value", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_max_position(c.values.data(), c.values.size()), c.position) << c.what;
+    // The same ranking in single precision, where the values allow it.
+    if (c.what == "closer than single precision") continue;
+    std::vector<float> singles(c.values.begin(), c.values.end());
+    EXPECT_EQ(first_max_position(singles.data(), singles.size()), c.position) << c.what;
+  }
 }
 
 TEST(TorchModule, BadInputsAreReportedWithTheModelPath) {

@@ -1,6 +1,10 @@
 #include "services/datas_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +14,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "platform/csv/csv.h"
 
 namespace corvanel {
 namespace {
@@ -148,6 +154,132 @@ TEST_F(PredictionLog, ConcurrentRowsNeverInterleave) {
     ++rows;
   }
   EXPECT_EQ(rows, static_cast<size_t>(threads * per_thread));
+}
+
+// The log holds what callers said: the service creates it, and creates it
+// again after it was moved away, readable and writable by its own user
+// only, whatever the umask lets through.
+TEST_F(PredictionLog, CreatedOwnerOnlyWhateverTheUmask) {
+  struct Case {
+    const char* what;
+    mode_t umask;
+  };
+  const Case cases[] = {
+      {"umask lets everything through", 0},
+      {"usual umask", 022},
+      {"strict umask", 077},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    const mode_t saved = ::umask(c.umask);
+    SaveData saver(path_);
+    struct stat created {};
+    ASSERT_EQ(::stat(path_.c_str(), &created), 0);
+    fs::rename(path_, dir_ / "moved.csv");
+    saver.save_data("je veux payer", "banque", "paiement", "None");
+    struct stat recreated {};
+    ASSERT_EQ(::stat(path_.c_str(), &recreated), 0);
+    ::umask(saved);
+    EXPECT_EQ(created.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(recreated.st_mode & 07777, 0600u) << c.what;
+  }
+}
+
+// A write that fails part-way (here the file-size limit; a full disk acts
+// the same) fails the call and leaves no fragment behind: the file holds
+// whole rows only, and later rows are not glued onto a cut one. Run in a
+// child process so that the limit stays there; SIGXFSZ is ignored so that
+// the write reports EFBIG instead of ending the process.
+TEST_F(PredictionLog, FailedWriteLeavesOnlyWholeRows) {
+  // A row whose text is quoted and holds a line feed: a cut inside it
+  // would make a CSV reader run on through every later row.
+  const std::string text = "ligne 1\nligne 2, avec \"guillemets\" " + std::string(120, 'x');
+  const size_t row_size = 20 + csv::format_row({text, "banque", "paiement", "None"}).size();
+
+  struct Case {
+    const char* what;
+    size_t limit;             // file-size limit in the child, in bytes
+    size_t rows_written;      // rows that fit before the failing one
+  };
+  const Case cases[] = {
+      {"cut inside the quoted text of the second row", kHeader.size() + row_size + 30, 1},
+      {"cut inside the date of the first row", kHeader.size() + 5, 0},
+      {"cut between the CR and the LF ending the second row", kHeader.size() + 2 * row_size - 1, 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    SaveData saver(path_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      for (size_t i = 0; i < c.rows_written; ++i) {
+        try {
+          saver.save_data(text, "banque", "paiement", "None");
+        } catch (...) {
+          ::_exit(11);  // a row that fits failed
+        }
+      }
+      try {
+        saver.save_data(text, "banque", "paiement", "None");
+      } catch (const std::runtime_error&) {
+        ::_exit(0);  // the failing row was reported
+      }
+      ::_exit(12);  // the failing row was reported as written
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": child ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << c.what;
+
+    // Without the limit, the next row lands on a row boundary.
+    saver.save_data("après", "banque", "autre", "0.5");
+    std::vector<csv::Row> rows;
+    try {
+      rows = csv::parse_rows(slurp(path_), ',');
+    } catch (const csv::CsvError& error) {
+      ADD_FAILURE() << c.what << ": " << error.what() << "\n" << slurp(path_);
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 2 + c.rows_written) << c.what << "\n" << slurp(path_);
+    EXPECT_EQ(rows.front(), (csv::Row{"date", "hour", "text", "model", "intent",
+                                      "simularity_score"}))
+        << c.what;
+    for (size_t i = 1; i + 1 < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 6u) << c.what << " row " << i;
+      EXPECT_EQ(rows[i][2], text) << c.what << " row " << i;
+    }
+    ASSERT_EQ(rows.back().size(), 6u) << c.what;
+    EXPECT_EQ(rows.back()[2], "après") << c.what;
+    EXPECT_EQ(rows.back()[5], "0.5") << c.what;
+  }
+}
+
+// A header that cannot be written whole stops start-up and leaves no file
+// behind, so that the next start writes the header again.
+TEST_F(PredictionLog, FailedHeaderLeavesNoFile) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      SaveData saver(path_);
+    } catch (const std::runtime_error&) {
+      ::_exit(0);
+    }
+    ::_exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(path_)) << slurp(path_);
+  SaveData saver(path_);
+  EXPECT_EQ(slurp(path_), kHeader);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,11 @@
 //  - vocab_fr: cased vocabulary;
 //  - intent_keywords/model.pt: 3 scores; "bonjour"/"Bonjour" -> first,
 //    "payer"/"facture" -> second, anything else -> third;
-//  - intent_tie/model.pt: scores 0.1, 0.4, 0.4, 0.1 whatever the input.
+//  - intent_tie/model.pt: scores 0.1, 0.4, 0.4, 0.1 whatever the input;
+//  - intent_scores/model.pt: fixed float64 scores chosen by the number of
+//    word pieces (tools/model_kit/make_models.py lists them);
+//  - echo_optional_token_types.pt: forward(input_ids, attention_mask,
+//    token_type_ids=None) -> input_ids * 10 + attention_mask.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -26,6 +30,8 @@ const std::string kModels = std::string(CORVANEL_TEST_DATA) + "/models";
 const std::string kVocab = kModels + "/vocab_fr";
 const std::string kKeywords = kModels + "/intent_keywords";
 const std::string kTie = kModels + "/intent_tie";
+const std::string kScores = kModels + "/intent_scores";
+const std::string kOptionalTokenTypes = kModels + "/echo_optional_token_types.pt";
 const std::string kChannel = " - services.intention_prediction - ";
 
 class IntentPrediction : public ::testing::Test {
@@ -211,13 +217,101 @@ TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
       << log;
   EXPECT_EQ(log.find("custom_objects for: " + kKeywords + "\n"), std::string::npos) << log;
 
-  // Both attempts fail: the second attempt's error stops start-up.
-  const std::string missing = kModels + "/no_such_model";
-  const std::string bad = write_conf(section("gone", missing, "a", "true"));
-  const std::string message = error_of([&] { Intent_Prediction(bad, kVocab); });
-  EXPECT_NE(message.find(missing), std::string::npos) << message;
-  EXPECT_NE(new_log().find("WARNING - Error loading model with custom_objects for: " + missing),
-            std::string::npos);
+  // Both attempts fail: start-up stops with the reasons of both.
+  const fs::path spoilt = conf_.parent_path() / "spoilt_model";
+  fs::create_directories(spoilt);
+  std::ofstream(spoilt / "model.pt") << "not a TorchScript archive";
+  struct Case {
+    std::string what;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", kModels + "/no_such_model"},
+      {"a directory whose model.pt is no archive", spoilt.string()},
+  };
+  for (const Case& c : cases) {
+    const std::string bad = write_conf(section("gone", c.path, "a", "true"));
+    const std::string message = error_of([&] { Intent_Prediction(bad, kVocab); });
+    // The engine names the file of each attempt in quotes.
+    EXPECT_NE(message.find("'" + c.path + "/model.pt'"), std::string::npos)
+        << c.what << ": " << message;
+    EXPECT_NE(message.find("'" + c.path + "'"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(new_log().find("WARNING - Error loading model with custom_objects for: " + c.path),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// The winner is chosen on the scores as the model gives them (float64 here):
+// the largest, the first on ties, and a NaN never wins. A model whose every
+// score is NaN gives no class: the prediction fails.
+TEST_F(IntentPrediction, WinnerOnTheModelsOwnScores) {
+  const std::string conf = write_conf(section("scores", kScores, "a,b,c", "true"));
+  Intent_Prediction registry(conf, kVocab);
+  struct Row {
+    std::string what;
+    std::string text;  // its number of word pieces picks the scores
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"0.5, 0.5 + 1e-12, 0.0: equal in single precision only", "", "b"},
+      {"NaN, 0.2, 0.1", "je", "b"},
+      {"0.1, NaN, 0.3", "je je", "c"},
+      {"-inf, NaN, -inf", "je je je je", "a"},
+      {"NaN, 0.7, 0.7", "je je je je je", "b"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(registry.make_prediction("scores", row.text), row.expected) << row.what;
+
+  // NaN, NaN, NaN.
+  const std::string message = error_of([&] { registry.make_prediction("scores", "je je je"); });
+  EXPECT_NE(message.find("'scores'"), std::string::npos) << message;
+  EXPECT_NE(message.find("NaN"), std::string::npos) << message;
+}
+
+// A forward() with an optional third argument (token_type_ids = None) gets
+// the two inputs of the format and the default for the rest.
+TEST_F(IntentPrediction, OptionalForwardArgumentsKeepTheirDefaults) {
+  const std::string conf =
+      write_conf(section("bert", kOptionalTokenTypes, "p0,p1,p2,p3", "true", "4"));
+  Intent_Prediction registry(conf, kVocab);
+  // [CLS] je veux [SEP] = 2 19 21 3 -> 21 191 211 31.
+  EXPECT_EQ(registry.make_prediction("bert", "je veux"), "p2");
+  // [CLS] [SEP] [PAD] [PAD] = 2 3 0 0 -> 21 31 0 0.
+  EXPECT_EQ(registry.make_prediction("bert", ""), "p1");
+}
+
+// One start-up line tells the tokenizer options in force and where they
+// come from.
+TEST_F(IntentPrediction, TokenizerOptionsAreLogged) {
+  const fs::path cased = conf_.parent_path() / "vocab-cased";
+  fs::create_directories(cased);
+  fs::copy_file(kVocab + "/vocab.txt", cased / "vocab.txt", fs::copy_options::overwrite_existing);
+  struct Case {
+    std::string what;
+    std::string vocabulary;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"directory with tokenizer_config.json", kVocab,
+       "INFO - Tokenizer of " + kVocab + ": lower-casing off, accent stripping off (from " +
+           kVocab + "/tokenizer_config.json)\n"},
+      {"vocab.txt given alone", kVocab + "/vocab.txt",
+       "INFO - Tokenizer of " + kVocab +
+           "/vocab.txt: lower-casing on, accent stripping on (defaults: no "
+           "tokenizer_config.json read)\n"},
+      {"cased name without configuration", cased.string(),
+       "INFO - Tokenizer of " + cased.string() +
+           ": lower-casing off, accent stripping off (defaults: no tokenizer_config.json "
+           "read; the vocabulary's name ends in \"cased\")\n"},
+  };
+  for (const Case& c : cases) {
+    logging::flush_logs();
+    log_start_ = fs::file_size(log_path_);
+    const BertTokenizerWrapper wrapper(c.vocabulary);
+    const std::string log = new_log();
+    EXPECT_NE(log.find(kChannel + c.line), std::string::npos) << c.what << "\n" << log;
+  }
 }
 
 // More output units than class names: a warning at load; a prediction whose

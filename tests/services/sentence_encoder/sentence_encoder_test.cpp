@@ -18,6 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,74 @@ TEST_F(SentenceEncoderQueries, FailedQueriesAreLoggedAndGiveAnEmptyResult) {
   }
 }
 
+// An encoder that gives each known text a fixed vector.
+class FixedEmbedder : public SentenceEmbedder {
+ public:
+  explicit FixedEmbedder(std::map<std::string, std::vector<float>> vectors)
+      : vectors_(std::move(vectors)) {}
+  EmbeddingMatrix embed(const std::vector<std::string>& texts) const override {
+    EmbeddingMatrix out{texts.size(), 2, {}};
+    for (const std::string& text : texts) {
+      const std::vector<float>& v = vectors_.at(text);
+      out.values.insert(out.values.end(), v.begin(), v.end());
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::vector<float>> vectors_;
+};
+
+// A NaN similarity is no similarity: it never makes its sentence the
+// nearest, and a query whose every similarity is NaN fails like any other
+// failed query.
+TEST(SentenceEncoderNaN, NaNNeverWinsAndAllNaNIsAFailedQuery) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ScratchDir dir;
+  const std::string table =
+      dir.write("t.csv", "text;label\nsans valeur;inconnu\nun;premier\ndeux;second\n");
+  SentenceEncoder encoder(kEncoder, kModelsConf);
+  encoder.set_model(std::make_shared<FixedEmbedder>(std::map<std::string, std::vector<float>>{
+      {"sans valeur", {nan, nan}},
+      {"un", {1, 0}},
+      {"deux", {0, 1}},
+      {"vers un", {1, 0}},
+      {"vers deux", {0, 1}},
+      {"nulle part", {0, 0}},
+      {"indefini", {nan, 0}},
+  }));
+  encoder._load_data_for_section("m", table);
+  encoder.embeddings();
+
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string sentence;
+    float score;
+  };
+  const std::vector<Case> found = {
+      {"similarities NaN, 1, 0", "vers un", "un", 1.0f},
+      {"similarities NaN, 0, 1", "vers deux", "deux", 1.0f},
+      {"similarities NaN, 0, 0: the first number", "nulle part", "un", 0.0f},
+  };
+  for (const Case& c : found) {
+    testing::LogCapture log("services.sentence_encoder");
+    const SimilarityResult result = encoder.calculate_similarity(c.text, "m");
+    ASSERT_TRUE(result.sentence) << c.what << "\n" << log.dump();
+    EXPECT_EQ(*result.sentence, c.sentence) << c.what;
+    EXPECT_EQ(result.score, c.score) << c.what;
+    EXPECT_TRUE(log.lines().empty()) << c.what << "\n" << log.dump();
+  }
+
+  // Every similarity NaN.
+  testing::LogCapture log("services.sentence_encoder");
+  const SimilarityResult result = encoder.calculate_similarity("indefini", "m");
+  EXPECT_FALSE(result.sentence);
+  EXPECT_EQ(result.score, 0.0f);
+  EXPECT_FALSE(result.label);
+  EXPECT_TRUE(log.has_prefix(err, "Error calculating similarity for model m: ")) << log.dump();
+}
+
 TEST_F(SentenceEncoderQueries, TrainingSentencesAreEmbeddedAsOneCallAcrossBatches) {
   // More rows than one forward pass holds: each row equals the sentence
   // embedded alone.
@@ -442,21 +513,25 @@ TEST(SimilarityKernel, InnerProductsMatchADoubleSumForAnyDimension) {
   }
 }
 
-TEST(SimilarityKernel, FirstLargestValueWins) {
+TEST(SimilarityKernel, FirstLargestValueWinsAndNaNNever) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
+    std::string what;
     std::vector<float> values;
-    std::size_t position;
+    std::optional<std::size_t> position;
   };
   const std::vector<Case> cases = {
-      {{0.5f}, 0},
-      {{0.1f, 0.9f, 0.9f, 0.2f}, 1},
-      {{-1.0f, -0.5f, -0.5f}, 1},
-      {{0.3f, nan, 0.9f}, 1},
-      {{0.0f, -0.0f}, 0},
+      {"one value", {0.5f}, 0},
+      {"first of a tie", {0.1f, 0.9f, 0.9f, 0.2f}, 1},
+      {"negative values", {-1.0f, -0.5f, -0.5f}, 1},
+      {"zero and minus zero tie", {0.0f, -0.0f}, 0},
+      {"NaN between", {0.3f, nan, 0.9f}, 2},
+      {"NaN first", {nan, 0.3f, 0.1f}, 1},
+      {"NaN last", {0.3f, 0.1f, nan}, 0},
+      {"every value NaN", {nan, nan}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(first_max_position(c.values.data(), c.values.size()), c.position);
+    EXPECT_EQ(first_max_position(c.values.data(), c.values.size()), c.position) << c.what;
   }
 }
 
