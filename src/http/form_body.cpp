@@ -6,63 +6,20 @@
 #include <map>
 #include <string>
 
+#include "platform/unicode/ascii.h"
+#include "platform/unicode/utf8.h"
+
 namespace corvanel::http {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
+// The text without HTTP optional whitespace (spaces and tabs) at both ends.
 std::string_view trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && i + good < text.size()) {
-      const unsigned char b = byte(i + good);
-      const bool ok = good == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
-      ++good;
-    }
-    if (length != 0 && good == length) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += good == 0 ? 1 : good;  // a maximal ill-formed prefix becomes one U+FFFD
-    }
-  }
-  return out;
 }
 
 // Media type (lower case) and parameters (names lower case, quoted values
@@ -75,7 +32,7 @@ struct HeaderValue {
 std::optional<HeaderValue> parse_header_value(std::string_view text) {
   HeaderValue out;
   std::size_t i = text.find(';');
-  out.type = lower_ascii(trim(text.substr(0, i)));
+  out.type = unicode::ascii_lower(trim(text.substr(0, i)));
   while (i != std::string_view::npos && i < text.size()) {
     ++i;  // past ';'
     const std::size_t eq = text.find('=', i);
@@ -85,7 +42,7 @@ std::optional<HeaderValue> parse_header_value(std::string_view text) {
       i = semi;
       continue;
     }
-    const std::string name = lower_ascii(trim(text.substr(i, eq - i)));
+    const std::string name = unicode::ascii_lower(trim(text.substr(i, eq - i)));
     if (name.empty()) return std::nullopt;
     i = eq + 1;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -118,7 +75,8 @@ std::optional<HeaderValue> parse_header_value(std::string_view text) {
 }
 
 void set_field(boost::json::object& fields, std::string_view name, std::string_view value) {
-  fields[repair_utf8(name)] = repair_utf8(value);
+  // Ill-formed bytes become U+FFFD, one per maximal ill-formed subpart.
+  fields[unicode::repair_utf8(name)] = unicode::repair_utf8(value);
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -193,7 +151,7 @@ std::optional<boost::json::object> parse_multipart(std::string_view boundary,
       if (line.empty()) break;
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      if (lower_ascii(trim(line.substr(0, colon))) == "content-disposition") {
+      if (unicode::ascii_lower(trim(line.substr(0, colon))) == "content-disposition") {
         disposition = parse_header_value(line.substr(colon + 1));
         if (!disposition) return std::nullopt;
       }

@@ -1,5 +1,8 @@
 #include "platform/ini/ini_file.h"
 
+#include "platform/unicode/ascii.h"
+#include "platform/unicode/unicode.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -48,76 +51,18 @@ std::string make_message(const std::string& path, int line,
   return msg;
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid
-// UTF-8 (overlong forms and surrogates included).
-size_t utf8_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-  if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-  return n;
-}
-
-// Decodes the (valid) UTF-8 sequence at s[i]; sets len to its length.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    len = 1;
-    return c;
-  }
-  char32_t cp;
-  if (c < 0xE0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c < 0xF0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else {
-    len = 4;
-    cp = c & 0x07;
-  }
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-  return cp;
-}
-
-// Whitespace of Unicode text, as blanks around keys and values are meant.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 ||
-         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+// Blanks around keys and values, and the indentation that marks a
+// continuation line, are Unicode whitespace (unicode::is_whitespace). The
+// text has passed check_utf8, so every step below decodes a code point.
 
 // Byte offset of the first non-blank character, and the number of blank
 // characters before it.
 size_t skip_blanks(std::string_view s, size_t* count = nullptr) {
   size_t i = 0, n = 0;
   while (i < s.size()) {
-    size_t len;
-    char32_t c = decode_at(s, i, len);
-    if (!is_space(c)) break;
-    i += len;
+    const unicode::Utf8Step step = unicode::decode_utf8_at(s, i);
+    if (!unicode::is_whitespace(step.code_point)) break;
+    i += step.length;
     ++n;
   }
   if (count) *count = n;
@@ -128,10 +73,9 @@ std::string_view rstrip(std::string_view s) {
   // Walk forward remembering the end of the last non-blank character.
   size_t end = 0;
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    char32_t c = decode_at(s, i, len);
-    i += len;
-    if (!is_space(c)) end = i;
+    const unicode::Utf8Step step = unicode::decode_utf8_at(s, i);
+    i += step.length;
+    if (!unicode::is_whitespace(step.code_point)) end = i;
   }
   return s.substr(0, end);
 }
@@ -155,11 +99,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// Throws for text that is not UTF-8, naming the line of the first
+// ill-formed sequence (lines end at "\n", "\r\n" or a lone "\r").
 void check_utf8(std::string_view text, const std::string& path) {
   int line = 1;
   for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_length(text, i);
-    if (n == 0) {
+    const unicode::Utf8Step step = unicode::decode_utf8_at(text, i);
+    if (!step.valid) {
       throw IniError(path, line, "", "", "",
                      "the file is not valid UTF-8 text");
     }
@@ -167,7 +113,7 @@ void check_utf8(std::string_view text, const std::string& path) {
         (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
       ++line;
     }
-    i += n;
+    i += step.length;
   }
 }
 
@@ -195,14 +141,8 @@ std::string lower_key(std::string_view key) {
   bool ascii = std::all_of(key.begin(), key.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x80;
   });
+  if (ascii) return unicode::ascii_lower(key);
   std::string out;
-  if (ascii) {
-    out.reserve(key.size());
-    for (char c : key) {
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
-  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
   u.toLower(icu::Locale::getRoot());
@@ -212,19 +152,11 @@ std::string lower_key(std::string_view key) {
 
 namespace {
 
-// Lower-cases ASCII letters only: the boolean words are ASCII.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<bool> lookup_bool(std::string_view text,
                                 std::initializer_list<std::string_view> yes,
                                 std::initializer_list<std::string_view> no) {
-  std::string w = ascii_lower(text);
+  // The boolean words are ASCII.
+  std::string w = unicode::ascii_lower(text);
   if (std::find(yes.begin(), yes.end(), w) != yes.end()) return true;
   if (std::find(no.begin(), no.end(), w) != no.end()) return false;
   return std::nullopt;
@@ -390,10 +322,6 @@ const IniEntry* IniFile::find_entry(std::string_view section,
   if (const IniEntry* e = s->find(lower)) return e;
   if (defaults_) return defaults_->find(lower);
   return nullptr;
-}
-
-bool IniFile::has_option(std::string_view section, std::string_view key) const {
-  return find_entry(section, lower_key(key)) != nullptr;
 }
 
 std::optional<std::string> IniFile::get_raw(std::string_view section,

@@ -105,8 +105,6 @@ class IniFile {
   std::vector<std::string> sections() const;
   // True for a section of the file (exact name); false for "DEFAULT".
   bool has_section(std::string_view section) const;
-  // True when `key` (any case) is given in the section or in DEFAULT.
-  bool has_option(std::string_view section, std::string_view key) const;
 
   // The value of `key` (any case) in `section`, falling back to DEFAULT,
   // with percent references resolved. nullopt when the section does not
