@@ -1,8 +1,9 @@
 #include "http/json_writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
+
+#include "platform/numtext/float_text.h"
 
 namespace corvanel::http {
 namespace {
@@ -73,50 +74,11 @@ std::string format_double(double value) {
   if (!std::isfinite(value)) {
     throw std::domain_error("a JSON reply cannot hold a NaN or an infinity");
   }
-  // Shortest round-trip digits in scientific form: "-d.ddde±XX".
-  char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) throw std::runtime_error("cannot format a double");
-  const std::string_view text(buffer, end - buffer);
-  const std::size_t e = text.find('e');
-  const bool negative = text.front() == '-';
-  std::string digits;
-  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
-                  exponent);
-
-  std::string out = negative ? "-" : "";
-  if (exponent >= -4 && exponent < 16) {
-    const int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(point));
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(point));
-    }
-  } else {
-    out += digits.front();
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-  }
-  return out;
+  // Python's repr: positional when the decimal exponent of the shortest
+  // digits lies in [-4, 16).
+  const numtext::ShortestDigits digits = numtext::shortest_digits(value);
+  if (digits.exponent >= -4 && digits.exponent < 16) return numtext::positional(digits);
+  return numtext::scientific(digits);
 }
 
 std::string write_json(const boost::json::value& value) {

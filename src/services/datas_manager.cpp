@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,10 +14,13 @@
 #include <string_view>
 
 #include "platform/csv/csv.h"
+#include "platform/numtext/float_text.h"
 
 namespace corvanel {
 namespace {
 
+// "simularity_score" is spelt so on purpose: operators' tools read the
+// column by that name.
 constexpr std::string_view kHeader =
     "date,hour,text,model,intent,simularity_score\r\n";
 
@@ -111,50 +113,13 @@ void SaveData::save_data(const std::string& text, const std::string& model,
 std::string format_similarity_score(float score) {
   if (std::isnan(score)) return "nan";
   if (std::isinf(score)) return score < 0 ? "-inf" : "inf";
-
-  // Shortest round-trip digits, in scientific form: "-8.345e-01".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, score,
-                           std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  bool negative = !sci.empty() && sci[0] == '-';
-  if (negative) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  // Compare in double: the float nearest 0.0001 lies below 0.0001 and is
-  // written in scientific form.
-  double magnitude = std::fabs(static_cast<double>(score));
-  bool positional = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
-  if (positional) {
-    if (exponent >= 0) {
-      size_t int_len = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out += digits + std::string(int_len - digits.size(), '0') + ".0";
-      } else {
-        out += digits.substr(0, int_len) + "." + digits.substr(int_len);
-      }
-    } else {
-      out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    }
-    return out;
-  }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exponent < 0 ? "e-" : "e+";
-  std::string exp_digits = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (exp_digits.size() < 2) exp_digits.insert(0, "0");
-  out += exp_digits;
-  return out;
+  const numtext::ShortestDigits digits = numtext::shortest_digits(score);
+  // The layout is chosen by the value, not by its digits, and compared in
+  // double: the float nearest 0.0001 lies below 0.0001 and is written in
+  // scientific form although its shortest digits are "1e-04".
+  const double magnitude = std::fabs(static_cast<double>(score));
+  const bool positional = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
+  return positional ? numtext::positional(digits) : numtext::scientific(digits);
 }
 
 }  // namespace corvanel
