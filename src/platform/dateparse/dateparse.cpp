@@ -50,27 +50,36 @@ constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
     {"\xC3\xA7", 'c'}, {"\xC3\x87", 'c'},
 }};
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// Blanks of a date text: the ASCII blanks (tab, line feed, vertical tab,
+// form feed, carriage return, space), plus the no-break spaces that French
+// typography puts inside dates (U+00A0, U+202F; with_plain_spaces turns them
+// into spaces first). This is narrower than unicode::is_whitespace on
+// purpose: the reader is byte-based and a text with other spaces (U+2009,
+// U+3000, U+001C...) between its parts is not read as a date.
+constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
+constexpr std::array<std::string_view, 2> kNoBreakSpaces = {"\xC2\xA0", "\xE2\x80\xAF"};
+
+bool is_blank(char c) { return kAsciiBlanks.find(c) != std::string_view::npos; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_word_byte(char c) { return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80; }
 
-// The text with no-break spaces (U+00A0, U+202F) turned into plain spaces.
+// The text with the no-break spaces of kNoBreakSpaces turned into plain
+// spaces.
 std::string with_plain_spaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) == "\xC2\xA0") {
-      out += ' ';
-      i += 1;
-    } else if (text.substr(i, 3) == "\xE2\x80\xAF") {
-      out += ' ';
-      i += 2;
-    } else {
-      out += text[i];
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (std::string_view space : kNoBreakSpaces) {
+      if (text.substr(i, space.size()) == space) {
+        out += ' ';
+        i += space.size();
+        replaced = true;
+        break;
+      }
     }
+    if (!replaced) out += text[i++];
   }
   return out;
 }

@@ -28,7 +28,9 @@
 // impossible times (25:00) are not read. Nothing else may follow the date or
 // time.
 //
-// Pure functions of their arguments: safe from any thread; no locale used.
+// Thread-safe. parse and the calendar functions are pure functions of their
+// arguments and use no locale; format_date reads the process's LC_TIME
+// locale (set once at start-up), so its names follow that locale.
 #include <cstdint>
 #include <optional>
 #include <string>

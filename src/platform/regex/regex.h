@@ -4,6 +4,7 @@
 // categories; alternatives are tried in their listed order). Offsets are
 // code-point indexes. A Regex is immutable once built; every matching call
 // allocates its own match data, so one Regex serves many threads at once.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,17 +14,61 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unicode/unicode.h"
+
 namespace corvanel::regex {
+
+namespace detail {
+
+// Builds "[\x{9}-\x{D}\x{1C}-\x{20}...]" from unicode::kWhitespaceRanges at
+// compile time.
+constexpr std::size_t hex_digits(char32_t c) {
+  std::size_t n = 1;
+  while (c >>= 4) ++n;
+  return n;
+}
+constexpr std::size_t whitespace_class_length() {
+  std::size_t n = 2;  // "[" and "]"
+  for (const unicode::CodePointRange& r : unicode::kWhitespaceRanges) {
+    n += 4 + hex_digits(r.first);  // "\x{", the digits, "}"
+    if (r.last != r.first) n += 1 + 4 + hex_digits(r.last);
+  }
+  return n;
+}
+template <std::size_t N>
+constexpr std::array<char32_t, N> whitespace_class() {
+  std::array<char32_t, N> out{};
+  std::size_t at = 0;
+  auto put_hex = [&](char32_t c) {
+    constexpr char32_t kHex[] = U"0123456789ABCDEF";
+    for (char32_t ch : U"\\x{") if (ch) out[at++] = ch;
+    for (std::size_t shift = hex_digits(c) * 4; shift > 0; shift -= 4)
+      out[at++] = kHex[(c >> (shift - 4)) & 0xF];
+    out[at++] = U'}';
+  };
+  out[at++] = U'[';
+  for (const unicode::CodePointRange& r : unicode::kWhitespaceRanges) {
+    put_hex(r.first);
+    if (r.last != r.first) {
+      out[at++] = U'-';
+      put_hex(r.last);
+    }
+  }
+  out[at++] = U']';
+  return out;
+}
+inline constexpr auto kWhitespaceClass = whitespace_class<whitespace_class_length()>();
+
+}  // namespace detail
 
 // Pattern fragments for the service's own character classes, which do not
 // depend on the engine's idea of "\w" and "\s": a word character is a letter,
-// a number (Nd, Nl, No) or "_" (combining marks are not); whitespace is the
-// fixed list of unicode::is_whitespace.
+// a number (Nd, Nl, No) or "_" (combining marks are not); whitespace is
+// unicode::kWhitespaceRanges, the set of unicode::is_whitespace.
 inline constexpr std::u32string_view kWordChar = U"[\\p{L}\\p{N}_]";
 inline constexpr std::u32string_view kNonWordChar = U"[^\\p{L}\\p{N}_]";
-inline constexpr std::u32string_view kWhitespace =
-    U"[\\x{09}-\\x{0D}\\x{1C}-\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
-    U"\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+inline constexpr std::u32string_view kWhitespace{detail::kWhitespaceClass.data(),
+                                                  detail::kWhitespaceClass.size()};
 
 struct Span {
   std::size_t begin;

@@ -49,10 +49,12 @@ bool is_word_char(char32_t c) {
 }
 
 bool is_whitespace(char32_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x20;
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  // The ranges ascend: most characters stop at the second or third.
+  for (const CodePointRange& range : kWhitespaceRanges) {
+    if (c < range.first) return false;
+    if (c <= range.last) return true;
+  }
+  return false;
 }
 
 std::u32string to_lower(std::u32string_view text) {

@@ -2,6 +2,8 @@
 // offsets, case-insensitive matching and the find/replace/split helpers.
 #include "platform/regex/regex.h"
 
+#include "platform/unicode/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -58,6 +60,20 @@ TEST(Regex, ServiceClassesExcludeMarksAndNameTheWhitespaceList) {
   const auto lead = non_word.find(U"- \u0301oui");
   ASSERT_TRUE(lead);
   EXPECT_EQ(lead->whole.end, 3u);
+}
+
+// The pattern class and the predicate are one set: every code point up to
+// past U+3000, and a few beyond, is in both or in neither.
+TEST(Regex, WhitespaceClassAgreesWithTheWhitespacePredicate) {
+  const Regex space(concat(U"^", kWhitespace, U"$"));
+  std::vector<char32_t> points;
+  for (char32_t c = 1; c <= 0x3010; ++c) points.push_back(c);
+  for (char32_t c : {0xD7FFu, 0xFEFFu, 0xFFFDu, 0x10FFFFu}) points.push_back(c);
+  for (char32_t c : points) {
+    const std::u32string one(1, c);
+    EXPECT_EQ(space.find(one).has_value(), unicode::is_whitespace(c))
+        << "U+" << std::hex << unsigned(c);
+  }
 }
 
 TEST(Regex, CaselessMatchingFoldsUnicodeCase) {
