@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
@@ -29,6 +30,9 @@ Distance distance_case(long long days) {
   if (days >= -6 && days <= -3) return kLastWeek;
   return kFar;
 }
+
+// The date type whose text ignores the distance: "{jour} {mois} {annee}".
+constexpr std::string_view kPlainDateType = "date";
 
 // One phrase pattern per type and distance case, in the Distance order.
 struct PhraseRow {
@@ -106,11 +110,13 @@ DateConverter::DateConverter(Clock today) : today_(std::move(today)) {
     throw std::runtime_error(fmt::format(
         "the locale \"{}\" is not installed: French day and month names cannot be written",
         kTimeLocale));
-  days_translation = {
-      {"Monday", "lundi"}, {"Tuesday", "mardi"},   {"Wednesday", "mercredi"},
-      {"Thursday", "jeudi"}, {"Friday", "vendredi"}, {"Saturday", "samedi"},
-      {"Sunday", "dimanche"},
-  };
+}
+
+bool DateConverter::is_date_type(std::string_view type) {
+  if (type == kPlainDateType) return true;
+  for (const PhraseRow& row : kPhrases)
+    if (row.type == type) return true;
+  return false;
 }
 
 DateConverter::Ymd DateConverter::today() const {
@@ -122,8 +128,7 @@ DateConverter::Ymd DateConverter::today() const {
 }
 
 std::string DateConverter::translate_day(const std::string& day_name) const {
-  auto it = days_translation.find(day_name);
-  return it == days_translation.end() ? day_name : it->second;
+  return french_weekday(day_name);
 }
 
 std::string DateConverter::description_relative(const std::string& text,
@@ -144,7 +149,7 @@ std::string DateConverter::description_relative(const std::string& text,
       text.find('T') == std::string::npos)
     return "unrecognized datetime format";
 
-  if (type == "date")
+  if (type == kPlainDateType)
     return fmt::format("{} {} {}", parsed->day,
                        dateparse::format_date("%B", parsed->year, parsed->month, parsed->day),
                        parsed->year);

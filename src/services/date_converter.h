@@ -3,8 +3,8 @@
 // ("demain à quatorze heures trente"). Read-only after construction: one
 // instance serves every request thread without locks.
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
 
 #include "services/prompts.h"
 
@@ -25,23 +25,26 @@ class DateConverter {
   // host's local clock at each call.
   explicit DateConverter(Clock today = {});
 
-  // The relative phrase of `text` for one of the eight date types
-  // ("date_m", "date_y", "date_d", "date_s", "date", "datetime_d",
-  // "datetime_m", "datetime_y"), or one of its fixed messages:
+  // Whether `type` names one of the eight date types: "date_m", "date_y",
+  // "date_d", "date_s", "date", "datetime_d", "datetime_m", "datetime_y".
+  // Compared exactly, case included.
+  static bool is_date_type(std::string_view type);
+
+  // The relative phrase of `text` for a date type (is_date_type), or one of
+  // its fixed messages:
   // "unrecognized date format" (no readable date in the text),
   // "unrecognized datetime format" (a date-time type on a time of 00:00
   // written without "T"), "unrecognized type". Never throws for a text.
   std::string description_relative(const std::string& text, const std::string& type) const;
 
-  // The French name of an English weekday name ("Monday" -> "lundi"); any
-  // other text comes back unchanged.
+  // The French name of an English weekday name ("Monday" -> "lundi"; the
+  // table of services/weekday_names.h); any other text comes back unchanged.
   std::string translate_day(const std::string& day_name) const;
 
  private:
   Ymd today() const;
 
   Clock today_;
-  std::map<std::string, std::string> days_translation;
   NumberToWordsConverter converter;  // reads the clock time of a phrase
 };
 

@@ -9,20 +9,15 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
+#include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
 
 constexpr std::array<std::string_view, 7> kDaysOrder{
     "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
-
-// English weekday names, as a locale other than French writes them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kDaysTranslation{{
-    {"Monday", "lundi"}, {"Tuesday", "mardi"}, {"Wednesday", "mercredi"},
-    {"Thursday", "jeudi"}, {"Friday", "vendredi"}, {"Saturday", "samedi"},
-    {"Sunday", "dimanche"},
-}};
 
 using Hours = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,19 +53,12 @@ std::string without_leading_zeros(std::string_view digits) {
   return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> split_days(const std::string& working_days) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (true) {
     std::size_t at = working_days.find(", ", start);
-    pieces.push_back(ascii_lower(std::string_view(working_days).substr(start, at - start)));
+    pieces.push_back(unicode::ascii_lower(std::string_view(working_days).substr(start, at - start)));
     if (at == std::string::npos) break;
     start = at + 2;
   }
@@ -122,12 +110,6 @@ void add_run_sentences(const std::vector<std::string_view>& run,
     else
       sentences.push_back(who + " de " + hours_text(*hours));
   }
-}
-
-std::string french_weekday(std::string name) {
-  for (const auto& [english, french] : kDaysTranslation)
-    if (name == english) return std::string(french);
-  return name;
 }
 
 }  // namespace
