@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/unicode/unicode.h"
+#include "services/prompts_words.h"
 
 namespace corvanel {
 
 namespace {
 
-// Word of a unit digit; 0 has none.
-constexpr std::array<std::string_view, 10> kUnites = {
-    "", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+using prompts_words::kUnites;
+using prompts_words::kZero;
 
 // Word of a tens digit; 0 has none.
 constexpr std::array<std::string_view, 10> kDizaines = {
@@ -49,7 +49,6 @@ constexpr std::array<Exception, 21> kExceptions = {{
     {99, "quatre-vingt-dix-neuf"},
 }};
 
-constexpr std::string_view kZero = "zéro";
 constexpr std::string_view kTimeMessage = "The request time format is incorrect.";
 
 // The words of 0 to 99 by the rules of the number below 100 (empty for 0).
@@ -276,18 +275,45 @@ std::string NumberToWordsConverter::time_rendering(std::u32string_view text) con
   return std::string(kTimeMessage);
 }
 
+struct NumberToWordsConverter::Rendering {
+  std::string_view type;
+  std::string (*render)(const NumberToWordsConverter& self, std::u32string_view text,
+                        std::string_view type);
+};
+
+const NumberToWordsConverter::Rendering* NumberToWordsConverter::find_rendering(
+    std::string_view type) {
+  using Self = NumberToWordsConverter;
+  using Text = std::u32string_view;
+  using Type = std::string_view;
+  // The rendering types, in the order callers know them. "amont" keeps its
+  // spelling on purpose: callers send it.
+  static constexpr std::array<Rendering, 11> kRenderings{{
+      {"phone", [](const Self& c, Text t, Type) { return c.phone_rendering(t); }},
+      {"time", [](const Self& c, Text t, Type) { return c.time_rendering(t); }},
+      {"text", [](const Self& c, Text t, Type) { return c.text_rendering(t); }},
+      {"mail", [](const Self&, Text t, Type) { return email_to_pronunciation(t); }},
+      {"amont", [](const Self& c, Text t, Type) { return c.montant_en_lettres(t); }},
+      {"digits_1", [](const Self& c, Text t, Type ty) { return c.digits(t, ty); }},
+      {"digits_2", [](const Self& c, Text t, Type ty) { return c.digits(t, ty); }},
+      {"digits_3", [](const Self& c, Text t, Type ty) { return c.digits(t, ty); }},
+      {"digits", [](const Self& c, Text t, Type ty) { return c.digits(t, ty); }},
+      {"spell", [](const Self&, Text t, Type) { return spell(t); }},
+      {"code", [](const Self& c, Text t, Type) { return c.code_transformer(t); }},
+  }};
+  for (const Rendering& rendering : kRenderings)
+    if (rendering.type == type) return &rendering;
+  return nullptr;
+}
+
+bool NumberToWordsConverter::is_rendering_type(std::string_view type) {
+  return find_rendering(type) != nullptr;
+}
+
 std::string NumberToWordsConverter::convertir_texte(const std::string& text,
                                                     const std::string& type) const {
   const std::u32string chars = unicode::to_u32(text);
-  if (type == "phone") return phone_rendering(chars);
-  if (type == "time") return time_rendering(chars);
-  if (type == "mail") return email_to_pronunciation(chars);
-  if (type == "spell") return spell(chars);
-  if (type == "digits" || type == "digits_1" || type == "digits_2" || type == "digits_3") {
-    return digits(chars, type);
-  }
-  if (type == "amont") return montant_en_lettres(chars);
-  if (type == "code") return code_transformer(chars);
+  if (const Rendering* rendering = find_rendering(type)) return rendering->render(*this, chars, type);
   return text_rendering(chars);
 }
 

@@ -23,15 +23,22 @@ class NumberToWordsConverter {
   // `digits` is empty or holds anything but "0" to "9".
   std::string convertir_nombre_en_lettres(const std::string& digits) const;
 
-  // Spoken rendering of `text` for one of the eleven rendering types
-  // ("phone", "time", "text", "mail", "amont", "digits_1", "digits_2",
-  // "digits_3", "digits", "spell", "code"); any other type reads the numbers
-  // inside a free text, as "text" does. A value the rendering cannot read
-  // gives that rendering's fixed message text. Never throws for any UTF-8
-  // input.
+  // Spoken rendering of `text` for one of the rendering types (see
+  // is_rendering_type); any other type reads the numbers inside a free text,
+  // as "text" does. A value the rendering cannot read gives that rendering's
+  // fixed message text. Never throws for any UTF-8 input.
   std::string convertir_texte(const std::string& text, const std::string& type) const;
 
+  // Whether `type` names one of the eleven renderings: "phone", "time",
+  // "text", "mail", "amont", "digits_1", "digits_2", "digits_3", "digits",
+  // "spell", "code". Compared exactly, case included.
+  static bool is_rendering_type(std::string_view type);
+
  private:
+  // One rendering type and what it runs (defined in prompts.cpp).
+  struct Rendering;
+  static const Rendering* find_rendering(std::string_view type);
+
   // A whole-word run of "0" to "9": [begin, end) in code points.
   struct DigitRun {
     std::size_t begin;

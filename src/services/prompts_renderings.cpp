@@ -5,6 +5,7 @@
 
 #include "platform/unicode/unicode.h"
 #include "services/prompts.h"
+#include "services/prompts_words.h"
 
 namespace corvanel {
 
@@ -21,9 +22,7 @@ constexpr std::array<std::string_view, 26> kAlphabet = {
     "Orange",  "Pomme",   "Question", "Radio",   "Soleil", "Tigre",    "Uniforme",
     "Voiture", "Wagon",   "Xylophone", "Yaourt", "Zèbre"};
 
-// Code rendering: word of each digit "0" to "9".
-constexpr std::array<std::string_view, 10> kChiffres = {
-    "zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+using prompts_words::kChiffres;
 
 struct MailWord {
   char32_t character;
