@@ -34,15 +34,10 @@ FieldSpec list_of(std::string name, const RecordSpec* items) {
   FieldSpec f = text(std::move(name));
   f.type = FieldType::Array;
   f.record = items;
-  f.item_type = items ? FieldType::Object : FieldType::Any;
   return f;
 }
 
-FieldSpec list_of_texts(std::string name) {
-  FieldSpec f = list_of(std::move(name), nullptr);
-  f.item_type = FieldType::Any;
-  return f;
-}
+FieldSpec list_of_texts(std::string name) { return list_of(std::move(name), nullptr); }
 
 }  // namespace
 

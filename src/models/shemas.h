@@ -1,4 +1,5 @@
 #pragma once
+// The file name "shemas" is kept as spelt on purpose: operators and callers know it.
 // Request and response records of the HTTP API, declared once as data. The
 // HTTP layer validates bodies against them and describes them in the OpenAPI
 // document; handlers then read the validated members.
@@ -21,7 +22,6 @@ struct FieldSpec {
   std::optional<boost::json::value> default_value;  // filled in when absent
   std::vector<std::string> allowed;  // enumeration of texts, empty: any
   const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
-  FieldType item_type = FieldType::Any;  // items of Array fields
   std::string description;
 };
 
@@ -39,6 +39,7 @@ const RecordSpec& DialogueRequest();
 const RecordSpec& WorkingHour();
 const RecordSpec& OutDates();
 const RecordSpec& WorkingHoursRequest();
+// "Propmt" is kept as spelt on purpose: callers see the name in the API document.
 const RecordSpec& PropmtRequestIn();
 // The form fields of an OAuth2 password request (/token).
 const RecordSpec& TokenForm();
