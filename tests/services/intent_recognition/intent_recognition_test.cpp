@@ -26,7 +26,8 @@ const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
 const std::string kVocab = std::string(CORVANEL_TEST_DATA) + "/models/vocab_fr";
 
 std::shared_ptr<const Intent_Prediction> classifiers() {
-  static const auto registry = std::make_shared<const Intent_Prediction>(kModelsConf, kVocab);
+  static const auto registry = std::make_shared<const Intent_Prediction>(
+      read_intent_models(kModelsConf), BertTokenizerWrapper(kVocab));
   return registry;
 }
 
@@ -41,7 +42,7 @@ std::shared_ptr<const SentenceEncoder> detector() {
                                          "dehors;ofc\nsans label;\n";
     std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
                                       << (dir / "banque.csv").string() << "\n";
-    auto e = std::make_shared<SentenceEncoder>("unused", (dir / "models.ini").string());
+    auto e = std::make_shared<SentenceEncoder>("unused", read_intent_models((dir / "models.ini").string()));
     e->set_model(std::make_shared<testing::ScriptedEmbedder>(
         std::map<std::string, std::deque<std::vector<float>>>{
             {"reference", {{1, 0, 0, 0}}},
