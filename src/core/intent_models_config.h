@@ -57,9 +57,6 @@ class ModelKey {
     if (error_) throw *error_;
     return *value_;
   }
-  bool ok() const { return value_.has_value(); }
-  // The error, or nullptr when the value was read.
-  const ConfigError* error() const { return error_ ? &*error_ : nullptr; }
 
  private:
   ModelKey() = default;
