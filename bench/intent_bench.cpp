@@ -53,7 +53,8 @@ const Intent_Prediction& registry() {
     std::ofstream(conf) << "[bert_base]\npath = " << (dir / "bert_base_classifier").string()
                         << "\nclasses = c0,c1,c2,c3,c4,c5,c6,c7\nmax_length = 64\n"
                            "activation = true\n";
-    return std::make_unique<Intent_Prediction>(conf.string(), (dir / "vocab").string());
+    return std::make_unique<Intent_Prediction>(corvanel::read_intent_models(conf.string()),
+                                               corvanel::BertTokenizerWrapper((dir / "vocab").string()));
   }();
   return *instance;
 }

@@ -88,7 +88,7 @@ void BM_CalculateSimilarity(benchmark::State& state) {
     std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
                                       << (dir / "train.csv").string() << "\n";
   }
-  SentenceEncoder encoder("unused", (dir / "models.ini").string());
+  SentenceEncoder encoder("unused", read_intent_models((dir / "models.ini").string()));
   encoder.set_model(std::make_shared<TableEmbedder>());
   encoder.load_datas();
   encoder.embeddings();

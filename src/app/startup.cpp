@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/config_loader.h"
+#include "core/intent_models_config.h"
 #include "core/logging_config.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
@@ -88,8 +89,12 @@ std::unique_ptr<ServiceContext> start_up() {
   log->info("{} - loading intent models ....", logging::format_now());
   inference::configure_runtime(static_cast<int>(ctx->params.inference_threads));
   log->info("Inference engine: {}", inference::describe_runtime());
+  // The tokenizer first, then the model file, read once here: the
+  // classifiers, the detector and /infos all work from these records.
+  BertTokenizerWrapper tokenizer(vocabulary);
+  const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
   auto intent_model = std::make_shared<Intent_Prediction>(
-      kIntentModelsFile, vocabulary,
+      intent_models, std::move(tokenizer),
       given(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
   ctx->intent_model = intent_model;
 
@@ -101,7 +106,7 @@ std::unique_ptr<ServiceContext> start_up() {
     options.model_sha256 = ctx->params.encoder_model_sha256;
     options.inference_threads = ctx->params.inference_threads;
     auto encoder = std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path,
-                                                     kIntentModelsFile, options);
+                                                     intent_models, options);
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
     encoder->load_model();
     log->info("{} - Loading datas ....", logging::format_now());

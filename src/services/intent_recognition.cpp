@@ -33,27 +33,32 @@ IntentRecognizer::IntentRecognizer(std::shared_ptr<const Intent_Prediction> clas
 std::optional<IntentRecognition> IntentRecognizer::recognise(const std::string& input_text,
                                                              const std::string& model) const {
   if (options_.ofc) return detect(input_text, model);
-  std::string intent = classifiers_->make_prediction(model, input_text);
-  if (intent == kModelNotExist) return std::nullopt;
-  return IntentRecognition{std::move(intent), std::nullopt};
+  std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
+  if (!intent) return std::nullopt;
+  return IntentRecognition{std::move(*intent), std::nullopt};
 }
 
 std::optional<IntentRecognition> IntentRecognizer::detect(const std::string& input_text,
                                                           const std::string& model) const {
   const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
-  if (similarity.sentence == kModelNotExist) return std::nullopt;
+  if (similarity.status == SimilarityStatus::kNoTable) return std::nullopt;
+
+  // A failed query counts as similarity 0, with no label.
+  const bool found = similarity.status == SimilarityStatus::kFound;
+  const float score = found ? similarity.nearest.score : 0.0f;
+  const std::optional<std::string>& label = similarity.nearest.label;
 
   IntentRecognition recognition;
-  // A failed query counts as similarity 0 whatever its float says.
-  recognition.similarity = similarity.sentence ? similarity.score : 0.0f;
+  recognition.similarity = score;
   const std::vector<std::string>& extra = options_.extra_intents;
-  if (similarity.label && std::find(extra.begin(), extra.end(), *similarity.label) != extra.end()) {
-    recognition.intent = *similarity.label;
-  } else if (round_to_one_decimal(similarity.score) < options_.ofc_threshold) {
+  if (found && label && std::find(extra.begin(), extra.end(), *label) != extra.end()) {
+    recognition.intent = *label;
+  } else if (round_to_one_decimal(score) < options_.ofc_threshold) {
     recognition.intent = kOutOfContext;
   } else {
-    recognition.intent = classifiers_->make_prediction(model, input_text);
-    if (recognition.intent == kModelNotExist) return std::nullopt;
+    std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
+    if (!intent) return std::nullopt;
+    recognition.intent = std::move(*intent);
   }
   return recognition;
 }

@@ -5,12 +5,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <stdexcept>
 
 #include "core/logging_config.h"
-#include "platform/ini/ini_file.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 
@@ -20,16 +18,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() {
   return logging::get_logger("services.intention_prediction");
-}
-
-// A whole number written in decimal, with an optional sign.
-std::optional<long long> parse_whole_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // Loads the classifier at `path`: first as a model directory (path/model.pt),
@@ -62,7 +50,7 @@ const char* on_off(bool value) { return value ? "on" : "off"; }
 // from, since they decide the token ids every classifier sees.
 void log_tokenizer_options(const std::string& vocabulary,
                            const wordpiece::WordPieceTokenizer& tokenizer) {
-  const bool lower = tokenizer.options().do_lower_case;
+  const bool lower = tokenizer.lower_cases();
   std::string origin;
   if (!tokenizer.config_path().empty()) {
     origin = "from " + tokenizer.config_path();
@@ -83,17 +71,6 @@ std::shared_ptr<const wordpiece::WordPieceTokenizer> load_tokenizer(const std::s
 }
 
 }  // namespace
-
-std::vector<std::string> split_classes(std::string_view text) {
-  std::vector<std::string> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    pieces.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return pieces;
-}
 
 std::vector<inference::NamedInput> ClassifierInput::named_inputs() const {
   const std::vector<std::int64_t> shape = {1, static_cast<std::int64_t>(max_length)};
@@ -122,97 +99,77 @@ ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
   return input;
 }
 
-Intent_Prediction::Intent_Prediction(std::string models_conf, const std::string& bert_model,
+Intent_Prediction::Intent_Prediction(IntentModelsConfig models,
+                                     BertTokenizerWrapper tokenizer_wrapper,
                                      std::optional<std::string> specific_model)
-    : models_conf_path_(std::move(models_conf)), tokenizer_wrapper_(bert_model) {
+    : config_(std::move(models)), tokenizer_wrapper_(std::move(tokenizer_wrapper)) {
   if (specific_model && !specific_model->empty())
-    load_specific_model(models_conf_path_, *specific_model);
+    load_specific_model(*specific_model);
   else
-    load_models_from_config(models_conf_path_);
+    load_models_from_config();
 }
 
-void Intent_Prediction::load_models_from_config(const std::string& config_file) {
-  const ini::IniFile config = ini::IniFile::read(config_file);
-  for (const std::string& model : config.sections()) {
-    // Every key is read before activation decides: an inactive section
+void Intent_Prediction::load_models_from_config() {
+  for (const IntentModelRecord& model : config_.models) {
+    // Every key is needed before activation decides: an inactive section
     // with a missing key still stops start-up.
-    const std::string path = config.require(model, "path");
-    std::vector<std::string> classes = split_classes(config.require(model, "classes"));
-    const std::string max_length = config.require(model, "max_length");
-    if (!config.require_bool(model, "activation")) continue;
-    logger()->info(" Loading {} model ...", model);
-    load_classifier(model, path, std::move(classes), max_length, config_file);
+    model.path.get();
+    model.classes.get();
+    model.max_length.get();
+    if (!model.activation.get()) continue;
+    logger()->info(" Loading {} model ...", model.name);
+    load_classifier(model);
   }
 }
 
-void Intent_Prediction::load_specific_model(const std::string& config_file,
-                                            const std::string& specific_model) {
-  const ini::IniFile config = ini::IniFile::read(config_file);
-  if (!config.has_section(specific_model))
-    throw std::runtime_error(
-        fmt::format("Model '{}' not found in the configuration file.", specific_model));
-  const std::string path = config.require(specific_model, "path");
-  std::vector<std::string> classes = split_classes(config.require(specific_model, "classes"));
-  const std::string max_length = config.require(specific_model, "max_length");
+void Intent_Prediction::load_specific_model(const std::string& specific_model) {
+  const IntentModelRecord& model = config_.require(specific_model);
+  model.path.get();
+  model.classes.get();
+  model.max_length.get();
   logger()->info(" Loading specific model: {} ...", specific_model);
-  load_classifier(specific_model, path, std::move(classes), max_length, config_file);
+  load_classifier(model);
 }
 
-void Intent_Prediction::load_classifier(const std::string& model, const std::string& path,
-                                        std::vector<std::string> classes,
-                                        const std::string& max_length_text,
-                                        const std::string& config_file) {
-  std::shared_ptr<const inference::TorchModule> module = load_model(path);
-
-  const std::optional<long long> max_length = parse_whole_number(max_length_text);
-  if (!max_length)
-    throw std::runtime_error(fmt::format("{}: [{}] max_length: '{}' is not a whole number",
-                                         config_file, model, max_length_text));
-  if (*max_length < 2)
-    throw std::runtime_error(fmt::format(
-        "{}: [{}] max_length: {} leaves no room for [CLS] and [SEP] (at least 2)", config_file,
-        model, *max_length));
+void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
+  std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get());
+  const std::size_t max_length = max_length_of(model, config_.file);
+  const std::vector<std::string>& classes = model.classes.get();
 
   // One run on the empty utterance: the first call is slower (the engine
   // prepares its graph), and a model that cannot run stops start-up here
   // rather than failing every request.
-  const ClassifierInput trial = tokenizer_wrapper_.prepare_data("", static_cast<std::size_t>(*max_length));
+  const ClassifierInput trial = tokenizer_wrapper_.prepare_data("", max_length);
   inference::Matrix scores;
   try {
     scores = module->forward(trial.named_inputs());
   } catch (const std::exception& error) {
     throw std::runtime_error(fmt::format("Model '{}' cannot classify (trial run on the empty "
                                          "utterance with max_length {}): {}",
-                                         model, *max_length, error.what()));
+                                         model.name, max_length, error.what()));
   }
   if (scores.cols != classes.size())
     logger()->warn("Model '{}' gives {} scores per utterance but {} class names are listed in "
                    "[{}] classes of {}",
-                   model, scores.cols, classes.size(), model, config_file);
+                   model.name, scores.cols, classes.size(), model.name, config_.file);
 
-  models_[model] = LoadedClassifier{std::move(module), std::move(classes),
-                                    static_cast<std::size_t>(*max_length)};
+  models_[model.name] = LoadedClassifier{std::move(module), classes, max_length};
 }
 
-ModelsInfo Intent_Prediction::get_models_info() {
-  const ini::IniFile config = ini::IniFile::read(models_conf_path_);
-  for (const std::string& model : config.sections()) {
-    ModelDescription description{model, false, split_classes(config.require(model, "classes"))};
-    description.activation = config.require_bool(model, "activation");
-    const auto existing = std::find_if(models_info_.begin(), models_info_.end(),
-                                       [&](const auto& entry) { return entry.first == model; });
-    if (existing != models_info_.end())
-      existing->second = std::move(description);
-    else
-      models_info_.emplace_back(model, std::move(description));
+ModelsInfo Intent_Prediction::get_models_info() const {
+  ModelsInfo info;
+  info.reserve(config_.models.size());
+  for (const IntentModelRecord& model : config_.models) {
+    const std::vector<std::string>& classes = model.classes.get();
+    info.emplace_back(model.name, ModelDescription{model.name, model.activation.get(), classes});
   }
-  return models_info_;
+  return info;
 }
 
-std::string Intent_Prediction::make_prediction(const std::string& model_name,
-                                               std::string_view text) const {
+std::optional<std::string> Intent_Prediction::make_prediction(const std::string& model_name,
+                                                              std::string_view text) const {
   const auto found = models_.find(model_name);
-  if (found == models_.end()) return kModelNotExist;
+  if (found == models_.end()) return std::nullopt;
   const LoadedClassifier& classifier = found->second;
 
   const ClassifierInput input = tokenizer_wrapper_.prepare_data(text, classifier.max_length);

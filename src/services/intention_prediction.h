@@ -1,15 +1,8 @@
 #pragma once
-// The intent classifier registry: reads the model file
-// (conf/intent_models.ini), loads every active classifier or only the chosen
-// one, and turns a normalised utterance into the name of one class of the
-// requested classifier.
-//
-// Model file: one section per model, named as requests name the model
-// (exact match, case included), with the keys `path` (a directory holding
-// model.pt, or a TorchScript file), `classes` (names separated by ",",
-// kept exactly as written, blanks included), `max_length` (input length in
-// tokens) and `activation` (strict boolean: load it when no single model is
-// chosen). Logs on "services.intention_prediction".
+// The intent classifier registry: from the records of the model file
+// (core/intent_models_config.h), loads every active classifier or only the
+// chosen one, and turns a normalised utterance into the name of one class of
+// the requested classifier. Logs on "services.intention_prediction".
 #include <boost/json/object.hpp>
 
 #include <cstddef>
@@ -21,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/intent_models_config.h"
 #include "platform/torch/engine.h"
 
 namespace corvanel {
@@ -28,9 +22,6 @@ namespace corvanel {
 namespace wordpiece {
 class WordPieceTokenizer;
 }
-
-// What make_prediction returns for a model name that is not loaded.
-inline constexpr const char* kModelNotExist = "model_not_exist";
 
 // Classifier input: the two tensors "input_ids" and "attention_mask", each
 // 1 x max_length float64. Invariant: both vectors hold max_length values.
@@ -83,56 +74,48 @@ struct LoadedClassifier {
 
 class Intent_Prediction {
  public:
-  // Builds the tokenizer from `bert_model`, then loads `specific_model`
-  // alone when it is given and not empty, else every active model of
-  // `models_conf`. Throws on any failure (configuration, vocabulary, model);
-  // a classifier that loads neither as `path`/model.pt nor as `path` itself
-  // gives an error with the reasons of both attempts.
-  Intent_Prediction(std::string models_conf, const std::string& bert_model,
+  // Loads `specific_model` alone when it is given and not empty, else every
+  // active model of `models`, tokenising with `tokenizer_wrapper`. Throws on
+  // any failure: ConfigError for the model file (a key the loading needs,
+  // "Model '{model}' not found in the configuration file.", max_length),
+  // std::runtime_error for a classifier that loads neither as
+  // `path`/model.pt nor as `path` itself (with the reasons of both) or that
+  // cannot classify.
+  Intent_Prediction(IntentModelsConfig models, BertTokenizerWrapper tokenizer_wrapper,
                     std::optional<std::string> specific_model = std::nullopt);
 
-  // Loads every active model of `config_file`. Every section, active or
-  // not, must have path, classes, max_length and a valid activation
-  // (ini::IniError otherwise).
-  void load_models_from_config(const std::string& config_file);
-  // Loads the one named model, active or not. Throws std::runtime_error
-  // "Model '{model}' not found in the configuration file." when no section
-  // bears that name.
-  void load_specific_model(const std::string& config_file, const std::string& specific_model);
-
-  // Reads the model file again and describes every section (each needs
-  // classes and a valid activation). Not thread-safe: call at start-up.
-  ModelsInfo get_models_info();
+  // Describes every section of the model file, loaded or not, in file
+  // order. Each section needs classes and a valid activation (ConfigError).
+  ModelsInfo get_models_info() const;
 
   // The class of `text` (a normalised utterance) under `model_name`, or
-  // kModelNotExist when no such model is loaded. The scores are compared as
-  // the model's own output type holds them; ties go to the first class and
-  // a NaN score never wins. Throws std::runtime_error when the model fails,
+  // nullopt when no such model is loaded. The scores are compared as the
+  // model's own output type holds them; ties go to the first class and a
+  // NaN score never wins. Throws std::runtime_error when the model fails,
   // when every score is NaN, or when its highest score lies beyond its class
   // list. Thread-safe.
-  std::string make_prediction(const std::string& model_name, std::string_view text) const;
+  std::optional<std::string> make_prediction(const std::string& model_name,
+                                             std::string_view text) const;
 
   const std::map<std::string, LoadedClassifier>& models() const { return models_; }
   const BertTokenizerWrapper& tokenizer_wrapper() const { return tokenizer_wrapper_; }
-  const std::string& models_conf_path() const { return models_conf_path_; }
 
  private:
-  void load_classifier(const std::string& model, const std::string& path,
-                       std::vector<std::string> classes, const std::string& max_length,
-                       const std::string& config_file);
+  // Every active model. Every section, active or not, must have path,
+  // classes, max_length and a valid activation: each section's keys are
+  // read before its activation decides, and before the next section.
+  void load_models_from_config();
+  // The one named model, active or not (its activation is not read).
+  void load_specific_model(const std::string& specific_model);
+  void load_classifier(const IntentModelRecord& model);
 
-  std::string models_conf_path_;
+  IntentModelsConfig config_;
   BertTokenizerWrapper tokenizer_wrapper_;
   std::map<std::string, LoadedClassifier> models_;  // fixed after construction
-  ModelsInfo models_info_;                          // filled by get_models_info
 };
 
 // The models listing as the information endpoint shows it: one member per
 // section, {"model_name", "activation", "classes"}, in file order.
 boost::json::object models_info_to_json(const ModelsInfo& info);
-
-// Splits a `classes` value at every ",", keeping each piece as written
-// ("a, b" gives "a" and " b"; "" gives one empty name).
-std::vector<std::string> split_classes(std::string_view text);
 
 }  // namespace corvanel

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/logging_config.h"
-#include "platform/ini/ini_file.h"
+#include "platform/csv/csv.h"
 #include "platform/torch/engine.h"
-#include "services/intention_prediction.h"
 
 namespace corvanel {
 
@@ -24,17 +25,18 @@ std::shared_ptr<spdlog::logger> logger() {
   return channel;
 }
 
-// Reads a training table with one field separator. Throws when the file
-// cannot be read as CSV or has no column "text".
-std::pair<std::vector<std::string>, csv::Table> read_training_table(const std::string& path,
-                                                                    char delimiter) {
+// A training table read with one field separator, with its "text" column.
+struct TrainingTable {
+  csv::Table table;
+  std::size_t text_column = 0;
+};
+
+// Throws when the file cannot be read as CSV or has no column "text".
+TrainingTable read_training_table(const std::string& path, char delimiter) {
   csv::Table table = csv::read_table(path, delimiter);
   const std::optional<std::size_t> text = table.column("text");
   if (!text) throw std::runtime_error("no column named 'text' in " + path);
-  std::vector<std::string> sentences;
-  sentences.reserve(table.rows.size());
-  for (const csv::Row& row : table.rows) sentences.push_back(row[*text]);
-  return {std::move(sentences), std::move(table)};
+  return TrainingTable{std::move(table), *text};
 }
 
 // Throws when `matrix` is not `rows` vectors of one non-zero dimension.
@@ -49,7 +51,7 @@ void check_shape(const EmbeddingMatrix& matrix, std::size_t rows) {
 }  // namespace
 
 SentenceEncoder::SentenceEncoder(std::string sentence_encoder_model_path,
-                                 std::string models_conf, SentenceEncoderOptions options)
+                                 IntentModelsConfig models_conf, SentenceEncoderOptions options)
     : model_path_(std::move(sentence_encoder_model_path)),
       models_conf_(std::move(models_conf)),
       options_(std::move(options)) {}
@@ -77,20 +79,15 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
 }
 
 void SentenceEncoder::load_datas() {
-  const ini::IniFile file = ini::IniFile::read(models_conf_);
-  for (const std::string& section : file.sections()) {
-    const std::string train_data = file.require(section, "train_data");
-    const bool active = file.require_bool(section, "activation");
-    if (active) _load_data_for_section(section, train_data);
+  for (const IntentModelRecord& model : models_conf_.models) {
+    const std::string& train_data = model.train_data.get();
+    if (model.activation.get()) _load_data_for_section(model.name, train_data);
   }
 }
 
 void SentenceEncoder::load_specific_data(const std::string& specific_model) {
-  const ini::IniFile file = ini::IniFile::read(models_conf_);
-  if (!file.has_section(specific_model)) {
-    throw std::runtime_error("Model '" + specific_model + "' not found in the configuration file.");
-  }
-  const std::string train_data = file.require(specific_model, "train_data");
+  const IntentModelRecord& model = models_conf_.require(specific_model);
+  const std::string& train_data = model.train_data.get();
   logger()->info("Loading data for specific model: {} ...", specific_model);
   _load_data_for_section(specific_model, train_data);
 }
@@ -98,17 +95,40 @@ void SentenceEncoder::load_specific_data(const std::string& specific_model) {
 void SentenceEncoder::_load_data_for_section(const std::string& section,
                                              const std::string& train_data_path) {
   ModelData data;
+  std::optional<TrainingTable> read;
   try {
-    std::tie(data.sentences, data.dataset) = read_training_table(train_data_path, ';');
+    read = read_training_table(train_data_path, ';');
   } catch (const std::exception& first) {
     logger()->warn("Failed to load data with ';' as separator for {} from {}: {}", section,
                    train_data_path, first.what());
     try {
-      std::tie(data.sentences, data.dataset) = read_training_table(train_data_path, ',');
+      read = read_training_table(train_data_path, ',');
     } catch (const std::exception& second) {
       logger()->error("Error loading data for {} from {}: {}", section, train_data_path,
                       second.what());
-      data = ModelData{};
+    }
+  }
+  // Every query reads the label: a table without that column can answer
+  // none, so it is refused here, once, like a table that cannot be read.
+  const std::optional<std::size_t> label_column =
+      read ? read->table.column("label") : std::nullopt;
+  if (read && !label_column) {
+    logger()->error("Error loading data for {} from {}: no column named 'label' in {}", section,
+                    train_data_path, train_data_path);
+  }
+  if (read && label_column) {
+    const csv::Table& table = read->table;
+    // The label of a sentence is that of its first row.
+    std::unordered_map<std::string_view, std::size_t> first_row;
+    data.sentences.reserve(table.rows.size());
+    data.labels.reserve(table.rows.size());
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      const csv::Row& row = table.rows[i];
+      const std::string& text = row[read->text_column];
+      const std::size_t first = first_row.try_emplace(text, i).first->second;
+      const std::string& label = table.rows[first][*label_column];
+      data.sentences.push_back(text);
+      data.labels.push_back(label.empty() ? std::nullopt : std::optional<std::string>(label));
     }
   }
   const auto [it, inserted] = index_.emplace(section, models_.size());
@@ -150,10 +170,10 @@ void SentenceEncoder::embeddings() {
 SimilarityResult SentenceEncoder::calculate_similarity(const std::string& input_text,
                                                        const std::string& model_name) const {
   const ModelData* data = find(model_name);
-  if (data == nullptr) return SimilarityResult{std::string(kModelNotExist), 0.0f, std::nullopt};
+  if (data == nullptr) return SimilarityResult{SimilarityStatus::kNoTable, {}};
   if (!data->embeddings) {
     logger()->error("Embeddings for model {} not found!", model_name);
-    return SimilarityResult{};
+    return SimilarityResult{SimilarityStatus::kFailed, {}};
   }
   try {
     if (!model_) throw std::runtime_error("the sentence encoder is not loaded");
@@ -170,24 +190,12 @@ SimilarityResult SentenceEncoder::calculate_similarity(const std::string& input_
         first_max_position(similarities.data(), similarities.size());
     if (!best) throw std::runtime_error("every similarity is NaN");
     const std::size_t nearest = *best;
-    const std::string& sentence = data->sentences[nearest];
-
-    const csv::Table& table = data->dataset;
-    const std::optional<std::size_t> label_column = table.column("label");
-    if (!label_column) throw std::runtime_error("the training table has no column named 'label'");
-    const std::size_t text_column = *table.column("text");
-    std::optional<std::string> label = std::string();
-    for (const csv::Row& row : table.rows) {
-      if (row[text_column] == sentence) {
-        const std::string& cell = row[*label_column];
-        label = cell.empty() ? std::nullopt : std::optional<std::string>(cell);
-        break;
-      }
-    }
-    return SimilarityResult{sentence, similarities[nearest], std::move(label)};
+    return SimilarityResult{
+        SimilarityStatus::kFound,
+        NearestSentence{data->sentences[nearest], similarities[nearest], data->labels[nearest]}};
   } catch (const std::exception& error) {
     logger()->error("Error calculating similarity for model {}: {}", model_name, error.what());
-    return SimilarityResult{};
+    return SimilarityResult{SimilarityStatus::kFailed, {}};
   }
 }
 

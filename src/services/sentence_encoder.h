@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/csv/csv.h"
+#include "core/intent_models_config.h"
 
 namespace corvanel {
 
@@ -67,24 +67,32 @@ struct SentenceEncoderOptions {
   long long inference_threads = 1;
 };
 
-// Result of a similarity query.
-//  - sentence: the nearest training sentence; the text "model_not_exist"
-//    when no table was loaded for the model name; absent when the model has
-//    no embeddings or the query failed.
-//  - score: the inner product with the nearest sentence, 0 otherwise.
-//  - label: the "label" cell of the first row whose "text" equals the
-//    nearest sentence (absent for an empty cell), "" when no row matches;
-//    absent in the other cases.
-struct SimilarityResult {
-  std::optional<std::string> sentence;
-  float score = 0.0f;
+// The training sentence nearest to an utterance.
+struct NearestSentence {
+  std::string sentence;
+  float score = 0.0f;  // inner product of the two embeddings
+  // The "label" cell of the first row whose "text" is `sentence`; nullopt
+  // when that cell is empty (a missing value).
   std::optional<std::string> label;
+};
+
+// What a similarity query gives.
+enum class SimilarityStatus {
+  kFound,    // `nearest` holds the answer
+  kNoTable,  // start-up loaded no training table under that model name
+  kFailed,   // the model has no embeddings, or the query failed (logged)
+};
+
+struct SimilarityResult {
+  SimilarityStatus status = SimilarityStatus::kFailed;
+  NearestSentence nearest;  // meaningful only when status is kFound
 };
 
 class SentenceEncoder {
  public:
-  // Keeps both paths and the options; no model, no tables.
-  SentenceEncoder(std::string sentence_encoder_model_path, std::string models_conf,
+  // Keeps the encoder's path, the model file's records and the options; no
+  // model, no tables.
+  SentenceEncoder(std::string sentence_encoder_model_path, IntentModelsConfig models,
                   SentenceEncoderOptions options = {});
 
   // Loads the encoder from the local path, or from the hub location when
@@ -92,26 +100,28 @@ class SentenceEncoder {
   // {error}" and returns null; never throws.
   std::shared_ptr<const SentenceEmbedder> load_model();
 
-  // Loads the training table of every active section of the model file
-  // (each section needs train_data and a valid activation: ini::IniError).
+  // Loads the training table of every active section of the model file.
+  // Each section, active or not, needs train_data and a valid activation
+  // (ConfigError), read in that order, section by section.
   void load_datas();
   // Loads the table of the one named section, active or not. Throws
-  // std::runtime_error "Model '{model}' not found in the configuration
-  // file." when no section bears that name, ini::IniError without
-  // train_data.
+  // ConfigError "Model '{model}' not found in the configuration file." when
+  // no section bears that name, or when it has no train_data.
   void load_specific_data(const std::string& specific_model);
-  // Reads one table (";" first, then ","); on failure of both logs the
-  // error and stores empty lists under `section`. Never throws.
+  // Reads one table (";" first, then ","). When neither gives a table with a
+  // "text" column, or the table has no "label" column, logs the error and
+  // stores an empty table under `section`: the model then has no
+  // embeddings. Never throws.
   void _load_data_for_section(const std::string& section, const std::string& train_data_path);
 
   // Embeds each loaded table in one encoder call. Failures are logged and
   // leave that model (or, without a model, every model) without embeddings.
   void embeddings();
 
-  // The nearest training sentence of `model_name` for `input_text`; a
-  // sentence whose similarity is NaN is never the nearest, and a query
-  // whose every similarity is NaN is a failed query. Never throws; failures
-  // are logged. Thread-safe.
+  // The nearest training sentence of `model_name` for `input_text`; ties go
+  // to the earlier sentence, a sentence whose similarity is NaN is never the
+  // nearest, and a query whose every similarity is NaN is a failed query.
+  // Never throws; failures are logged. Thread-safe.
   SimilarityResult calculate_similarity(const std::string& input_text,
                                         const std::string& model_name) const;
 
@@ -120,8 +130,6 @@ class SentenceEncoder {
   void set_model(std::shared_ptr<const SentenceEmbedder> model);
 
   const std::shared_ptr<const SentenceEmbedder>& model() const { return model_; }
-  const std::string& sentence_encoder_model_path() const { return model_path_; }
-  const std::string& models_conf() const { return models_conf_; }
   // Training sentences of a model (nullptr when no table was loaded for it).
   const std::vector<std::string>* data_for_training(const std::string& model_name) const;
   // Embeddings of a model (nullptr when it has none).
@@ -130,17 +138,21 @@ class SentenceEncoder {
   std::vector<std::string> loaded_models() const;
 
  private:
+  // One model's training table. Invariant: labels.size() ==
+  // sentences.size(); both empty for a table that could not be used.
   struct ModelData {
-    std::vector<std::string> sentences;          // column "text", table order
-    csv::Table dataset;                          // the whole table
-    std::optional<EmbeddingMatrix> embeddings;   // row i embeds sentences[i]
+    std::vector<std::string> sentences;  // column "text", table order
+    // labels[i]: the "label" cell of the first row whose text is
+    // sentences[i] (nullopt for an empty cell), found once at loading.
+    std::vector<std::optional<std::string>> labels;
+    std::optional<EmbeddingMatrix> embeddings;  // row i embeds sentences[i]
   };
 
   const ModelData* find(const std::string& model_name) const;
   std::shared_ptr<const SentenceEmbedder> load_from_hub() const;
 
   std::string model_path_;
-  std::string models_conf_;
+  IntentModelsConfig models_conf_;
   SentenceEncoderOptions options_;
   std::shared_ptr<const SentenceEmbedder> model_;
   std::vector<std::pair<std::string, ModelData>> models_;  // in the order of loading

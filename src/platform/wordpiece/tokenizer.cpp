@@ -230,16 +230,4 @@ std::vector<std::int64_t> WordPieceTokenizer::encode(std::string_view text) cons
   return ids;
 }
 
-std::optional<std::int64_t> WordPieceTokenizer::token_to_id(std::string_view token) const {
-  const auto found = ids_.find(std::string(token));
-  if (found == ids_.end()) return std::nullopt;
-  return found->second;
-}
-
-const std::string& WordPieceTokenizer::id_to_token(std::int64_t id) const {
-  static const std::string none;
-  if (id < 0 || static_cast<std::size_t>(id) >= entries_.size()) return none;
-  return entries_[static_cast<std::size_t>(id)];
-}
-
 }  // namespace corvanel::wordpiece

@@ -64,18 +64,14 @@ class WordPieceTokenizer {
   // Only the ids.
   std::vector<std::int64_t> encode(std::string_view text) const;
 
-  // Id of a vocabulary entry, or nullopt.
-  std::optional<std::int64_t> token_to_id(std::string_view token) const;
-  // Entry of an id ("" when out of range).
-  const std::string& id_to_token(std::int64_t id) const;
-
   std::int64_t unk_id() const { return unk_id_; }
   std::int64_t cls_id() const { return cls_id_; }
   std::int64_t sep_id() const { return sep_id_; }
   std::int64_t pad_id() const { return pad_id_; }
   std::size_t vocab_size() const { return entries_.size(); }
-  const TokenizerOptions& options() const { return options_; }
-  // Whether accents are stripped (options().strip_accents resolved).
+  // Whether the text is lower-cased (do_lower_case of the options).
+  bool lower_cases() const { return options_.do_lower_case; }
+  // Whether accents are stripped (strip_accents of the options resolved).
   bool strips_accents() const { return strip_accents_; }
   // The tokenizer_config.json that load() read the options from; empty when
   // none was read (the options are the defaults described at load()).

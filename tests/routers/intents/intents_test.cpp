@@ -85,12 +85,13 @@ class IntentHandlers : public ::testing::Test {
   ~IntentHandlers() override { fs::remove_all(dir_); }
 
   static std::shared_ptr<const Intent_Prediction> classifiers() {
-    static const auto registry = std::make_shared<const Intent_Prediction>(kModelsConf, kVocab);
+    static const auto registry = std::make_shared<const Intent_Prediction>(
+        read_intent_models(kModelsConf), BertTokenizerWrapper(kVocab));
     return registry;
   }
   static std::shared_ptr<const SentenceEncoder> fixture_encoder() {
     static const auto encoder = [] {
-      auto e = std::make_shared<SentenceEncoder>(kEncoder, kModelsConf);
+      auto e = std::make_shared<SentenceEncoder>(kEncoder, read_intent_models(kModelsConf));
       e->load_model();
       e->load_datas();
       e->embeddings();
@@ -104,7 +105,7 @@ class IntentHandlers : public ::testing::Test {
     std::ofstream(table) << kScriptedTable;
     const fs::path conf = dir_ / "scripted.ini";
     std::ofstream(conf) << "[banque]\nactivation = true\ntrain_data = " << table.string() << "\n";
-    auto encoder = std::make_shared<SentenceEncoder>(kEncoder, conf.string());
+    auto encoder = std::make_shared<SentenceEncoder>(kEncoder, read_intent_models(conf.string()));
     encoder->set_model(std::make_shared<testing::ScriptedEmbedder>(scripted_vectors()));
     encoder->load_datas();
     encoder->embeddings();
@@ -172,7 +173,7 @@ TEST_F(IntentHandlers, RepliesTheLowerCasedInputAndLogsTheNormalisedUtterance) {
   const boost::json::object reply = intent("Bonjour, je veux payer");
   EXPECT_EQ(boost::json::serialize(reply),
             R"({"input":"bonjour, je veux payer","result":"paiement"})");
-  const float score = fixture_encoder()->calculate_similarity("je veux payer", "banque").score;
+  const float score = fixture_encoder()->calculate_similarity("je veux payer", "banque").nearest.score;
   EXPECT_NEAR(score, 1.0f, 1e-6);
   EXPECT_EQ(logged_rows(), std::vector<std::string>{"je veux payer,banque,paiement," +
                                                     format_similarity_score(score)});

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/intent_models_config.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 #include "support/scripted_embedder.h"
@@ -26,7 +27,8 @@ const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
 const std::string kVocab = std::string(CORVANEL_TEST_DATA) + "/models/vocab_fr";
 
 std::shared_ptr<const Intent_Prediction> classifiers() {
-  static const auto registry = std::make_shared<const Intent_Prediction>(kModelsConf, kVocab);
+  static const auto registry = std::make_shared<const Intent_Prediction>(
+      read_intent_models(kModelsConf), BertTokenizerWrapper(kVocab));
   return registry;
 }
 
@@ -41,7 +43,7 @@ std::shared_ptr<const SentenceEncoder> detector() {
                                          "dehors;ofc\nsans label;\n";
     std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
                                       << (dir / "banque.csv").string() << "\n";
-    auto e = std::make_shared<SentenceEncoder>("unused", (dir / "models.ini").string());
+    auto e = std::make_shared<SentenceEncoder>("unused", read_intent_models((dir / "models.ini").string()));
     e->set_model(std::make_shared<testing::ScriptedEmbedder>(
         std::map<std::string, std::deque<std::vector<float>>>{
             {"reference", {{1, 0, 0, 0}}},
@@ -117,6 +119,42 @@ TEST(IntentRecognition, UnknownModelsGiveNothingInBothModes) {
   // The classifier knows "assurance", the detector holds no table for it.
   EXPECT_TRUE(plain.recognise("bonjour", "assurance"));
   EXPECT_FALSE(ofc.recognise("bonjour", "assurance"));
+}
+
+// The model file is read once: the registry, the detector and the listing
+// all work from those records, whatever becomes of the file afterwards.
+TEST(IntentRecognition, ClassifiersDetectorAndListingShareOneReading) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("corvanel_one_reading_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string table = (dir / "banque.csv").string();
+  std::ofstream(table) << "text;label\nreference;paiement\n";
+  const fs::path file = dir / "models.ini";
+  std::ofstream(file) << "[banque]\npath = " << CORVANEL_TEST_DATA
+                      << "/models/intent_keywords\nclasses = salutation,paiement,autre\n"
+                         "max_length = 16\nactivation = true\ntrain_data = "
+                      << table << "\n";
+  const IntentModelsConfig models = read_intent_models(file.string());
+  // Now the file says something else entirely: nothing reads it again.
+  std::ofstream(file, std::ios::trunc) << "[autre]\nnot a key line\n";
+
+  const auto registry = std::make_shared<const Intent_Prediction>(models, BertTokenizerWrapper(kVocab));
+  auto encoder = std::make_shared<SentenceEncoder>("unused", models);
+  encoder->set_model(std::make_shared<testing::ScriptedEmbedder>(
+      std::map<std::string, std::deque<std::vector<float>>>{{"reference", {{1, 0}}},
+                                                            {"payer", {{0.9f, 0}}}}));
+  encoder->load_datas();
+  encoder->embeddings();
+  fs::remove_all(dir);
+
+  const ModelsInfo info = registry->get_models_info();
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].first, "banque");
+  const IntentRecognizer recognizer(registry, encoder, IntentRecognitionOptions{true, 0.5, {}});
+  const std::optional<IntentRecognition> got = recognizer.recognise("payer", "banque");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->intent, "paiement");
+  EXPECT_EQ(got->similarity, 0.9f);
 }
 
 TEST(IntentRecognition, TheOutOfContextModeNeedsTheEncoder) {

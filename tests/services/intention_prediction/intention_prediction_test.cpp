@@ -17,7 +17,8 @@
 #include <sstream>
 
 #include "core/logging_config.h"
-#include "platform/ini/ini_file.h"
+#include "core/config_loader.h"
+#include "core/intent_models_config.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/intention_prediction.h"
 
@@ -72,6 +73,14 @@ class IntentPrediction : public ::testing::Test {
            "\nmax_length = " + max_length + "\nactivation = " + activation + "\n";
   }
 
+  // The registry as start-up builds it: the tokenizer, then the model file
+  // read once.
+  static Intent_Prediction registry_of(const std::string& conf,
+                                       std::optional<std::string> specific = std::nullopt) {
+    BertTokenizerWrapper tokenizer(kVocab);
+    return Intent_Prediction(read_intent_models(conf), std::move(tokenizer), std::move(specific));
+  }
+
   static std::string error_of(const std::function<void()>& action) {
     try {
       action();
@@ -91,10 +100,11 @@ TEST_F(IntentPrediction, AllActiveModelsAreLoadedAndListed) {
       write_conf(section("banque", kKeywords, "salutation,paiement,autre", "true") +
                  section("dormant", kKeywords, "x,y,z", "off") +
                  section("tie", kTie, "a,b,c,d", "Yes"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
 
   struct Row {
-    std::string model, text, expected;
+    std::string model, text;
+    std::optional<std::string> expected;  // nullopt: no such model loaded
   };
   const std::vector<Row> rows = {
       {"banque", "je veux payer ma facture", "paiement"},
@@ -102,9 +112,9 @@ TEST_F(IntentPrediction, AllActiveModelsAreLoadedAndListed) {
       {"banque", "ça va", "autre"},
       {"banque", "", "autre"},               // the empty utterance still gets a class
       {"tie", "bonjour", "b"},               // equal top scores: the first one
-      {"dormant", "bonjour", kModelNotExist},  // inactive: not loaded
-      {"Banque", "bonjour", kModelNotExist},   // names are matched exactly
-      {"absent", "bonjour", kModelNotExist},
+      {"dormant", "bonjour", std::nullopt},  // inactive: not loaded
+      {"Banque", "bonjour", std::nullopt},   // names are matched exactly
+      {"absent", "bonjour", std::nullopt},
   };
   for (const Row& row : rows)
     EXPECT_EQ(registry.make_prediction(row.model, row.text), row.expected)
@@ -126,9 +136,9 @@ TEST_F(IntentPrediction, ChosenModelIsLoadedAloneEvenWhenInactive) {
   const std::string conf =
       write_conf(section("banque", kKeywords, "salutation,paiement,autre", "true") +
                  section("dormant", kKeywords, "s,p,a", "false"));
-  Intent_Prediction registry(conf, kVocab, "dormant");
+  const Intent_Prediction registry = registry_of(conf, "dormant");
   EXPECT_EQ(registry.make_prediction("dormant", "payer"), "p");
-  EXPECT_EQ(registry.make_prediction("banque", "payer"), kModelNotExist);
+  EXPECT_EQ(registry.make_prediction("banque", "payer"), std::nullopt);
   EXPECT_NE(new_log().find(kChannel + "INFO -  Loading specific model: dormant ..."),
             std::string::npos);
   // The listing still shows every section.
@@ -140,7 +150,7 @@ TEST_F(IntentPrediction, ChosenModelIsLoadedAloneEvenWhenInactive) {
 
 TEST_F(IntentPrediction, ClassNamesKeepTheirBlanks) {
   const std::string conf = write_conf(section("banque", kKeywords, "salutation, paiement,autre", "1"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
   EXPECT_EQ(registry.make_prediction("banque", "payer"), " paiement");
   EXPECT_EQ(split_classes(""), std::vector<std::string>{""});
   EXPECT_EQ(split_classes("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
@@ -148,59 +158,67 @@ TEST_F(IntentPrediction, ClassNamesKeepTheirBlanks) {
 
 TEST_F(IntentPrediction, ChosenModelWithoutSectionStops) {
   const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true"));
-  EXPECT_EQ(error_of([&] { Intent_Prediction(conf, kVocab, "Banque"); }),
+  EXPECT_EQ(error_of([&] { registry_of(conf, "Banque"); }),
             "Model 'Banque' not found in the configuration file.");
   // A missing model file reads as empty.
   const std::string missing = (conf_.parent_path() / "no_such.ini").string();
-  EXPECT_EQ(error_of([&] { Intent_Prediction(missing, kVocab, "banque"); }),
+  EXPECT_EQ(error_of([&] { registry_of(missing, "banque"); }),
             "Model 'banque' not found in the configuration file.");
-  Intent_Prediction empty(missing, kVocab, "");
+  const Intent_Prediction empty = registry_of(missing, "");
   EXPECT_TRUE(empty.models().empty());
-  EXPECT_EQ(empty.make_prediction("banque", "payer"), kModelNotExist);
+  EXPECT_EQ(empty.make_prediction("banque", "payer"), std::nullopt);
   EXPECT_TRUE(empty.get_models_info().empty());
 }
 
-// Loading all active models reads every key of every section before looking
+// Loading all active models needs every key of every section before looking
 // at activation; the chosen model needs only its own path, classes and
-// max_length.
-TEST_F(IntentPrediction, MissingKeysStopStartUp) {
+// max_length, and the listing then stops on what it needs of the others.
+TEST_F(IntentPrediction, MissingKeysStopStartUpWhereTheyAreNeeded) {
   const std::string good = section("banque", kKeywords, "s,p,a", "true");
   struct Bad {
     std::string section;
-    std::string key;  // the key the error names
+    std::string key;      // the key the error names
+    bool listing_needs;   // classes and activation: the listing stops too
   };
   const std::vector<Bad> bad = {
-      {"[dormant]\nclasses = a\nmax_length = 8\nactivation = false\n", "path"},
-      {"[dormant]\npath = x\nmax_length = 8\nactivation = false\n", "classes"},
-      {"[dormant]\npath = x\nclasses = a\nactivation = false\n", "max_length"},
-      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\n", "activation"},
-      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\nactivation = y\n", "activation"},
+      {"[dormant]\nclasses = a\nmax_length = 8\nactivation = false\n", "path", false},
+      {"[dormant]\npath = x\nmax_length = 8\nactivation = false\n", "classes", true},
+      {"[dormant]\npath = x\nclasses = a\nactivation = false\n", "max_length", false},
+      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\n", "activation", true},
+      {"[dormant]\npath = x\nclasses = a\nmax_length = 8\nactivation = y\n", "activation", true},
   };
   for (const Bad& b : bad) {
     const std::string conf = write_conf(good + b.section);
     try {
-      Intent_Prediction registry(conf, kVocab);
+      const Intent_Prediction registry = registry_of(conf);
       ADD_FAILURE() << "no error for a section without " << b.key;
-    } catch (const ini::IniError& error) {
+    } catch (const ConfigError& error) {
+      EXPECT_EQ(error.file(), conf);
       EXPECT_EQ(error.section(), "dormant");
       EXPECT_EQ(error.key(), b.key) << error.what();
     }
-    // Choosing the good model does not read the other section.
-    EXPECT_NO_THROW(Intent_Prediction(conf, kVocab, "banque"));
+    // Choosing the good model does not need the other section's keys...
+    std::optional<Intent_Prediction> chosen;
+    ASSERT_NO_THROW(chosen.emplace(registry_of(conf, "banque"))) << b.key;
+    // ... but the listing needs its classes and activation.
+    if (b.listing_needs)
+      EXPECT_THROW(chosen->get_models_info(), ConfigError) << b.key;
+    else
+      EXPECT_EQ(chosen->get_models_info().size(), 2u) << b.key;
   }
   const std::string no_path = write_conf("[banque]\nclasses = a\nmax_length = 8\n");
-  EXPECT_THROW(Intent_Prediction(no_path, kVocab, "banque"), ini::IniError);
+  EXPECT_THROW(registry_of(no_path, "banque"), ConfigError);
 }
 
 TEST_F(IntentPrediction, MaxLengthMustBeAWholeNumberOfAtLeastTwo) {
   for (const std::string value : {"16 tokens", "1.5", "", "1"}) {
     const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true", value));
-    const std::string message = error_of([&] { Intent_Prediction(conf, kVocab); });
+    const std::string message = error_of([&] { registry_of(conf); });
     EXPECT_NE(message.find("max_length"), std::string::npos) << message;
     EXPECT_NE(message.find("[banque]"), std::string::npos) << message;
   }
   const std::string conf = write_conf(section("banque", kKeywords, "s,p,a", "true", "+2"));
-  EXPECT_EQ(Intent_Prediction(conf, kVocab).models().at("banque").max_length, 2u);
+  EXPECT_EQ(registry_of(conf).models().at("banque").max_length, 2u);
 }
 
 // A directory holding model.pt loads on the first attempt; a TorchScript
@@ -209,7 +227,7 @@ TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
   const std::string file = kKeywords + "/model.pt";
   const std::string conf = write_conf(section("dir", kKeywords, "s,p,a", "true") +
                                       section("file", file, "s,p,a", "true"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
   EXPECT_EQ(registry.make_prediction("file", "facture"), "p");
   const std::string log = new_log();
   EXPECT_NE(log.find(kChannel + "WARNING - Error loading model with custom_objects for: " + file),
@@ -231,7 +249,7 @@ TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
   };
   for (const Case& c : cases) {
     const std::string bad = write_conf(section("gone", c.path, "a", "true"));
-    const std::string message = error_of([&] { Intent_Prediction(bad, kVocab); });
+    const std::string message = error_of([&] { registry_of(bad); });
     // The engine names the file of each attempt in quotes.
     EXPECT_NE(message.find("'" + c.path + "/model.pt'"), std::string::npos)
         << c.what << ": " << message;
@@ -247,7 +265,7 @@ TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
 // score is NaN gives no class: the prediction fails.
 TEST_F(IntentPrediction, WinnerOnTheModelsOwnScores) {
   const std::string conf = write_conf(section("scores", kScores, "a,b,c", "true"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
   struct Row {
     std::string what;
     std::string text;  // its number of word pieces picks the scores
@@ -274,7 +292,7 @@ TEST_F(IntentPrediction, WinnerOnTheModelsOwnScores) {
 TEST_F(IntentPrediction, OptionalForwardArgumentsKeepTheirDefaults) {
   const std::string conf =
       write_conf(section("bert", kOptionalTokenTypes, "p0,p1,p2,p3", "true", "4"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
   // [CLS] je veux [SEP] = 2 19 21 3 -> 21 191 211 31.
   EXPECT_EQ(registry.make_prediction("bert", "je veux"), "p2");
   // [CLS] [SEP] [PAD] [PAD] = 2 3 0 0 -> 21 31 0 0.
@@ -318,7 +336,7 @@ TEST_F(IntentPrediction, TokenizerOptionsAreLogged) {
 // best unit has no name fails.
 TEST_F(IntentPrediction, ScoresBeyondTheClassList) {
   const std::string conf = write_conf(section("tie", kTie, "a", "true"));
-  Intent_Prediction registry(conf, kVocab);
+  const Intent_Prediction registry = registry_of(conf);
   EXPECT_NE(new_log().find(kChannel + "WARNING - Model 'tie' gives 4 scores"), std::string::npos);
   EXPECT_THROW(registry.make_prediction("tie", "bonjour"), std::runtime_error);
 }

@@ -114,7 +114,8 @@ class EncoderHub : public ::testing::Test {
     options.model_url = path.empty() ? "" : server_.url(path);
     options.model_sha256 = sha256;
     options.cache_dir = cache_.string();
-    return SentenceEncoder((root_ / "no_local_encoder").string(), kModelsConf, options);
+    return SentenceEncoder((root_ / "no_local_encoder").string(), read_intent_models(kModelsConf),
+                           options);
   }
 
   // Files left in the cache directory (names only).
@@ -163,9 +164,10 @@ TEST_F(EncoderHub, MatchingChecksumLoadsTheDownloadedEncoder) {
   encoder.load_specific_data("banque");
   encoder.embeddings();
   const SimilarityResult result = encoder.calculate_similarity("bonjour", "banque");
-  EXPECT_EQ(result.sentence, "bonjour");
-  EXPECT_EQ(result.label, "salutation");
-  EXPECT_NEAR(result.score, 1.0f, 1e-6);
+  ASSERT_EQ(result.status, SimilarityStatus::kFound);
+  EXPECT_EQ(result.nearest.sentence, "bonjour");
+  EXPECT_EQ(result.nearest.label, "salutation");
+  EXPECT_NEAR(result.nearest.score, 1.0f, 1e-6);
   // The checked archive stays, named by its checksum; the extraction is gone.
   EXPECT_EQ(cache_files(), std::vector<std::string>{use_sha256_ + ".tar.gz"});
   EXPECT_EQ(fs::status(cache_).permissions() & (fs::perms::group_all | fs::perms::others_all),
@@ -264,7 +266,7 @@ TEST_F(EncoderHub, ExistingLocalPathIsUsedWithoutDownload) {
   options.model_url = server_.url("/use.tar.gz");
   options.model_sha256 = use_sha256_;
   options.cache_dir = cache_.string();
-  SentenceEncoder encoder(kData + "/use_fixture", kModelsConf, options);
+  SentenceEncoder encoder(kData + "/use_fixture", read_intent_models(kModelsConf), options);
   EXPECT_NE(encoder.load_model(), nullptr);
   EXPECT_EQ(server_.requests(), 0);
   EXPECT_FALSE(log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."));

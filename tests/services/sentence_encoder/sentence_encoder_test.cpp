@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "platform/ini/ini_file.h"
+#include "core/config_loader.h"
+#include "core/intent_models_config.h"
 
 namespace corvanel {
 namespace {
@@ -80,7 +82,7 @@ class SentenceEncoderTables : public ::testing::Test {
 };
 
 TEST_F(SentenceEncoderTables, LoadsEveryActiveSectionInFileOrder) {
-  SentenceEncoder encoder(kEncoder, kModelsConf);
+  SentenceEncoder encoder(kEncoder, read_intent_models(kModelsConf));
   encoder.load_datas();
   EXPECT_EQ(encoder.loaded_models(),
             (std::vector<std::string>{"banque", "assurance", "vide", "sans_label", "absente",
@@ -96,7 +98,7 @@ TEST_F(SentenceEncoderTables, LoadsEveryActiveSectionInFileOrder) {
 }
 
 TEST_F(SentenceEncoderTables, CommaTableIsReadOnTheSecondAttemptAfterAWarning) {
-  SentenceEncoder encoder(kEncoder, kModelsConf);
+  SentenceEncoder encoder(kEncoder, read_intent_models(kModelsConf));
   encoder._load_data_for_section("assurance", "tests/data/encoder/assurance.csv");
   EXPECT_EQ(*encoder.data_for_training("assurance"),
             (std::vector<std::string>{"bonjour, salut", "payer facture"}));
@@ -119,7 +121,7 @@ TEST_F(SentenceEncoderTables, UnreadableTableLeavesAnEmptyEntry) {
       {"empty_file", dir.write("empty.csv", "")},
       {"unclosed_quote", dir.write("quote.csv", "text;label\n\"bonjour;salutation\n")},
   };
-  SentenceEncoder encoder(kEncoder, kModelsConf);
+  SentenceEncoder encoder(kEncoder, read_intent_models(kModelsConf));
   for (const Case& c : cases) {
     log_.clear();
     encoder._load_data_for_section(c.name, c.path);
@@ -133,8 +135,54 @@ TEST_F(SentenceEncoderTables, UnreadableTableLeavesAnEmptyEntry) {
   }
 }
 
+// Every query reads the label of the nearest sentence: a table without a
+// "label" column is refused at loading, with one error line naming the file
+// and the column, and the model is then one without a usable table: no
+// embeddings, and each query is answered "not found" without re-reading it.
+TEST_F(SentenceEncoderTables, TableWithoutLabelColumnIsRefusedOnceAtLoading) {
+  ScratchDir dir;
+  struct Case {
+    std::string what;
+    std::string table;
+  };
+  const std::vector<Case> cases = {
+      {"';' table", "text;intent\nbonjour;salutation\n"},
+      {"',' table, read on the second attempt", "text,intent\nbonjour,salutation\n"},
+      {"header only", "text\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("t.csv", c.table);
+    SentenceEncoder encoder(kEncoder, read_intent_models(dir.write(
+                                          "m.ini", "[m]\nactivation = true\ntrain_data = " + path +
+                                                       "\n")));
+    encoder.set_model(load_encoder_directory(kEncoder));
+    log_.clear();
+    encoder.load_datas();
+    const std::vector<testing::LogLine> lines = log_.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const testing::LogLine& line) { return line.level == err; }),
+              1)
+        << c.what << "\n" << log_.dump();
+    EXPECT_TRUE(log_.has(err, "Error loading data for m from " + path +
+                                  ": no column named 'label' in " + path))
+        << c.what << "\n" << log_.dump();
+    ASSERT_NE(encoder.data_for_training("m"), nullptr) << c.what;
+    EXPECT_TRUE(encoder.data_for_training("m")->empty()) << c.what;
+
+    encoder.embeddings();
+    EXPECT_TRUE(log_.has(warn, "No training data available for m")) << c.what;
+    for (int query = 0; query < 2; ++query) {
+      log_.clear();
+      EXPECT_EQ(encoder.calculate_similarity("bonjour", "m").status, SimilarityStatus::kFailed)
+          << c.what;
+      EXPECT_EQ(log_.lines().size(), 1u) << c.what << "\n" << log_.dump();
+      EXPECT_TRUE(log_.has(err, "Embeddings for model m not found!")) << c.what;
+    }
+  }
+}
+
 TEST_F(SentenceEncoderTables, ChosenModelIsLoadedAloneWhateverItsActivation) {
-  SentenceEncoder encoder(kEncoder, kModelsConf);
+  SentenceEncoder encoder(kEncoder, read_intent_models(kModelsConf));
   encoder.load_specific_data("inactif");
   EXPECT_EQ(encoder.loaded_models(), (std::vector<std::string>{"inactif"}));
   EXPECT_TRUE(log_.has(info, "Loading data for specific model: inactif ..."));
@@ -144,7 +192,7 @@ TEST_F(SentenceEncoderTables, ConfigurationErrorsStopTheLoading) {
   ScratchDir dir;
   const std::string table = dir.write("t.csv", "text;label\nbonjour;salutation\n");
   // A model name differing only in case is no section.
-  EXPECT_EQ(error_of([&] { SentenceEncoder(kEncoder, kModelsConf).load_specific_data("Banque"); }),
+  EXPECT_EQ(error_of([&] { SentenceEncoder(kEncoder, read_intent_models(kModelsConf)).load_specific_data("Banque"); }),
             "Model 'Banque' not found in the configuration file.");
 
   struct Case {
@@ -166,17 +214,18 @@ TEST_F(SentenceEncoderTables, ConfigurationErrorsStopTheLoading) {
       {"chosen section without train_data", "[b]\nactivation = true\n", chosen},
   };
   for (const Case& c : cases) {
-    SentenceEncoder encoder(kEncoder, dir.write("models.ini", c.conf));
-    EXPECT_THROW(c.load(encoder), ini::IniError) << c.what;
+    SentenceEncoder encoder(kEncoder, read_intent_models(dir.write("models.ini", c.conf)));
+    EXPECT_THROW(c.load(encoder), ConfigError) << c.what;
   }
   // The chosen section's activation is not read.
-  SentenceEncoder encoder(kEncoder, dir.write("models.ini", "[b]\nactivation = peut-etre\n"
-                                                            "train_data = " + table + "\n"));
+  SentenceEncoder encoder(kEncoder,
+                          read_intent_models(dir.write(
+                              "models.ini", "[b]\nactivation = peut-etre\ntrain_data = " + table + "\n")));
   EXPECT_NO_THROW(encoder.load_specific_data("b"));
 }
 
 TEST_F(SentenceEncoderTables, MissingModelFileLoadsNothing) {
-  SentenceEncoder encoder(kEncoder, "tests/data/encoder/no_such_file.ini");
+  SentenceEncoder encoder(kEncoder, read_intent_models("tests/data/encoder/no_such_file.ini"));
   encoder.load_datas();
   EXPECT_TRUE(encoder.loaded_models().empty());
   EXPECT_EQ(error_of([&] { encoder.load_specific_data("banque"); }),
@@ -190,7 +239,7 @@ class SentenceEncoderQueries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::LogCapture capture("services.sentence_encoder");
-    encoder_ = new SentenceEncoder(kEncoder, kModelsConf);
+    encoder_ = new SentenceEncoder(kEncoder, read_intent_models(kModelsConf));
     loaded_ = encoder_->load_model() != nullptr;
     encoder_->load_datas();
     encoder_->embeddings();
@@ -217,11 +266,14 @@ TEST_F(SentenceEncoderQueries, StartUpLoadsTheLocalEncoderAndEmbedsEachUsableTab
   ASSERT_TRUE(loaded_);
   EXPECT_TRUE(start_logged(info, "Loading Universal Sentence Encoder Model from local path " +
                                      kEncoder + " ..."));
-  for (const std::string model : {"banque", "assurance", "sans_label"}) {
+  for (const std::string model : {"banque", "assurance"}) {
     EXPECT_TRUE(start_logged(info, "Embeddings for " + model + " calculated successfully."))
         << model;
   }
-  for (const std::string model : {"vide", "absente"}) {
+  // A table without its "label" column is refused when it is loaded.
+  EXPECT_TRUE(start_logged(err, "Error loading data for sans_label from "
+                                "tests/data/encoder/sans_label.csv: no column named 'label'"));
+  for (const std::string model : {"vide", "absente", "sans_label"}) {
     EXPECT_TRUE(start_logged(warn, "No training data available for " + model)) << model;
     EXPECT_EQ(encoder_->data_embeddings(model), nullptr) << model;
   }
@@ -272,10 +324,10 @@ TEST_F(SentenceEncoderQueries, NearestSentenceScoreAndLabel) {
   };
   for (const Case& c : cases) {
     const SimilarityResult result = encoder_->calculate_similarity(c.text, c.model);
-    ASSERT_TRUE(result.sentence) << c.text;
-    EXPECT_EQ(*result.sentence, c.sentence) << c.text;
-    EXPECT_NEAR(result.score, c.score, 1e-6) << c.text;
-    EXPECT_EQ(result.label, c.label) << c.text;
+    ASSERT_EQ(result.status, SimilarityStatus::kFound) << c.text;
+    EXPECT_EQ(result.nearest.sentence, c.sentence) << c.text;
+    EXPECT_NEAR(result.nearest.score, c.score, 1e-6) << c.text;
+    EXPECT_EQ(result.nearest.label, c.label) << c.text;
   }
   EXPECT_TRUE(log_.lines().empty()) << log_.dump();
 }
@@ -283,21 +335,18 @@ TEST_F(SentenceEncoderQueries, NearestSentenceScoreAndLabel) {
 TEST_F(SentenceEncoderQueries, ModelsWithoutATableGiveTheMarkerSilently) {
   for (const std::string model : {"inactif", "inconnu", "Banque", ""}) {
     const SimilarityResult result = encoder_->calculate_similarity("bonjour", model);
-    EXPECT_EQ(result.sentence, "model_not_exist") << model;
-    EXPECT_EQ(result.score, 0.0f) << model;
-    EXPECT_FALSE(result.label) << model;
+    EXPECT_EQ(result.status, SimilarityStatus::kNoTable) << model;
   }
   EXPECT_TRUE(log_.lines().empty()) << log_.dump();
 }
 
 TEST_F(SentenceEncoderQueries, ModelsWithoutEmbeddingsGiveAnEmptyResult) {
-  for (const std::string model : {"vide", "absente", "panne", "cellule_vide"}) {
+  for (const std::string model : {"vide", "absente", "sans_label", "panne", "cellule_vide"}) {
     log_.clear();
     const SimilarityResult result = encoder_->calculate_similarity("bonjour", model);
-    EXPECT_FALSE(result.sentence) << model;
-    EXPECT_EQ(result.score, 0.0f) << model;
-    EXPECT_FALSE(result.label) << model;
+    EXPECT_EQ(result.status, SimilarityStatus::kFailed) << model;
     EXPECT_TRUE(log_.has(err, "Embeddings for model " + model + " not found!")) << log_.dump();
+    EXPECT_EQ(log_.lines().size(), 1u) << log_.dump();
   }
 }
 
@@ -307,15 +356,12 @@ TEST_F(SentenceEncoderQueries, FailedQueriesAreLoggedAndGiveAnEmptyResult) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"sans_label", "bonjour"},  // no "label" column
-      {"banque", "une panne"},    // the utterance cannot be embedded
+      {"banque", "une panne"},  // the utterance cannot be embedded
   };
   for (const Case& c : cases) {
     log_.clear();
     const SimilarityResult result = encoder_->calculate_similarity(c.text, c.model);
-    EXPECT_FALSE(result.sentence) << c.model;
-    EXPECT_EQ(result.score, 0.0f) << c.model;
-    EXPECT_FALSE(result.label) << c.model;
+    EXPECT_EQ(result.status, SimilarityStatus::kFailed) << c.model;
     EXPECT_TRUE(log_.has_prefix(err, "Error calculating similarity for model " + c.model + ": "))
         << log_.dump();
   }
@@ -347,7 +393,7 @@ TEST(SentenceEncoderNaN, NaNNeverWinsAndAllNaNIsAFailedQuery) {
   ScratchDir dir;
   const std::string table =
       dir.write("t.csv", "text;label\nsans valeur;inconnu\nun;premier\ndeux;second\n");
-  SentenceEncoder encoder(kEncoder, kModelsConf);
+  SentenceEncoder encoder(kEncoder, read_intent_models(kModelsConf));
   encoder.set_model(std::make_shared<FixedEmbedder>(std::map<std::string, std::vector<float>>{
       {"sans valeur", {nan, nan}},
       {"un", {1, 0}},
@@ -374,18 +420,16 @@ TEST(SentenceEncoderNaN, NaNNeverWinsAndAllNaNIsAFailedQuery) {
   for (const Case& c : found) {
     testing::LogCapture log("services.sentence_encoder");
     const SimilarityResult result = encoder.calculate_similarity(c.text, "m");
-    ASSERT_TRUE(result.sentence) << c.what << "\n" << log.dump();
-    EXPECT_EQ(*result.sentence, c.sentence) << c.what;
-    EXPECT_EQ(result.score, c.score) << c.what;
+    ASSERT_EQ(result.status, SimilarityStatus::kFound) << c.what << "\n" << log.dump();
+    EXPECT_EQ(result.nearest.sentence, c.sentence) << c.what;
+    EXPECT_EQ(result.nearest.score, c.score) << c.what;
     EXPECT_TRUE(log.lines().empty()) << c.what << "\n" << log.dump();
   }
 
   // Every similarity NaN.
   testing::LogCapture log("services.sentence_encoder");
   const SimilarityResult result = encoder.calculate_similarity("indefini", "m");
-  EXPECT_FALSE(result.sentence);
-  EXPECT_EQ(result.score, 0.0f);
-  EXPECT_FALSE(result.label);
+  EXPECT_EQ(result.status, SimilarityStatus::kFailed);
   EXPECT_TRUE(log.has_prefix(err, "Error calculating similarity for model m: ")) << log.dump();
 }
 
@@ -401,8 +445,8 @@ TEST_F(SentenceEncoderQueries, TrainingSentencesAreEmbeddedAsOneCallAcrossBatche
     sentences.push_back(words[i % words.size()] + (i % 3 == 0 ? " salut" : ""));
     table += sentences.back() + ";l" + std::to_string(i) + "\n";
   }
-  SentenceEncoder encoder(kEncoder, dir.write("m.ini", "[m]\ntrain_data = " +
-                                                           dir.write("t.csv", table) + "\n"));
+  SentenceEncoder encoder(kEncoder, read_intent_models(dir.write(
+                                        "m.ini", "[m]\ntrain_data = " + dir.write("t.csv", table) + "\n")));
   encoder.set_model(encoder_->model());
   encoder.load_specific_data("m");
   encoder.embeddings();
@@ -463,7 +507,7 @@ TEST(SentenceEncoderUnloaded, BrokenEncoderDirectoriesAreLoggedAndStartUpGoesOn)
     const fs::path path = copy_fixture(c.name);
     c.spoil(path);
     testing::LogCapture log("services.sentence_encoder");
-    SentenceEncoder encoder(path.string(), kModelsConf);
+    SentenceEncoder encoder(path.string(), read_intent_models(kModelsConf));
     EXPECT_EQ(encoder.load_model(), nullptr) << c.name;
     bool found = false;
     for (const testing::LogLine& line : log.lines()) {
@@ -478,7 +522,7 @@ TEST(SentenceEncoderUnloaded, TablesLoadButNoModelGetsEmbeddings) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "empty_encoder");
   testing::LogCapture log("services.sentence_encoder");
-  SentenceEncoder encoder((dir.path() / "empty_encoder").string(), kModelsConf);
+  SentenceEncoder encoder((dir.path() / "empty_encoder").string(), read_intent_models(kModelsConf));
   EXPECT_EQ(encoder.load_model(), nullptr);
   encoder.load_datas();
   encoder.embeddings();
@@ -487,12 +531,10 @@ TEST(SentenceEncoderUnloaded, TablesLoadButNoModelGetsEmbeddings) {
 
   log.clear();
   const SimilarityResult loaded = encoder.calculate_similarity("bonjour", "banque");
-  EXPECT_FALSE(loaded.sentence);
-  EXPECT_EQ(loaded.score, 0.0f);
-  EXPECT_FALSE(loaded.label);
+  EXPECT_EQ(loaded.status, SimilarityStatus::kFailed);
   EXPECT_TRUE(log.has(err, "Embeddings for model banque not found!")) << log.dump();
   // Any other name still gives the marker.
-  EXPECT_EQ(encoder.calculate_similarity("bonjour", "inactif").sentence, "model_not_exist");
+  EXPECT_EQ(encoder.calculate_similarity("bonjour", "inactif").status, SimilarityStatus::kNoTable);
 }
 
 // ---- Similarity kernel ------------------------------------------------
