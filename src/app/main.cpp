@@ -94,7 +94,7 @@ int main() {
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {
-    logging::get_logger("server.error")->critical("corvanel: cannot serve: {}", error.what());
+    logging::get_logger(logging::kServerErrorChannel)->critical("corvanel: cannot serve: {}", error.what());
     logging::flush_logs();
     return 1;
   }

@@ -148,8 +148,8 @@ class Session {
       try {
         response = self->shared_->handler(req);
       } catch (const std::exception& error) {
-        logging::get_logger("server.error")->error("Exception in request handling: {}", error.what());
-        response = HttpResponse{500, "text/plain; charset=utf-8", {}, "Internal Server Error"};
+        logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: {}", error.what());
+        response = internal_error_reply();
       }
       self->log_access(line, response.status);
       auto message = to_beast(response, version, keep_alive);
@@ -159,7 +159,7 @@ class Session {
   }
 
   void log_access(const std::string& line, int status) {
-    logging::get_logger("server.access")->info("{} - \"{}\" {}", remote_, line, status);
+    logging::get_logger(logging::kServerAccessChannel)->info("{} - \"{}\" {}", remote_, line, status);
   }
 
   void write(std::shared_ptr<BeastResponse> message) {
