@@ -42,10 +42,8 @@ std::string limit_text(std::uint64_t limit) {
 
 corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx,
                                              const DescriptorLimit& descriptors) {
-  if (ctx.args.port < 0 || ctx.args.port > 65535)
-    throw std::runtime_error("conf/config.ini: [args] port: " + std::to_string(ctx.args.port) +
-                             " is not a TCP port (0-65535)");
   corvanel::http::ServerOptions options;
+  // In range: the settings checks refuse any other port before start-up goes on.
   options.port = static_cast<unsigned short>(ctx.args.port);
   options.tls = ctx.args.ssl;
   options.certfile = ctx.ssl.ssl_certfile;
@@ -94,7 +92,7 @@ int main() {
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {
-    logging::get_logger("server.error")->critical("corvanel: cannot serve: {}", error.what());
+    logging::get_logger(logging::kServerErrorChannel)->critical("corvanel: cannot serve: {}", error.what());
     logging::flush_logs();
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
+#include "services/authentification.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "platform/torch/engine.h"
@@ -44,6 +45,42 @@ void check_signing_key(const ParamsConfig& params) {
                       kConfigFile, "params", "jwt_secret_key", "", "ParamsConfig");
 }
 
+// Runs a start-up step that works with one setting of conf/config.ini; a
+// failure becomes a configuration error naming that setting. A ConfigError
+// already names its own and passes unchanged.
+template <class Step>
+auto with_setting(const std::string& section, const std::string& key, const std::string& value,
+                  const std::string& record, Step&& step) {
+  try {
+    return step();
+  } catch (const ConfigError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw setting_error(kConfigFile, section, key, value, record, error.what());
+  }
+}
+
+// Client records that cannot work as written. The service still starts;
+// operators learn of them now rather than at a client's first token request.
+// A password is never shown.
+void warn_about_clients(const UserTable& users, spdlog::logger& log) {
+  for (const ClientProblem& problem : find_client_problems(users)) {
+    const ClientRecord& client = users.at(problem.username);
+    switch (problem.fault) {
+      case ClientFault::unreadable_token_duration:
+        log.warn("{}: client '{}': token_duration: \"{}\" is not a number of minutes; "
+                 "its token requests will fail",
+                 kClientsFile, client.username, client.access_token_expire_minutes);
+        break;
+      case ClientFault::password_not_bcrypt:
+        log.warn("{}: client '{}': password: not a bcrypt hash ($2a$, $2b$ or $2y$, 60 "
+                 "characters); this client cannot log in",
+                 kClientsFile, client.username);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<ServiceContext> start_up() {
@@ -64,11 +101,14 @@ std::unique_ptr<ServiceContext> start_up() {
   check_signing_key(ctx->params);
 
   // 6-10. Early logging, banner and modes.
-  auto log = logging::setup_logging(ctx->logging.logs_path);
+  auto log = with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig",
+                          [&] { return logging::setup_logging(ctx->logging.logs_path); });
   log->info("¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤");
   log->info("{} - Starting Corvanel API ....", logging::format_now());
   ctx->server_log_config = std::make_shared<const logging::ServerLogConfig>(
-      logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level));
+      with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig", [&] {
+        return logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level);
+      }));
   log->info("Configuration mode: {}", ctx->args.conf);
   log->info("SSL mode: {}", py_bool(ctx->args.ssl));
   log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
@@ -77,6 +117,7 @@ std::unique_ptr<ServiceContext> start_up() {
   if (!is_hex_key(ctx->params.jwt_secret_key))
     log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
                  "a shorter or guessable key weakens every token");
+  warn_about_clients(ctx->users, *log);
 
   // 11. The HTTP application (title and description) is the route table's.
   // 12. Tokenizer vocabulary.
@@ -127,7 +168,9 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
 
   // 20. Prediction log: created with its header whatever save_data says.
-  ctx->data_saver = std::make_shared<SaveData>(ctx->params.csv_data_output_path);
+  ctx->data_saver = with_setting(
+      "params", "csv_data_output_path", ctx->params.csv_data_output_path, "ParamsConfig",
+      [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path); });
 
   // 21-22. What /infos reports, as it stands now.
   ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());

@@ -21,6 +21,10 @@ std::string in_quotes(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The TCP ports that `port` may name (0: one the system chooses).
+constexpr long long kLowestPort = 0;
+constexpr long long kHighestPort = 65535;
+
 template <size_t N>
 bool listed(std::string_view word, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
@@ -98,9 +102,12 @@ class RecordBuilder {
     return convert_whole(key, *v);
   }
 
-  long long optional_whole(std::string_view key, long long fallback) {
+  // An optional key's value; nothing when it is absent or does not convert
+  // (that fault is recorded).
+  std::optional<long long> optional_whole(std::string_view key) {
     const std::string* v = section_->find(key);
-    return v ? convert_whole(key, *v) : fallback;
+    if (!v) return std::nullopt;
+    return checked_whole(key, *v);
   }
 
   bool boolean(std::string_view key) {
@@ -128,9 +135,10 @@ class RecordBuilder {
     return convert_decimal(key, *v);
   }
 
-  double optional_decimal(std::string_view key, double fallback) {
+  std::optional<double> optional_decimal(std::string_view key) {
     const std::string* v = section_->find(key);
-    return v ? convert_decimal(key, *v) : fallback;
+    if (!v) return std::nullopt;
+    return checked_decimal(key, *v);
   }
 
   // A further rule on a converted value.
@@ -139,8 +147,6 @@ class RecordBuilder {
     const std::string* v = section_->find(key);
     fault(key, v ? *v : "", what);
   }
-
-  bool has(std::string_view key) const { return section_->find(key); }
 
   // Throws the collected faults, if any.
   void finish() const {
@@ -181,6 +187,10 @@ class RecordBuilder {
   }
 
   long long convert_whole(std::string_view key, const std::string& v) {
+    return checked_whole(key, v).value_or(0);
+  }
+
+  std::optional<long long> checked_whole(std::string_view key, const std::string& v) {
     auto n = parse_whole_number(v);
     if (!n) {
       std::string_view digits = v;
@@ -192,18 +202,18 @@ class RecordBuilder {
       fault(key, v,
             well_formed ? "is out of range for a whole number"
                         : "is not a whole number");
-      return 0;
     }
-    return *n;
+    return n;
   }
 
   double convert_decimal(std::string_view key, const std::string& v) {
+    return checked_decimal(key, v).value_or(0);
+  }
+
+  std::optional<double> checked_decimal(std::string_view key, const std::string& v) {
     auto d = parse_decimal_number(v);
-    if (!d) {
-      fault(key, v, "is not a decimal number");
-      return 0;
-    }
-    return *d;
+    if (!d) fault(key, v, "is not a decimal number");
+    return d;
   }
 
   const SectionText* section_;
@@ -224,6 +234,15 @@ ConfigError::ConfigError(std::string message, std::string file,
       key_(std::move(key)),
       value_(std::move(value)),
       record_(std::move(record)) {}
+
+ConfigError setting_error(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& value,
+                          const std::string& record, std::string_view reason) {
+  std::string msg = file + ": [" + section + "] " + key + ": " + in_quotes(value) + ": ";
+  msg.append(reason);
+  msg += " (" + record + ")";
+  return ConfigError(msg, file, section, key, value, record);
+}
 
 const std::string* SectionText::find(std::string_view key) const {
   for (const auto& [k, v] : items) {
@@ -330,11 +349,14 @@ ArgsConfig make_args_config(const SectionText* section,
   RecordBuilder b(section, "args", "ArgsConfig", file);
   ArgsConfig c;
   c.port = b.whole("port");
+  b.check(c.port >= kLowestPort && c.port <= kHighestPort, "port",
+          "is not a TCP port (0-65535)");
   c.intent_model = b.optional_text("intent_model");
   c.conf = b.text("conf");
   c.ssl = b.boolean("ssl");
   c.ofc = b.boolean("ofc");
   c.save_data = b.boolean("save_data");
+  // "authentification": the key as operators' files spell it, kept on purpose.
   c.authentification = b.boolean("authentification");
   c.classes = b.text("classes");
   b.finish();
@@ -356,21 +378,15 @@ ParamsConfig make_params_config(const SectionText* section,
   c.encoder_model_sha256 =
       b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
   c.gpt_api_base = b.optional_text("gpt_api_base").value_or(c.gpt_api_base);
-  if (b.has("gpt_timeout_seconds")) {
-    c.gpt_timeout_seconds =
-        b.optional_decimal("gpt_timeout_seconds", c.gpt_timeout_seconds);
-    if (parse_decimal_number(*section->find("gpt_timeout_seconds"))) {
-      b.check(c.gpt_timeout_seconds > 0, "gpt_timeout_seconds",
-              "must be above 0");
-    }
+  // The range is checked only on a value that converted: one fault per key.
+  if (auto timeout = b.optional_decimal("gpt_timeout_seconds")) {
+    c.gpt_timeout_seconds = *timeout;
+    b.check(*timeout > 0, "gpt_timeout_seconds", "must be above 0");
   }
-  if (b.has("inference_threads")) {
-    c.inference_threads =
-        b.optional_whole("inference_threads", c.inference_threads);
-    if (parse_whole_number(*section->find("inference_threads"))) {
-      b.check(c.inference_threads >= 1 && c.inference_threads <= 1024,
-              "inference_threads", "must be between 1 and 1024");
-    }
+  if (auto threads = b.optional_whole("inference_threads")) {
+    c.inference_threads = *threads;
+    b.check(*threads >= 1 && *threads <= 1024, "inference_threads",
+            "must be between 1 and 1024");
   }
   b.finish();
   return c;

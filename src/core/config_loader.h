@@ -39,6 +39,15 @@ class ConfigError : public std::runtime_error {
   std::string file_, section_, key_, value_, record_;
 };
 
+// A failure of a start-up step that works with the setting `key` of
+// `section` (a path it cannot create, for instance), as a configuration
+// error naming the file, section, key and value:
+//   conf/config.ini: [logging] logs_path: "/proc/x/server.log": cannot create ... (LoggingConfig)
+// `value` must not be a secret: it is shown.
+ConfigError setting_error(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& value,
+                          const std::string& record, std::string_view reason);
+
 // The keys of one section with their resolved values: the section's own
 // keys in file order, then the DEFAULT keys it does not give itself.
 struct SectionText {

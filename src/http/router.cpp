@@ -4,8 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-
 #include "core/logging_config.h"
 #include "http/auth_step.h"
 #include "http/docs_page.h"
@@ -13,19 +11,12 @@
 #include "http/json_writer.h"
 #include "http/openapi.h"
 #include "http/validation.h"
+#include "platform/unicode/ascii.h"
 
 namespace corvanel::http {
 namespace json = boost::json;
 
 namespace {
-
-HttpResponse internal_error() {
-  HttpResponse response;
-  response.status = 500;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = "Internal Server Error";
-  return response;
-}
 
 HttpResponse json_reply(int status, const json::value& value) {
   HttpResponse response;
@@ -40,19 +31,13 @@ HttpResponse validation_reply(json::array problems) {
   return json_reply(422, body);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Media type without parameters, lower-cased.
 std::string media_type(const std::string* content_type) {
   if (content_type == nullptr) return "";
   std::string type = content_type->substr(0, content_type->find(';'));
   type.erase(0, type.find_first_not_of(" \t"));
   type.erase(type.find_last_not_of(" \t") + 1);
-  return lower(type);
+  return unicode::ascii_lower(type);
 }
 
 // A body is read as JSON without Content-Type, or with application/json or
@@ -99,28 +84,8 @@ ReadBody read_form_body(const HttpRequest& request) {
     out.refusal = detail_reply(400, "There was an error parsing the body");
     return out;
   }
-  // A form field left empty counts as absent: form clients send every field
-  // of their form, the unused ones empty. A required field sent empty is thus
-  // a missing field, and an optional one is as if not sent.
-  for (auto it = form->begin(); it != form->end();) {
-    if (it->value().is_string() && it->value().as_string().empty()) {
-      it = form->stable_erase(it);
-    } else {
-      ++it;
-    }
-  }
   out.value = json::value(std::move(*form));
   return out;
-}
-
-// The further rule of the /token form: grant_type, when given, must be
-// "password". Adds its problem to those of the record's own fields.
-void check_token_form(const json::object& form, json::array& problems) {
-  auto grant = form.find("grant_type");
-  if (grant != form.end() && grant->value().is_string() && grant->value().as_string() != "password")
-    problems.push_back(make_problem(json::array{"body", "grant_type"},
-                                    "String should match pattern '^password$'",
-                                    "string_pattern_mismatch"));
 }
 
 }  // namespace
@@ -191,8 +156,6 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     if (route.request) {
       ValidationResult result =
           validate_record(body.value ? &*body.value : nullptr, *route.request);
-      // Every problem is reported, those of the record's fields first.
-      if (route.body == BodyKind::Form) check_token_form(result.value, result.problems);
       if (!result.ok()) return validation_reply(std::move(result.problems));
       validated = std::move(result.value);
     }
@@ -206,13 +169,13 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
   } catch (const HttpError& error) {
     return detail_reply(error.status(), error.detail(), error.headers());
   } catch (const std::exception& error) {
-    logging::get_logger("server.error")
+    logging::get_logger(logging::kServerErrorChannel)
         ->error("Exception in {} {}: {}", request.method, request.path(), error.what());
-    return internal_error();
+    return internal_error_reply();
   } catch (...) {
-    logging::get_logger("server.error")
+    logging::get_logger(logging::kServerErrorChannel)
         ->error("Exception in {} {}: unknown failure", request.method, request.path());
-    return internal_error();
+    return internal_error_reply();
   }
 }
 

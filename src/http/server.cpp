@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -34,11 +35,29 @@ struct Shared {
   RequestHandler handler;
   asio::thread_pool workers;
   std::atomic<std::size_t> connections{0};
-  std::atomic<std::size_t> in_flight{0};
+  std::atomic<std::size_t> in_flight{0};  // requests taken and not yet fully answered
   std::atomic<bool> stopping{false};
+  // Signalled when in_flight drops to zero (stop() waits on it).
+  std::mutex idle_mutex;
+  std::condition_variable idle;
 
   Shared(ServerOptions o, RequestHandler h)
       : options(std::move(o)), handler(std::move(h)), workers(options.worker_threads) {}
+
+  // A request's reply is written, or failed to be.
+  void request_done() {
+    if (--in_flight == 0) {
+      // Under the mutex: a waiter between its check and its wait still hears it.
+      std::lock_guard lock(idle_mutex);
+      idle.notify_all();
+    }
+  }
+
+  // Waits until no request is in flight or `deadline` passes.
+  void wait_idle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(idle_mutex);
+    idle.wait_until(lock, deadline, [this] { return in_flight == 0; });
+  }
 };
 
 HttpRequest to_request(const BeastRequest& request) {
@@ -69,6 +88,16 @@ HttpResponse plain_error(int status, const std::string& detail) {
   return response;
 }
 
+// A connection that ends on a socket error (a time-out, a reset, a failed
+// TLS handshake) is normal traffic for a server: noted at debug level on the
+// error channel, for hunting a client's trouble, never above. The ends that
+// are no error (the peer's end of stream, our own cancel at stop) are not.
+void note_socket_error(const char* step, const std::string& remote, const beast::error_code& ec) {
+  if (ec == bhttp::error::end_of_stream || ec == asio::error::operation_aborted) return;
+  logging::get_logger(logging::kServerErrorChannel)
+      ->debug("Connection {} ended while {}: {}", remote, step, ec.message());
+}
+
 bool is_http_parse_error(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
@@ -83,6 +112,7 @@ class Session {
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
+  const std::string& remote() const { return remote_; }
 
   void do_read() {
     parser_.emplace();
@@ -107,7 +137,8 @@ class Session {
     auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     bhttp::async_write(derived().stream(), *interim,
                        [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
-                         if (!ec) self->read_body();
+                         if (ec) return note_socket_error("writing the interim reply", self->remote_, ec);
+                         self->read_body();
                        });
   }
 
@@ -133,7 +164,7 @@ class Session {
     if (ec == bhttp::error::header_limit)
       return reply_and_close(plain_error(431, "Request Header Fields Too Large"), "-");
     if (ec && is_http_parse_error(ec)) return reply_and_close(plain_error(400, "Bad Request"), "-");
-    if (ec) return;  // time-out, reset: the connection just ends
+    if (ec) return note_socket_error("reading a request", remote_, ec);  // the connection just ends
 
     BeastRequest request = parser_->release();
     beast::get_lowest_layer(derived().stream()).expires_never();
@@ -148,8 +179,8 @@ class Session {
       try {
         response = self->shared_->handler(req);
       } catch (const std::exception& error) {
-        logging::get_logger("server.error")->error("Exception in request handling: {}", error.what());
-        response = HttpResponse{500, "text/plain; charset=utf-8", {}, "Internal Server Error"};
+        logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: {}", error.what());
+        response = internal_error_reply();
       }
       self->log_access(line, response.status);
       auto message = to_beast(response, version, keep_alive);
@@ -159,15 +190,15 @@ class Session {
   }
 
   void log_access(const std::string& line, int status) {
-    logging::get_logger("server.access")->info("{} - \"{}\" {}", remote_, line, status);
+    logging::get_logger(logging::kServerAccessChannel)->info("{} - \"{}\" {}", remote_, line, status);
   }
 
   void write(std::shared_ptr<BeastResponse> message) {
     beast::get_lowest_layer(derived().stream()).expires_after(shared_->options.write_timeout);
     bhttp::async_write(derived().stream(), *message,
                        [self = derived().shared_from_this(), message](beast::error_code ec, std::size_t) {
-                         --self->shared_->in_flight;
-                         if (ec) return;
+                         self->shared_->request_done();
+                         if (ec) return note_socket_error("writing a reply", self->remote_, ec);
                          if (message->need_eof() || self->shared_->stopping) return self->derived().do_eof();
                          self->do_read();
                        });
@@ -223,7 +254,8 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
       beast::get_lowest_layer(self->stream_).expires_after(self->handshake_timeout_);
       self->stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self](beast::error_code ec) {
-                                      if (!ec) self->do_read();
+                                      if (ec) return note_socket_error("in the TLS handshake", self->remote(), ec);
+                                      self->do_read();
                                     });
     });
   }
@@ -294,9 +326,7 @@ class Server::Impl {
     // threads stop, ending idle keep-alive connections.
     std::lock_guard lock(stopper_mutex_);
     stopper_ = std::thread([this] {
-      auto deadline = std::chrono::steady_clock::now() + shared_->options.shutdown_grace;
-      while (shared_->in_flight > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shared_->wait_idle(std::chrono::steady_clock::now() + shared_->options.shutdown_grace);
       ioc_.stop();
     });
   }

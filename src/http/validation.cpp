@@ -1,8 +1,14 @@
 #include "http/validation.h"
 
 #include <boost/json/serialize.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "platform/regex/regex.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel::http {
 namespace json = boost::json;
@@ -35,6 +41,25 @@ std::string quote_list(const std::vector<std::string>& allowed) {
   return out;
 }
 
+// Whether the whole of `text` matches `pattern`. Each pattern is compiled
+// once, on first use (records are declared once, so the set is small).
+bool matches_pattern(json::string_view text, const std::string& pattern) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<const regex::Regex>> compiled;
+  const regex::Regex* re;
+  {
+    std::lock_guard lock(mutex);
+    auto& slot = compiled[pattern];
+    if (!slot) slot = std::make_unique<const regex::Regex>(std::string_view(pattern));
+    re = slot.get();
+  }
+  return re->full_match(unicode::to_u32(std::string_view(text.data(), text.size())));
+}
+
+bool is_empty_text(const json::value& value) {
+  return value.is_string() && value.as_string().empty();
+}
+
 class Validator {
  public:
   json::array problems;
@@ -51,6 +76,7 @@ class Validator {
     for (const FieldSpec& field : spec.fields) {
       json::array field_loc = extend(loc, json::value(field.name));
       auto it = in.find(field.name);
+      if (it != in.end() && spec.empty_text_is_absent && is_empty_text(it->value())) it = in.end();
       if (it == in.end()) {
         if (field.required)
           problems.push_back(make_problem(field_loc, "Field required", "missing"));
@@ -70,6 +96,9 @@ class Validator {
         if (!value.is_string()) return fail(loc, "Input should be a valid string", "string_type");
         if (!field.allowed.empty() && !allowed(value.as_string(), field.allowed))
           return fail(loc, "Input should be " + quote_list(field.allowed), "enum");
+        if (!field.pattern.empty() && !matches_pattern(value.as_string(), field.pattern))
+          return fail(loc, "String should match pattern '" + field.pattern + "'",
+                      "string_pattern_mismatch");
         return value;
       case FieldType::Integer:
         if (!value.is_int64() && !value.is_uint64())

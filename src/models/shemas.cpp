@@ -16,6 +16,12 @@ FieldSpec optional_text(std::string name) {
   return f;
 }
 
+FieldSpec optional_matching(std::string name, std::string pattern) {
+  FieldSpec f = optional_text(std::move(name));
+  f.pattern = std::move(pattern);
+  return f;
+}
+
 FieldSpec choice(std::string name, std::string default_value, std::vector<std::string> allowed) {
   FieldSpec f = text(std::move(name));
   f.required = false;
@@ -94,9 +100,11 @@ const RecordSpec& PropmtRequestIn() {
 
 const RecordSpec& TokenForm() {
   static const RecordSpec r{"Body_login_for_access_token_token_post",
-                            {text("username"), text("password"), optional_text("grant_type"),
+                            {text("username"), text("password"),
+                             optional_matching("grant_type", "^password$"),
                              optional_text("scope"), optional_text("client_id"),
-                             optional_text("client_secret")}};
+                             optional_text("client_secret")},
+                            /*empty_text_is_absent=*/true};
   return r;
 }
 

@@ -23,12 +23,20 @@ struct FieldSpec {
   std::vector<std::string> allowed;  // enumeration of texts, empty: any
   const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
   std::string description;
+  // Texts: a regular expression (PCRE2, Unicode) that the whole text must
+  // match; empty: any text. Written with both anchors ("^password$"), so that
+  // it means the same in /openapi.json, whose readers search with it.
+  std::string pattern;
 };
 
 // A record: an ordered list of members. Members not declared are ignored.
 struct RecordSpec {
   std::string name;
   std::vector<FieldSpec> fields;
+  // A member holding the empty text counts as absent: a required one is
+  // missing, an optional one takes its default. Form clients send every
+  // field of their form, the unused ones empty.
+  bool empty_text_is_absent = false;
 };
 
 // Request records.

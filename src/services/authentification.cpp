@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "services/jwt_token.h"
+
 namespace corvanel {
 namespace {
 
@@ -88,6 +90,18 @@ std::string get_password_hash(std::string_view password, int cost) {
   const char* result = crypt_r(phrase.c_str(), setting, data.get());
   if (result == nullptr || result[0] == '*') throw std::runtime_error("bcrypt hashing failed");
   return std::string(result);
+}
+
+bool is_bcrypt_hash(std::string_view hash) { return bcrypt_cost(hash).has_value(); }
+
+std::vector<ClientProblem> find_client_problems(const UserTable& users) {
+  std::vector<ClientProblem> problems;
+  for (const auto& [name, record] : users) {
+    if (!token_lifetime(record.access_token_expire_minutes))
+      problems.push_back({name, ClientFault::unreadable_token_duration});
+    if (!is_bcrypt_hash(record.password)) problems.push_back({name, ClientFault::password_not_bcrypt});
+  }
+  return problems;
 }
 
 std::string decoy_hash(const UserTable& users) {

@@ -1,9 +1,12 @@
 #pragma once
 // Client passwords (bcrypt through libxcrypt) and client authentication
 // against the client table.
+// "authentification": the service's name as callers and operators know it
+// (file, settings key), kept as spelled on purpose.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/settings.h"
 
@@ -23,6 +26,27 @@ bool verify_password(std::string_view plain_password, std::string_view hashed_pa
 // NUL byte or a cost outside 4..31, std::runtime_error when the system cannot
 // hash. Thread-safe.
 std::string get_password_hash(std::string_view password, int cost = kDefaultBcryptCost);
+
+// True when `hash` is a bcrypt hash in the usual text form: "$2a$", "$2b$"
+// or "$2y$", a cost of 04 to 31, "$", 53 characters of bcrypt's base64: 60
+// in all. Only such a hash can ever match a password.
+bool is_bcrypt_hash(std::string_view hash);
+
+// Faults of a client record that do not stop start-up: the client stays in
+// the table and behaves as described, and start-up reports it.
+enum class ClientFault {
+  unreadable_token_duration,  // no number of minutes: its /token requests end with 500
+  password_not_bcrypt,        // never matches: the client cannot log in
+};
+
+struct ClientProblem {
+  std::string username;
+  ClientFault fault;
+};
+
+// The faults of every client, in table order (token_duration before
+// password for one client).
+std::vector<ClientProblem> find_client_problems(const UserTable& users);
 
 // The bcrypt hash checked when a user name is not listed. Its cost is that of
 // the dearest well-formed bcrypt hash of `users` (kDefaultBcryptCost when there

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "core/config_loader.h"
 #include "platform/jwt/jwt.h"
 
 namespace corvanel {
@@ -80,6 +81,12 @@ std::string expiry_line(std::int64_t expiry_us) {
       seconds / 60 % 60, seconds % 60);
   if (micros != 0) text += fmt::format(".{:06d}", micros);
   return "¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤ expire:  " + text;
+}
+
+std::optional<std::chrono::duration<double>> token_lifetime(std::string_view token_duration) {
+  const std::optional<double> minutes = parse_decimal_number(token_duration);
+  if (!minutes) return std::nullopt;
+  return std::chrono::duration<double>(*minutes * 60.0);
 }
 
 std::string create_access_token(const boost::json::object& data,

@@ -23,6 +23,13 @@ using TokenClock = std::chrono::system_clock;
 // Lifetime used when create_access_token is given none.
 inline constexpr std::chrono::minutes kDefaultTokenLifetime{15};
 
+// The lifetime of a client's tokens from its token_duration text: a decimal
+// number of minutes in the settings' form (parse_decimal_number: "30",
+// "0.5", "-1", ".5", "1e3"; no blanks, no "inf" or "nan"; finite). Zero
+// means tokens without expiry, a negative number tokens already expired.
+// Nothing for any other text.
+std::optional<std::chrono::duration<double>> token_lifetime(std::string_view token_duration);
+
 // Signs a copy of `data` under `key` (the jwt_secret_key text, its bytes as
 // written) and returns the compact token.
 // - expires_delta absent: "exp" = now + 15 minutes.

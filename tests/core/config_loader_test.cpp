@@ -278,6 +278,61 @@ TEST_F(ConfigFiles, AllFaultsOfOneRecordInOneMessage) {
   }
 }
 
+// Checks on a converted value: a port outside the TCP range is a settings
+// fault like any other, and a key whose value does not convert gets one
+// fault, not a second one for its range.
+TEST_F(ConfigFiles, RangeChecksFollowConversion) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::string message;  // "": loads
+  } cases[] = {
+      {"highest port", "port = 8080", "port = 65535", ""},
+      {"port zero: the system chooses", "port = 8080", "port = 0", ""},
+      {"port above the range", "port = 8080", "port = 65536",
+       ": [args] port: \"65536\" is not a TCP port (0-65535) (ArgsConfig)"},
+      {"negative port", "port = 8080", "port = -1",
+       ": [args] port: \"-1\" is not a TCP port (0-65535) (ArgsConfig)"},
+      {"port that is no number: one fault", "port = 8080", "port = high",
+       ": [args] port: \"high\" is not a whole number (ArgsConfig)"},
+      {"time-out that is no number: one fault", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ngpt_timeout_seconds = soon",
+       ": [params] gpt_timeout_seconds: \"soon\" is not a decimal number (ParamsConfig)"},
+      {"time-out out of range", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ngpt_timeout_seconds = -2",
+       ": [params] gpt_timeout_seconds: \"-2\" must be above 0 (ParamsConfig)"},
+      {"threads that are no number: one fault", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ninference_threads = 1.5",
+       ": [params] inference_threads: \"1.5\" is not a whole number (ParamsConfig)"},
+      {"threads out of range", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ninference_threads = 1025",
+       ": [params] inference_threads: \"1025\" must be between 1 and 1024 (ParamsConfig)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("config.ini", edited(c.from, c.to));
+    try {
+      load_settings(path);
+      EXPECT_EQ(c.message, "") << "no error";
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()), path + c.message);
+    }
+  }
+}
+
+TEST(SettingError, NamesFileSectionKeyAndValue) {
+  const ConfigError e = setting_error("conf/config.ini", "logging", "logs_path", "/proc/x/server.log",
+                                      "LoggingConfig", "cannot create the directory");
+  EXPECT_EQ(std::string(e.what()),
+            "conf/config.ini: [logging] logs_path: \"/proc/x/server.log\": cannot create the "
+            "directory (LoggingConfig)");
+  EXPECT_EQ(e.file(), "conf/config.ini");
+  EXPECT_EQ(e.section(), "logging");
+  EXPECT_EQ(e.key(), "logs_path");
+  EXPECT_EQ(e.value(), "/proc/x/server.log");
+  EXPECT_EQ(e.record(), "LoggingConfig");
+}
+
 TEST_F(ConfigFiles, RecordsAreBuiltInOrder) {
   // Both [args] and [ofc] are wrong: [args] is reported.
   std::string text = edited("port = 8080", "port = x");

@@ -150,6 +150,54 @@ TEST(AuthenticateUser, DecoyCostFollowsTheClientHashes) {
   }
 }
 
+// Client records that start-up reports: a token_duration that is no number
+// of minutes, and a password that is no bcrypt hash (which never matches).
+TEST(ClientProblems, FoundPerClientInTableOrder) {
+  const auto with_length = [](std::size_t size) { return kForeignHash.substr(0, size); };
+  struct Case {
+    const char* what;
+    std::string password;
+    std::string token_duration;
+    std::vector<ClientFault> faults;
+  };
+  const std::vector<Case> cases = {
+      {"sound record", kForeignHash, "30", {}},
+      {"fraction and exponent read", kForeignHash, "1.5e1", {}},
+      {"zero: no expiry", kForeignHash, "0", {}},
+      {"word as lifetime", kForeignHash, "soon", {ClientFault::unreadable_token_duration}},
+      {"lifetime with its unit", kForeignHash, "30 min", {ClientFault::unreadable_token_duration}},
+      {"empty lifetime", kForeignHash, "", {ClientFault::unreadable_token_duration}},
+      {"infinite lifetime", kForeignHash, "inf", {ClientFault::unreadable_token_duration}},
+      {"password in clear", "motdepasse", "30", {ClientFault::password_not_bcrypt}},
+      {"another scheme", "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR", "30",
+       {ClientFault::password_not_bcrypt}},
+      {"truncated bcrypt hash", with_length(59), "30", {ClientFault::password_not_bcrypt}},
+      {"bcrypt hash with a character more", kForeignHash + "x", "30",
+       {ClientFault::password_not_bcrypt}},
+      {"cost below bcrypt's range", "$2b$03$" + kForeignHash.substr(7), "30",
+       {ClientFault::password_not_bcrypt}},
+      {"both faults, lifetime first", "", "x",
+       {ClientFault::unreadable_token_duration, ClientFault::password_not_bcrypt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserTable users;
+    users["sound"] = {"sound", kForeignHash, true, "30"};
+    users["tested"] = {"tested", c.password, true, c.token_duration};
+    std::vector<ClientFault> found;
+    for (const ClientProblem& p : find_client_problems(users)) {
+      EXPECT_EQ(p.username, "tested");
+      found.push_back(p.fault);
+    }
+    EXPECT_EQ(found, c.faults);
+  }
+  for (const char variant : {'a', 'b', 'y'}) {
+    std::string hash = kForeignHash;
+    hash[2] = variant;
+    EXPECT_TRUE(is_bcrypt_hash(hash)) << hash;
+  }
+}
+
 // The operator tool, when it has been built: reads the password from a pipe
 // and prints a hash of it.
 TEST(PasswdTool, HashesAPasswordReadFromAPipe) {

@@ -149,3 +149,63 @@ TEST(VerifyToken, RefusesBadClaimsAndForeignTokens) {
 
 }  // namespace
 }  // namespace corvanel
+
+namespace corvanel {
+namespace {
+
+// token_duration texts read as minutes in the settings' decimal form.
+TEST(TokenLifetime, ReadsDecimalMinutes) {
+  struct Case {
+    const char* what;
+    const char* text;
+    double seconds;
+  } cases[] = {
+      {"whole minutes", "30", 1800},
+      {"zero: tokens without expiry", "0", 0},
+      {"fraction", "0.5", 30},
+      {"fraction without leading digit", ".5", 30},
+      {"point without fraction", "2.", 120},
+      {"negative: already expired", "-1", -60},
+      {"explicit plus", "+2", 120},
+      {"negative fraction without leading digit", "-.5", -30},
+      {"exponent", "1e1", 600},
+      {"signed upper-case exponent", "1E+1", 600},
+      {"negative exponent", "15e-1", 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto lifetime = token_lifetime(c.text);
+    ASSERT_TRUE(lifetime.has_value());
+    EXPECT_DOUBLE_EQ(lifetime->count(), c.seconds);
+  }
+}
+
+TEST(TokenLifetime, RefusesEverythingElse) {
+  struct Case {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"empty", ""},
+      {"word", "soon"},
+      {"leading blank", " 30"},
+      {"trailing blank", "30 "},
+      {"unit after the number", "30min"},
+      {"decimal comma", "1,5"},
+      {"two signs", "+-1"},
+      {"point alone", "."},
+      {"exponent without digits", "1e"},
+      {"exponent without mantissa", "e5"},
+      {"infinity", "inf"},
+      {"signed infinity", "-infinity"},
+      {"not a number", "nan"},
+      {"hexadecimal", "0x10"},
+      {"too large for a double", "1e400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(token_lifetime(c.text).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace corvanel

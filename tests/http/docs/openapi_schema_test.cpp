@@ -1,0 +1,31 @@
+// What /openapi.json says about the request records' member rules.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace corvanel::testing {
+namespace {
+namespace json = boost::json;
+
+TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
+  auto ctx = make_test_context();
+  TestServer server(*ctx);
+  auto r = http_request("GET", server.url("/openapi.json"));
+  ASSERT_EQ(r.status, 200);
+  const json::value doc = json::parse(r.body);
+  const json::object& form =
+      doc.at("components").at("schemas").at("Body_login_for_access_token_token_post").as_object();
+  const json::object& properties = form.at("properties").as_object();
+  EXPECT_EQ(properties.at("grant_type").at("pattern"), "^password$");
+  EXPECT_EQ(properties.at("grant_type").at("type"), "string");
+  // Only members with a rule carry a pattern.
+  for (const char* name : {"username", "password", "scope", "client_id", "client_secret"})
+    EXPECT_FALSE(properties.at(name).as_object().contains("pattern")) << name;
+  EXPECT_EQ(form.at("required"), (json::array{"username", "password"}));
+}
+
+}  // namespace
+}  // namespace corvanel::testing
