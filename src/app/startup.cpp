@@ -134,6 +134,14 @@ std::unique_ptr<ServiceContext> start_up() {
   // classifiers, the detector and /infos all work from these records.
   BertTokenizerWrapper tokenizer(vocabulary);
   const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
+  // A chosen model must have its section; the error names the setting that
+  // chose it as well as the model file.
+  if (given(ctx->args.intent_model) && !intent_models.find(*ctx->args.intent_model))
+    throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model,
+                        "ArgsConfig",
+                        "Model '" + *ctx->args.intent_model +
+                            "' not found in the configuration file. (no section of that name "
+                            "in " + std::string(kIntentModelsFile) + ")");
   auto intent_model = std::make_shared<Intent_Prediction>(
       intent_models, std::move(tokenizer),
       given(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);

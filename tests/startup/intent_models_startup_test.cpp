@@ -60,7 +60,8 @@ TEST(IntentModelsStartup, FaultsStopStartUpAtTheStepThatNeedsTheKey) {
        "activation = peut-etre\n",
        "conf/intent_models.ini:8: [autre] activation: not a boolean", true},
       {"chosen model without section", "absent", "[banque]\n" + classifier_keys(),
-       "Model 'absent' not found in the configuration file.", false},
+       "conf/config.ini: [args] intent_model: \"absent\": Model 'absent' not found in the "
+       "configuration file. (no section of that name in conf/intent_models.ini)", false},
       {"a line that is no key", "", "[banque]\njuste du texte\n",
        "conf/intent_models.ini:2: [banque]", false},
   };
