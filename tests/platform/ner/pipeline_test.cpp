@@ -94,6 +94,8 @@ TEST(Pipeline, RulerOnlyOffsetsInCodePoints) {
        {"DATE [9,15) demain", "TIME [18,22) 9h30"}},
       {"phrases only on token boundaries", "Le lendemain, après-demain !",
        {"DATE [14,26) après-demain"}},
+      {"the example of docs/models.md", "Rendez-vous lundi prochain à 15 h.",
+       {"DATE [12,26) lundi prochain", "TIME [29,33) 15 h"}},
       {"empty text", "", {}},
   });
 }
