@@ -24,7 +24,8 @@ lookup table over the vocabulary (TAGS below), so the tests know every
 answer. Its scores are one-hot float32 rows of [1, L, n_labels]. Its
 max_length is 8: at most 6 word pieces a pass, so ordinary test sentences
 already run in several windows. A text holding the word "panne" makes
-forward() raise. The piece "##nais" is tagged B-DATE on purpose: it only
+forward() raise, and so does an input of more than 64 tokens (as a model
+with a table of 64 positions would). The piece "##nais" is tagged B-DATE on purpose: it only
 ever continues a word ("lyonnais"), whose tag comes from its first piece.
 """
 import argparse
@@ -59,6 +60,8 @@ TAGS = {
 OTHERS = ["je", "viens", "a", "le", "rendez", "vous", "cafe", "15", "h", "et", "lendemain"]
 FAIL_WORD = "panne"
 MAX_LENGTH = 8
+# Like a model with a position table, the tagger refuses longer inputs.
+MAX_POSITIONS = 64
 
 VOCAB = SPECIALS + list(TAGS) + OTHERS + [FAIL_WORD]
 
@@ -74,12 +77,15 @@ class LookupTagger(nn.Module):
     float32 [1, L, n_labels]: row i is the one-hot row of the tag of
     input_ids[0, i]."""
 
-    def __init__(self, table: Tensor, fail_id: int):
+    def __init__(self, table: Tensor, fail_id: int, max_positions: int):
         super().__init__()
         self.register_buffer("table", table)
         self.fail_id = fail_id
+        self.max_positions = max_positions
 
     def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
+        if input_ids.size(1) > self.max_positions:
+            raise RuntimeError("the tagger reads at most 64 tokens")
         if bool((input_ids == self.fail_id).any()):
             raise RuntimeError("the tagger cannot read the word 'panne'")
         return self.table[input_ids]
@@ -105,7 +111,7 @@ def build_classifier() -> bytes:
     table = torch.zeros(len(VOCAB), len(LABELS), dtype=torch.float32)
     for i, piece in enumerate(VOCAB):
         table[i, LABELS.index(TAGS.get(piece, "O"))] = 1.0
-    module = lookup_tagger_class()(table, VOCAB.index(FAIL_WORD))
+    module = lookup_tagger_class()(table, VOCAB.index(FAIL_WORD), MAX_POSITIONS)
     module.eval()
     buffer = io.BytesIO()
     torch.jit.save(torch.jit.script(module), buffer)

@@ -146,21 +146,28 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
   if (!fs::is_regular_file(model, ec)) throw std::runtime_error("missing file " + model);
   impl->module = inference::TorchModule::load(model);
 
-  // A trial run on the shortest input: the model must give one score per
-  // label, or every later run would fail or misread its columns.
-  const inference::Matrix trial = [&] {
-    try {
-      return impl->module->forward(
-          {{"input_ids", {1, 2}, std::vector<std::int64_t>{impl->tokenizer->cls_id(),
-                                                           impl->tokenizer->sep_id()}},
-           {"attention_mask", {1, 2}, std::vector<std::int64_t>{1, 1}}});
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(std::string("trial run failed: ") + error.what());
-    }
-  }();
-  if (trial.rows != 2) {
+  // A trial run on the longest input a pass may give: the model must
+  // accept it (a table of positions shorter than max_length would fail
+  // every long text) and give one score per label, or every run would fail
+  // or misread its columns.
+  const std::size_t length = impl->max_length;
+  std::vector<std::int64_t> trial_ids(length, impl->tokenizer->unk_id());
+  trial_ids.front() = impl->tokenizer->cls_id();
+  trial_ids.back() = impl->tokenizer->sep_id();
+  const std::vector<std::int64_t> trial_shape = {1, static_cast<std::int64_t>(length)};
+  inference::Matrix trial;
+  try {
+    trial = impl->module->forward({{"input_ids", trial_shape, std::move(trial_ids)},
+                                   {"attention_mask", trial_shape,
+                                    std::vector<std::int64_t>(length, 1)}});
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("trial run on " + std::to_string(length) + " tokens (\"max_length\" of " +
+                             (root / "config.json").string() + ") failed: " + error.what());
+  }
+  if (trial.rows != length) {
     throw std::runtime_error(model + " returned scores of shape " + shape_text(trial.shape) +
-                             " for 2 tokens; expected [1, 2, n_labels]");
+                             " for " + std::to_string(length) + " tokens; expected [1, " +
+                             std::to_string(length) + ", n_labels]");
   }
   if (trial.cols != impl->tags.size()) {
     throw std::runtime_error(labels_path + " lists " + std::to_string(impl->tags.size()) +

@@ -32,12 +32,13 @@ namespace corvanel::ner {
 
 class TokenClassifier {
  public:
-  // Loads the four files of `directory` and runs the model once on a short
-  // input to check that it gives one score per label. Throws
+  // Loads the four files of `directory` and runs the model once on an
+  // input of max_length tokens, to check that it accepts that length and
+  // gives one score per label. Throws
   // std::runtime_error naming the faulty file: missing or unreadable file,
   // invalid JSON, a config value of the wrong kind, a label that is no BIO
   // tag, a vocabulary without [UNK]/[CLS]/[SEP]/[PAD], a model that fails
-  // to load or run, or labels.json listing another number of labels than
+  // to load or to run on max_length tokens, or labels.json listing another number of labels than
   // the model gives scores.
   static std::unique_ptr<TokenClassifier> load(const std::string& directory);
   ~TokenClassifier();

@@ -131,25 +131,26 @@ TEST(Pipeline, TokenClassifierSpans) {
 }
 
 // A long text runs in many passes of 6 pieces; with a window wider than the
-// text (one pass) the spans must be the same.
+// text (one pass, the fixture model reads up to 64 tokens) the spans must be
+// the same.
 TEST(Pipeline, LongTextInWindowsGivesTheSpansOfOnePass) {
   Scratch scratch;
   const fs::path wide = scratch.root() / "wide";
   copy_fixture("fr_lookup", wide);
-  write(wide / "ner" / "config.json", R"({"max_length": 512, "do_lower_case": true})");
+  write(wide / "ner" / "config.json", R"({"max_length": 64, "do_lower_case": true})");
   const Pipeline windowed = Pipeline::load(kData + "/fr_lookup");
   const Pipeline whole = Pipeline::load(wide.string());
   check(whole, classifier_cases());
 
   std::string text;
-  for (int i = 0; i < 30; ++i) text += "je viens demain matin a Paris et lundi prochain a Lyonnais. ";
+  for (int i = 0; i < 4; ++i) text += "je viens demain matin a Paris et lundi prochain a Lyonnais. ";
   const std::vector<EntitySpan> spans = windowed.run(text);
   EXPECT_EQ(spans, whole.run(text));
-  ASSERT_EQ(spans.size(), 120u);
+  ASSERT_EQ(spans.size(), 16u);
   EXPECT_EQ(describe({spans.begin(), spans.begin() + 4}),
             (std::vector<std::string>{"DATE [9,21) demain matin", "LOC [24,29) Paris",
                                       "DATE [33,47) lundi prochain", "LOC [50,58) Lyonnais"}));
-  EXPECT_EQ(describe({spans.back()}), std::vector<std::string>{"LOC [1790,1798) Lyonnais"});
+  EXPECT_EQ(describe({spans.back()}), std::vector<std::string>{"LOC [230,238) Lyonnais"});
 }
 
 TEST(Pipeline, RulerSpansWinOverlapsWhateverTheOrder) {
@@ -260,6 +261,10 @@ TEST(Pipeline, LoadFaultsNameTheFile) {
        {"{dir}/ner/config.json has no \"max_length\""}},
       {"max_length too small", classifier_with("config.json", R"({"max_length": 2})"),
        {"{dir}/ner/config.json: \"max_length\" must be a whole number of at least 3, not 2"}},
+      {"max_length longer than the model reads",
+       classifier_with("config.json", R"({"max_length": 65, "do_lower_case": true})"),
+       {"trial run on 65 tokens (\"max_length\" of {dir}/ner/config.json) failed: ",
+        "{dir}/ner/model.pt", "at most 64 tokens"}},
       {"do_lower_case not a boolean",
        classifier_with("config.json", R"({"max_length": 8, "do_lower_case": "yes"})"),
        {"{dir}/ner/config.json: \"do_lower_case\" must be true or false"}},
