@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Builds the small named-entity pipelines that the tests of
+src/platform/ner run on.
+
+Run with Debian's Python and python3-torch (the python3 first on PATH may
+be another one):
+
+    /usr/bin/python3 tools/model_kit/make_ner.py tests/data/ner
+
+The output is deterministic: the same command writes the same bytes, from
+any checkout (the model's source is registered under a fixed name, so the
+archive records no path of this machine).
+
+What it writes (the directory format is in docs/models.md, "Named-entity
+pipelines"):
+
+  fr_date_ruler/      rules only: French date phrases and hour patterns
+  fr_lookup/          a token classifier only (ner/)
+  fr_mixed/           rules, then the same token classifier
+  broken_manifest/    a pipeline.json that is not JSON
+
+The token classifier needs no training: it tags every word piece by a
+lookup table over the vocabulary (TAGS below), so the tests know every
+answer. Its scores are one-hot float32 rows of [1, L, n_labels]. Its
+max_length is 8: at most 6 word pieces a pass, so ordinary test sentences
+already run in several windows. A text holding the word "panne" makes
+forward() raise, and so does an input of more than 64 tokens (as a model
+with a table of 64 positions would). The piece "##nais" is tagged B-DATE on purpose: it only
+ever continues a word ("lyonnais"), whose tag comes from its first piece.
+"""
+import argparse
+import io
+import json
+import linecache
+import os
+import pathlib
+import sys
+
+import torch
+
+SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
+LABELS = ["O", "B-DATE", "I-DATE", "B-TIME", "I-TIME", "B-LOC", "I-LOC"]
+
+# Word piece -> tag; pieces not listed are tagged "O".
+TAGS = {
+    "demain": "B-DATE",
+    "matin": "I-DATE",
+    "soir": "I-DATE",
+    "lundi": "B-DATE",
+    "prochain": "I-DATE",
+    "midi": "B-TIME",
+    "paris": "B-LOC",
+    "lyon": "B-LOC",
+    "saint": "B-LOC",
+    "-": "I-LOC",
+    "etienne": "I-LOC",
+    "##nais": "B-DATE",
+}
+# Pieces tagged "O".
+OTHERS = ["je", "viens", "a", "le", "rendez", "vous", "cafe", "15", "h", "et", "lendemain"]
+FAIL_WORD = "panne"
+MAX_LENGTH = 8
+# Like a model with a position table, the tagger refuses longer inputs.
+MAX_POSITIONS = 64
+
+VOCAB = SPECIALS + list(TAGS) + OTHERS + [FAIL_WORD]
+
+# The module's source, compiled under a fixed file name so that the saved
+# archive does not depend on where this script lives.
+MODEL_SOURCE = '''
+import torch
+from torch import Tensor, nn
+
+
+class LookupTagger(nn.Module):
+    """forward(input_ids int64 [1, L], attention_mask int64 [1, L]) ->
+    float32 [1, L, n_labels]: row i is the one-hot row of the tag of
+    input_ids[0, i]."""
+
+    def __init__(self, table: Tensor, fail_id: int, max_positions: int):
+        super().__init__()
+        self.register_buffer("table", table)
+        self.fail_id = fail_id
+        self.max_positions = max_positions
+
+    def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
+        if input_ids.size(1) > self.max_positions:
+            raise RuntimeError("the tagger reads at most 64 tokens")
+        if bool((input_ids == self.fail_id).any()):
+            raise RuntimeError("the tagger cannot read the word 'panne'")
+        return self.table[input_ids]
+'''
+MODEL_FILE_NAME = "corvanel_model_kit/ner_lookup_tagger.py"
+
+
+def lookup_tagger_class():
+    lines = MODEL_SOURCE.splitlines(keepends=True)
+    linecache.cache[MODEL_FILE_NAME] = (len(MODEL_SOURCE), None, lines, MODEL_FILE_NAME)
+    namespace = {"__name__": "ner_lookup_tagger"}
+    exec(compile(MODEL_SOURCE, MODEL_FILE_NAME, "exec"), namespace)
+    return namespace["LookupTagger"]
+
+
+def write_json(path: pathlib.Path, value):
+    path.write_text(json.dumps(value, ensure_ascii=False) + "\n", encoding="utf-8")
+
+
+def build_classifier() -> bytes:
+    """The TorchScript archive of the lookup tagger, scripted once (a class
+    scripted a second time gets a mangled name, and other bytes)."""
+    table = torch.zeros(len(VOCAB), len(LABELS), dtype=torch.float32)
+    for i, piece in enumerate(VOCAB):
+        table[i, LABELS.index(TAGS.get(piece, "O"))] = 1.0
+    module = lookup_tagger_class()(table, VOCAB.index(FAIL_WORD), MAX_POSITIONS)
+    module.eval()
+    buffer = io.BytesIO()
+    torch.jit.save(torch.jit.script(module), buffer)
+    return buffer.getvalue()
+
+
+def write_classifier(directory: pathlib.Path, model: bytes):
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / "model.pt").write_bytes(model)
+    (directory / "vocab.txt").write_text("".join(w + "\n" for w in VOCAB), encoding="utf-8")
+    write_json(directory / "labels.json", LABELS)
+    write_json(directory / "config.json", {"max_length": MAX_LENGTH, "do_lower_case": True})
+
+
+def write_patterns(path: pathlib.Path, patterns):
+    path.write_text("".join(json.dumps(p, ensure_ascii=False) + "\n" for p in patterns),
+                    encoding="utf-8")
+
+
+DATE_RULES = [
+    {"label": "DATE", "pattern": "demain matin"},
+    {"label": "DATE", "pattern": "demain"},
+    {"label": "DATE", "pattern": "lundi prochain"},
+    {"label": "DATE", "pattern": "après-demain"},
+    {"label": "TIME", "pattern": [{"SHAPE": "dd"}, {"LOWER": "h"}]},
+    {"label": "TIME", "pattern": [{"REGEX": "\\d{1,2}h(\\d{2})?"}]},
+]
+
+# Rules of the mixed pipeline: labels of their own, so a test sees which
+# component gave a span.
+MIXED_RULES = [
+    {"label": "JOUR", "pattern": "lundi"},
+    {"label": "HEURE", "pattern": [{"SHAPE": "dd"}, {"LOWER": "h"}]},
+]
+
+
+def main():
+    # TorchScript writes some module attributes in set order: fix the string
+    # hash seed so that the archives come out byte for byte the same.
+    if os.environ.get("PYTHONHASHSEED") != "0":
+        os.execve(sys.executable, [sys.executable] + sys.argv,
+                  dict(os.environ, PYTHONHASHSEED="0"))
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", type=pathlib.Path)
+    args = parser.parse_args()
+    torch.set_num_threads(1)
+    out = args.out
+    model = build_classifier()
+
+    ruler = out / "fr_date_ruler"
+    ruler.mkdir(parents=True, exist_ok=True)
+    write_json(ruler / "pipeline.json", {"lang": "fr", "components": ["entity_ruler"]})
+    write_patterns(ruler / "patterns.jsonl", DATE_RULES)
+
+    lookup = out / "fr_lookup"
+    lookup.mkdir(parents=True, exist_ok=True)
+    write_json(lookup / "pipeline.json", {"lang": "fr", "components": ["ner"]})
+    write_classifier(lookup / "ner", model)
+
+    mixed = out / "fr_mixed"
+    mixed.mkdir(parents=True, exist_ok=True)
+    write_json(mixed / "pipeline.json", {"lang": "fr", "components": ["entity_ruler", "ner"]})
+    write_patterns(mixed / "patterns.jsonl", MIXED_RULES)
+    write_classifier(mixed / "ner", model)
+
+    broken = out / "broken_manifest"
+    broken.mkdir(parents=True, exist_ok=True)
+    (broken / "pipeline.json").write_text('{"lang": "fr", "components": ["entity_ruler"\n',
+                                          encoding="utf-8")
+    write_patterns(broken / "patterns.jsonl", DATE_RULES)
+
+
+if __name__ == "__main__":
+    main()
