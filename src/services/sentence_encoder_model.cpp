@@ -1,16 +1,14 @@
 // The encoder directory: a TorchScript model run by the inference engine
 // over the word pieces of its own vocabulary.
-#include <boost/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/torch/engine.h"
+#include "platform/wordpiece/model_config.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "services/sentence_encoder.h"
 
@@ -21,54 +19,6 @@ namespace {
 // Texts per forward pass: bounds the memory of one pass (attention grows
 // with rows x length^2) while the caller still makes one call per table.
 constexpr std::size_t kBatchRows = 64;
-
-struct EncoderConfig {
-  std::size_t max_length = 0;
-  wordpiece::TokenizerOptions tokenizer;
-};
-
-EncoderConfig read_config(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  boost::system::error_code ec;
-  const boost::json::value json = boost::json::parse(text.str(), ec);
-  if (ec) throw std::runtime_error(path + " is not valid JSON: " + ec.message());
-  if (!json.is_object()) throw std::runtime_error(path + " does not hold a JSON object");
-  const boost::json::object& object = json.as_object();
-
-  EncoderConfig config;
-  const boost::json::value* max_length = object.if_contains("max_length");
-  if (max_length == nullptr) throw std::runtime_error(path + " has no \"max_length\"");
-  const auto length = max_length->is_int64()    ? std::optional<std::int64_t>(max_length->as_int64())
-                      : max_length->is_uint64() ? std::optional<std::int64_t>(
-                                                      static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                          max_length->as_uint64(), INT64_MAX)))
-                                                : std::nullopt;
-  if (!length || *length < 2) {
-    throw std::runtime_error(path + ": \"max_length\" must be a whole number of at least 2, not " +
-                             boost::json::serialize(*max_length));
-  }
-  config.max_length = static_cast<std::size_t>(*length);
-
-  if (const boost::json::value* lower = object.if_contains("do_lower_case")) {
-    if (!lower->is_bool()) {
-      throw std::runtime_error(path + ": \"do_lower_case\" must be true or false, not " +
-                               boost::json::serialize(*lower));
-    }
-    config.tokenizer.do_lower_case = lower->as_bool();
-  }
-  if (const boost::json::value* strip = object.if_contains("strip_accents")) {
-    if (strip->is_bool()) {
-      config.tokenizer.strip_accents = strip->as_bool();
-    } else if (!strip->is_null()) {
-      throw std::runtime_error(path + ": \"strip_accents\" must be true, false or null, not " +
-                               boost::json::serialize(*strip));
-    }
-  }
-  return config;
-}
 
 class TorchSentenceEmbedder : public SentenceEmbedder {
  public:
@@ -147,7 +97,8 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
     throw std::runtime_error(directory + " is not a directory (expected model.pt, vocab.txt and "
                              "config.json in it)");
   }
-  const EncoderConfig config = read_config((root / "config.json").string());
+  const wordpiece::ModelInputConfig config =
+      wordpiece::read_model_input_config((root / "config.json").string(), 2);
   const std::string vocab = (root / "vocab.txt").string();
   if (!fs::is_regular_file(vocab)) throw std::runtime_error("cannot read " + vocab);
   std::optional<wordpiece::WordPieceTokenizer> tokenizer;

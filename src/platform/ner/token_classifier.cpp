@@ -11,6 +11,7 @@
 #include "platform/ner/json_file.h"
 #include "platform/ner/word_windows.h"
 #include "platform/torch/engine.h"
+#include "platform/wordpiece/model_config.h"
 #include "platform/wordpiece/tokenizer.h"
 
 namespace corvanel::ner {
@@ -19,44 +20,6 @@ namespace {
 
 // [CLS] and [SEP] around every window.
 constexpr std::size_t kSpecialTokens = 2;
-
-struct ClassifierConfig {
-  std::size_t max_length = 0;
-  wordpiece::TokenizerOptions tokenizer;
-};
-
-ClassifierConfig read_config(const std::string& path) {
-  const boost::json::value json = read_json_file(path);
-  if (!json.is_object()) throw std::runtime_error(path + " does not hold a JSON object");
-  const boost::json::object& object = json.as_object();
-
-  ClassifierConfig config;
-  const boost::json::value* max_length = object.if_contains("max_length");
-  if (max_length == nullptr) throw std::runtime_error(path + " has no \"max_length\"");
-  if (!(max_length->is_int64() && max_length->as_int64() > static_cast<std::int64_t>(kSpecialTokens)) &&
-      !(max_length->is_uint64() && max_length->as_uint64() > kSpecialTokens)) {
-    throw std::runtime_error(path + ": \"max_length\" must be a whole number of at least 3, not " +
-                             json_excerpt(*max_length));
-  }
-  config.max_length = max_length->is_int64() ? static_cast<std::size_t>(max_length->as_int64())
-                                             : static_cast<std::size_t>(max_length->as_uint64());
-  if (const boost::json::value* lower = object.if_contains("do_lower_case")) {
-    if (!lower->is_bool()) {
-      throw std::runtime_error(path + ": \"do_lower_case\" must be true or false, not " +
-                               json_excerpt(*lower));
-    }
-    config.tokenizer.do_lower_case = lower->as_bool();
-  }
-  if (const boost::json::value* strip = object.if_contains("strip_accents")) {
-    if (strip->is_bool()) {
-      config.tokenizer.strip_accents = strip->as_bool();
-    } else if (!strip->is_null()) {
-      throw std::runtime_error(path + ": \"strip_accents\" must be true, false or null, not " +
-                               json_excerpt(*strip));
-    }
-  }
-  return config;
-}
 
 std::vector<BioTag> read_labels(const std::string& path, std::vector<std::string>& names) {
   const boost::json::value json = read_json_file(path);
@@ -128,7 +91,8 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
                              " (model.pt, vocab.txt, labels.json and config.json)");
   }
   auto impl = std::make_unique<Impl>();
-  const ClassifierConfig config = read_config((root / "config.json").string());
+  const wordpiece::ModelInputConfig config =
+      wordpiece::read_model_input_config((root / "config.json").string(), kSpecialTokens + 1);
   impl->max_length = config.max_length;
   const std::string labels_path = (root / "labels.json").string();
   impl->tags = read_labels(labels_path, impl->label_names);
