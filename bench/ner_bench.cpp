@@ -14,11 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ner/pipeline.h"
 #include "platform/torch/engine.h"
@@ -93,6 +96,25 @@ const Pipeline& demo_pipeline() {
   }();
   return instance;
 }
+
+// The model alone, on `state.range(0)` tokens (the utterance is about 30
+// word pieces), at one thread each: the pipeline's share that the model
+// takes, the rest being tokenisation and span decoding.
+void BM_DemoForward(benchmark::State& state) {
+  demo_pipeline();  // builds the model when missing
+  static const std::unique_ptr<corvanel::inference::TorchModule> model =
+      corvanel::inference::TorchModule::load(
+          (models_dir() / "ner_demo_tagger" / "ner" / "model.pt").string());
+  corvanel::inference::set_intra_op_threads(1);
+  corvanel::inference::set_blas_threads(1);
+  const std::int64_t length = state.range(0);
+  const std::vector<corvanel::inference::NamedInput> inputs{
+      {"input_ids", {1, length}, std::vector<std::int64_t>(static_cast<std::size_t>(length), 100)},
+      {"attention_mask", {1, length}, std::vector<std::int64_t>(static_cast<std::size_t>(length), 1)},
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(model->forward(inputs).rows);
+}
+BENCHMARK(BM_DemoForward)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: intra-op threads, BLAS threads.
 void BM_DemoPipeline(benchmark::State& state) {
