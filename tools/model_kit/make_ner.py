@@ -187,3 +187,59 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+# A pipeline the size of a demo model, for benchmarks (never committed):
+# a randomly initialised BERT-like token tagger, its tags meaningless.
+# Build it with
+#
+#     /usr/bin/python3 -c "import sys, pathlib; sys.path.insert(0, 'tools/model_kit'); \
+#         import make_ner; make_ner.write_demo_tagger_pipeline(pathlib.Path('OUT'))"
+DEMO_TAGGER_LABELS = ["O", "B-DATE", "I-DATE", "B-TIME", "I-TIME"]
+
+
+def write_demo_tagger_pipeline(out: pathlib.Path, layers: int = 4, hidden: int = 256,
+                               heads: int = 4, intermediate: int = 1024,
+                               max_length: int = 64):
+    """out/pipeline.json (components ["ner"]) and out/ner/: the demo
+    vocabulary of make_models.py (cased), and a tagger of `layers` encoder
+    layers `hidden` wide, forward(input_ids int64 [1, L], attention_mask
+    int64 [1, L]) -> float32 [1, L, 5]."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import bertlike
+    import make_models
+    from torch import nn
+
+    class DemoTagger(nn.Module):
+        def __init__(self, vocab_size: int):
+            super().__init__()
+            self.word_embeddings = nn.Embedding(vocab_size, hidden)
+            self.position_embeddings = nn.Embedding(512, hidden)
+            self.embedding_norm = nn.LayerNorm(hidden, eps=1e-12)
+            self.layers = nn.ModuleList(
+                [bertlike.EncoderLayer(hidden, heads, intermediate) for _ in range(layers)])
+            self.classifier = nn.Linear(hidden, len(DEMO_TAGGER_LABELS))
+
+        def forward(self, input_ids: torch.Tensor,
+                    attention_mask: torch.Tensor) -> torch.Tensor:
+            positions = torch.arange(input_ids.size(1), dtype=torch.long).unsqueeze(0)
+            x = self.embedding_norm(self.word_embeddings(input_ids)
+                                    + self.position_embeddings(positions))
+            mask_bias = (1.0 - attention_mask.to(torch.float32))[:, None, None, :] * -10000.0
+            for layer in self.layers:
+                x = layer(x, mask_bias)
+            return self.classifier(x)
+
+    torch.manual_seed(3)
+    torch.set_num_threads(1)
+    entries = make_models.demo_vocabulary()
+    out.mkdir(parents=True, exist_ok=True)
+    write_json(out / "pipeline.json", {"lang": "fr", "components": ["ner"]})
+    directory = out / "ner"
+    directory.mkdir(parents=True, exist_ok=True)
+    model = DemoTagger(len(entries))
+    model.eval()
+    torch.jit.script(model).save(str(directory / "model.pt"))
+    (directory / "vocab.txt").write_text("".join(e + "\n" for e in entries), encoding="utf-8")
+    write_json(directory / "labels.json", DEMO_TAGGER_LABELS)
+    write_json(directory / "config.json", {"max_length": max_length, "do_lower_case": False})
