@@ -10,6 +10,8 @@
 #include "services/authentification.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
+#include "services/entities_extraction.h"
+#include "services/entities_models.h"
 #include "platform/torch/engine.h"
 #include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr const char* kClientsFile = "conf/clients.ini";
 constexpr const char* kConfigFile = "conf/config.ini";
 constexpr const char* kIntentModelsFile = "conf/intent_models.ini";
+constexpr const char* kNerModelsFile = "conf/ner_models.ini";
 constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
@@ -169,7 +172,11 @@ std::unique_ptr<ServiceContext> start_up() {
     ctx->encoder = encoder;
   }
 
-  // 17. Named-entity pipelines and the entity extractor.
+  // 17. Named-entity pipelines and the entity extractor, which works over
+  // the same registry (and switches LC_TIME to French).
+  auto entities_models = std::make_shared<const EntitiesModels>(kNerModelsFile);
+  ctx->entities_models = entities_models;
+  ctx->entity_extraction = std::make_shared<const EntityExtraction>(entities_models);
 
   // 18-19. Converters.
   ctx->dateconverter = std::make_shared<DateConverter>();
@@ -182,6 +189,7 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 21-22. What /infos reports, as it stands now.
   ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());
+  ctx->entities_models_info = entities_models->get_loaded_models();
 
   // 23. Conversation handler.
 

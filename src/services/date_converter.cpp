@@ -3,19 +3,17 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <clocale>
 #include <ctime>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "services/time_locale.h"
 #include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
-
-constexpr const char* kTimeLocale = "fr_FR.UTF-8";
 
 // Cases of the distance between a date and today, in the order they are tried.
 enum Distance { kToday, kTomorrow, kAfterTomorrow, kYesterday, kBeforeYesterday, kNextWeek, kLastWeek, kFar };
@@ -106,10 +104,7 @@ std::string fill(std::string_view pattern, const Placeholders& values) {
 }  // namespace
 
 DateConverter::DateConverter(Clock today) : today_(std::move(today)) {
-  if (std::setlocale(LC_TIME, kTimeLocale) == nullptr)
-    throw std::runtime_error(fmt::format(
-        "the locale \"{}\" is not installed: French day and month names cannot be written",
-        kTimeLocale));
+  use_french_time_locale();
 }
 
 bool DateConverter::is_date_type(std::string_view type) {

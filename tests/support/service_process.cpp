@@ -59,6 +59,8 @@ ServiceProcess::ServiceProcess(const std::map<std::string, std::string>& section
   fs::remove_all(dir_);
   fs::create_directories(dir_ / "conf");
   fs::create_directories(dir_ / "data");
+  // A pipeline list without pipelines: start-up needs the file and its section.
+  std::ofstream(dir_ / "conf/ner_models.ini") << "[ner_models]\n";
   std::ofstream config(dir_ / "conf/config.ini");
   for (const auto& [name, body] : sections) config << "[" << name << "]\n" << body << "\n";
 }

@@ -34,7 +34,8 @@ struct SpawnOptions {
 
 class ServiceProcess {
  public:
-  // Makes the working directory with conf/config.ini built from `sections`.
+  // Makes the working directory with conf/config.ini built from `sections`
+  // and a conf/ner_models.ini that lists no pipeline.
   explicit ServiceProcess(const std::map<std::string, std::string>& sections);
   // Kills the process if it still runs and removes the working directory.
   ~ServiceProcess();

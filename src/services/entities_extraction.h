@@ -1,0 +1,120 @@
+#pragma once
+// EntityExtraction: entities of an utterance found by a named-entity
+// pipeline of the registry, masking of entity text, case numbers, spoken
+// hours and French date expressions.
+//
+// Texts are UTF-8 at the edges; every offset counts code points of the text
+// as unicode::to_u32 decodes it (ill-formed sequences count as one U+FFFD
+// each), the same offsets the pipelines give.
+//
+// Read-only after construction: one instance serves every request thread
+// without locks.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/regex/regex.h"
+#include "services/weekday_names.h"
+
+namespace corvanel {
+
+class EntitiesModels;
+
+// One entity found in a text: code points [start, end) of the analysed
+// text. `text` is those characters unless a later step rewrote it (case
+// numbers carry their digits without whitespace).
+struct EntityOut {
+  std::size_t start = 0;
+  std::size_t end = 0;  // exclusive
+  std::string type;     // the pipeline's label ("TIME" given as "HOUR"), "DATE", "NUM"
+  std::string text;
+
+  bool operator==(const EntityOut&) const = default;
+};
+
+// The entities of one text and the text with their characters masked.
+struct ExtractedEntities {
+  std::vector<EntityOut> entities;
+  std::string anonymized_text;
+};
+
+// Texts that the date analysis never accepts as a whole DATE entity.
+inline constexpr std::array<std::string_view, 10> kWordsToRemove{
+    "pizza", "quand", "prochain", "prochaine", "ça", "ca", "vous", "voulez", "tard", "les"};
+
+// Weekday names; a day's index is its weekday number (lundi 0 ... dimanche 6).
+inline constexpr std::array<std::string_view, 7> kDays = [] {
+  std::array<std::string_view, 7> days{};
+  for (std::size_t i = 0; i < days.size(); ++i) days[i] = kFrenchWeekdayOfEnglish[i].second;
+  return days;
+}();
+
+// Month names, janvier first.
+inline constexpr std::array<std::string_view, 12> kMonths{
+    "janvier", "février", "mars",      "avril",   "mai",      "juin",
+    "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+
+// The date expressions, in the order they are tried at each position;
+// "{days}" stands for kDays and "{months}" for kMonths, joined with "|".
+// "\d", "\s" and "\b" follow the service's Unicode classes (digits and
+// whitespace of every script; a word character is a letter, a digit or "_").
+inline constexpr std::array<std::string_view, 7> kDateExpressions{
+    R"(\b(demain matin|après demain|demain après midi|demain après-midi|après-midi|demain soir|après midi|ce matin|dans deux semaines|la semaine prochaine|la semaine dernière|le mois prochain|le mois dernier|dans un an|l'année prochaine)\b)",
+    R"(\b(dans \d+ (jours?|semaines?|mois?|ans?))\b)",
+    R"(\b(cette après-midi|cette après midi|cet après-midi|cet après midi)\b)",
+    R"(\b(aujourd'hui|maintenant|hier|avant-hier|avant hier|après-demain|après demain)\b)",
+    R"(\b({days}) prochain\b)",
+    R"(\b({days})\b)",
+    R"(\b([1-9]\s(?:{months}))\b)",
+};
+
+class EntityExtraction {
+ public:
+  // Compiles the date-expression pattern once (kDateExpressions joined
+  // with "|", case-insensitive) and switches the process's LC_TIME to
+  // "fr_FR.UTF-8", so that day and month names formatted anywhere
+  // afterwards are French. Throws std::runtime_error naming the locale when
+  // it is not installed.
+  explicit EntityExtraction(std::shared_ptr<const EntitiesModels> models);
+  ~EntityExtraction();
+
+  // Runs the pipeline "{language}_{model_size}" on `input` as given (not
+  // lower-cased, not trimmed) and gives its spans as records, in the
+  // pipeline's order, label "TIME" given as "HOUR" and every other label
+  // unchanged, with the input masked over them. nullopt when no pipeline
+  // loaded under that name or its run fails; nothing is logged.
+  std::optional<ExtractedEntities> extract_entities(const std::string& input,
+                                                    const std::string& language,
+                                                    const std::string& model_size) const;
+
+  // `input` with the characters [start, end) of each record replaced by as
+  // many "X". A span is clamped to the text, so the result always has the
+  // input's length in code points and every offset stays valid in it.
+  static std::string anonymized_text(const std::string& input,
+                                     const std::vector<EntityOut>& entities);
+
+  // Runs of 1 to 20 digits (of any script), each digit optionally followed
+  // by one whitespace character, leftmost-longest and not overlapping, as
+  // records of type "NUM" in text order. A whitespace character after the
+  // last digit lies inside the span; `text` holds the digits alone. A longer
+  // run gives several records of at most 20 digits.
+  std::vector<EntityOut> detect_case_numbers(const std::string& text) const;
+
+  // --- Spoken hour normalisation: defined in entities_hours.cpp. ---
+  std::string transformer_heure(const std::string& text) const;
+
+  const EntitiesModels& models() const { return *models_; }
+  // kDateExpressions as one alternation, case-insensitive.
+  const regex::Regex& combined_pattern() const { return combined_pattern_; }
+
+ private:
+  std::shared_ptr<const EntitiesModels> models_;
+  regex::Regex combined_pattern_;
+  regex::Regex case_number_pattern_;
+};
+
+}  // namespace corvanel

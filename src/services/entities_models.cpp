@@ -1,0 +1,127 @@
+#include "services/entities_models.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "core/config_loader.h"
+#include "core/logging_config.h"
+#include "platform/ini/ini_file.h"
+
+namespace corvanel {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  return logging::get_logger("services.entities_models");
+}
+
+// The whole file, or nullopt when it is missing or cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// A reading error of the INI reader as a configuration error; the message
+// stays the reader's own.
+ConfigError config_error(const ini::IniError& error) {
+  return ConfigError(error.what(), error.path(), error.section(), error.key(), error.text());
+}
+
+// The configuration error for a list without its section, with the reason
+// operators most often meet.
+ConfigError missing_section(const std::string& file, const ini::IniFile* ini) {
+  std::string message =
+      file + ": section [" + std::string(EntitiesModels::kSection) + "] is missing";
+  if (!ini) {
+    message += "; the file does not exist or cannot be read";
+  } else {
+    for (const std::string& name : ini->sections())
+      if (ini::lower_key(name) == EntitiesModels::kSection) {
+        message += "; there is a section [" + name + "], but section names are case-sensitive";
+        break;
+      }
+  }
+  return ConfigError(message, file, std::string(EntitiesModels::kSection));
+}
+
+// The INI reader gives a section's keys as its own keys followed by the
+// DEFAULT keys it lacks, and tells where a DEFAULT key stands only through a
+// section that gives no key of its own. This section, appended to the text
+// read, is that view; its name cannot be a name written in an operator's
+// file by accident.
+constexpr std::string_view kDefaultsView = "]ner_models defaults view[";
+
+// The entries of [ner_models] in load order: DEFAULT keys in their file
+// order (with the section's value where it gives one), then the section's
+// own keys in file order.
+std::vector<NerModelEntry> read_entries(const std::string& file) {
+  const std::optional<std::string> text = read_file(file);
+  if (!text) throw missing_section(file, nullptr);
+  ini::IniFile ini;
+  try {
+    ini = ini::IniFile::parse(*text + "\n[" + std::string(kDefaultsView) + "]\n", file);
+  } catch (const ini::IniError& error) {
+    throw config_error(error);
+  }
+  if (!ini.has_section(EntitiesModels::kSection)) throw missing_section(file, &ini);
+
+  ini::IniItems items;
+  try {
+    items = ini.items(EntitiesModels::kSection);
+  } catch (const ini::IniError& error) {
+    throw config_error(error);
+  }
+  struct Ranked {
+    int default_line;  // 0: not a DEFAULT key
+    std::size_t position;
+    NerModelEntry entry;
+  };
+  std::vector<Ranked> ranked;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    ranked.push_back({ini.line_of(kDefaultsView, items[i].first), i,
+                      NerModelEntry{items[i].first, items[i].second}});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const bool a_default = a.default_line > 0, b_default = b.default_line > 0;
+    if (a_default != b_default) return a_default;
+    return a_default ? a.default_line < b.default_line : a.position < b.position;
+  });
+  std::vector<NerModelEntry> entries;
+  for (Ranked& r : ranked) entries.push_back(std::move(r.entry));
+  return entries;
+}
+
+}  // namespace
+
+EntitiesModels::EntitiesModels(const std::string& config_file)
+    : config_(read_entries(config_file)) {
+  for (const NerModelEntry& entry : config_) {
+    try {
+      models_.emplace_back(entry.name, ner::Pipeline::load(entry.path));
+    } catch (const std::exception& error) {
+      logger()->info("Loading '{}' model error ! Path: '{}': {}", entry.name, entry.path,
+                     error.what());
+    }
+  }
+}
+
+const ner::Pipeline* EntitiesModels::find(std::string_view name) const {
+  for (const auto& [model_name, pipeline] : models_)
+    if (model_name == name) return &pipeline;
+  return nullptr;
+}
+
+std::vector<std::string> EntitiesModels::get_loaded_models() const {
+  std::vector<std::string> names;
+  names.reserve(models_.size());
+  for (const auto& entry : models_) names.push_back(entry.first);
+  return names;
+}
+
+}  // namespace corvanel
