@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
@@ -51,13 +52,6 @@ ConfigError missing_section(const std::string& file, const ini::IniFile* ini) {
   return ConfigError(message, file, std::string(EntitiesModels::kSection));
 }
 
-// The INI reader gives a section's keys as its own keys followed by the
-// DEFAULT keys it lacks, and tells where a DEFAULT key stands only through a
-// section that gives no key of its own. This section, appended to the text
-// read, is that view; its name cannot be a name written in an operator's
-// file by accident.
-constexpr std::string_view kDefaultsView = "]ner_models defaults view[";
-
 // The entries of [ner_models] in load order: DEFAULT keys in their file
 // order (with the section's value where it gives one), then the section's
 // own keys in file order.
@@ -66,7 +60,7 @@ std::vector<NerModelEntry> read_entries(const std::string& file) {
   if (!text) throw missing_section(file, nullptr);
   ini::IniFile ini;
   try {
-    ini = ini::IniFile::parse(*text + "\n[" + std::string(kDefaultsView) + "]\n", file);
+    ini = ini::IniFile::parse(*text, file);
   } catch (const ini::IniError& error) {
     throw config_error(error);
   }
@@ -78,22 +72,19 @@ std::vector<NerModelEntry> read_entries(const std::string& file) {
   } catch (const ini::IniError& error) {
     throw config_error(error);
   }
-  struct Ranked {
-    int default_line;  // 0: not a DEFAULT key
-    std::size_t position;
-    NerModelEntry entry;
+  // DEFAULT keys first, in their file order (with the section's value
+  // where it gives one), then the section's own other keys in file order.
+  const std::vector<std::string> defaults = ini.default_keys();
+  const auto value_of = [&](const std::string& key) -> const std::string& {
+    for (const auto& [k, v] : items)
+      if (k == key) return v;
+    throw std::logic_error("DEFAULT key missing from the section's items: " + key);
   };
-  std::vector<Ranked> ranked;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    ranked.push_back({ini.line_of(kDefaultsView, items[i].first), i,
-                      NerModelEntry{items[i].first, items[i].second}});
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    const bool a_default = a.default_line > 0, b_default = b.default_line > 0;
-    if (a_default != b_default) return a_default;
-    return a_default ? a.default_line < b.default_line : a.position < b.position;
-  });
   std::vector<NerModelEntry> entries;
-  for (Ranked& r : ranked) entries.push_back(std::move(r.entry));
+  for (const std::string& key : defaults) entries.push_back(NerModelEntry{key, value_of(key)});
+  for (const auto& [key, value] : items)
+    if (std::find(defaults.begin(), defaults.end(), key) == defaults.end())
+      entries.push_back(NerModelEntry{key, value});
   return entries;
 }
 

@@ -459,6 +459,14 @@ IniItems IniFile::items(std::string_view section) const {
   return out;
 }
 
+std::vector<std::string> IniFile::default_keys() const {
+  std::vector<std::string> keys;
+  if (defaults_) {
+    for (const auto& e : defaults_->entries) keys.push_back(e.key);
+  }
+  return keys;
+}
+
 int IniFile::line_of(std::string_view section, std::string_view key) const {
   const IniEntry* e = find_entry(section, lower_key(key));
   return e ? e->line : 0;

@@ -127,6 +127,10 @@ class IniFile {
   // IniError when the section does not exist or a value does not resolve.
   IniItems items(std::string_view section) const;
 
+  // The keys of the DEFAULT section (lower case) in file order; empty
+  // without one.
+  std::vector<std::string> default_keys() const;
+
   // The line of `key` as it applies to `section` (own or DEFAULT), 0 when
   // absent. For error messages of callers.
   int line_of(std::string_view section, std::string_view key) const;
