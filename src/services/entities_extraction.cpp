@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/unicode/unicode.h"
+#include "services/entities_hours.h"
 #include "services/entities_models.h"
 #include "services/time_locale.h"
 
@@ -122,6 +123,14 @@ std::vector<EntityOut> EntityExtraction::detect_case_numbers(const std::string& 
                             unicode::to_utf8(digits)});
   }
   return out;
+}
+
+}  // namespace corvanel
+
+namespace corvanel {
+
+std::string EntityExtraction::transformer_heure(const std::string& text) const {
+  return corvanel::transformer_heure(text);
 }
 
 }  // namespace corvanel

@@ -104,7 +104,7 @@ class EntityExtraction {
   // run gives several records of at most 20 digits.
   std::vector<EntityOut> detect_case_numbers(const std::string& text) const;
 
-  // --- Spoken hour normalisation: defined in entities_hours.cpp. ---
+  // Spoken hour normalisation (services/entities_hours.h).
   std::string transformer_heure(const std::string& text) const;
 
   const EntitiesModels& models() const { return *models_; }

@@ -20,6 +20,8 @@
 
 #include "platform/unicode/utf8.h"
 #include "services/entities_extraction.h"
+
+#include "services/entities_hours.h"
 #include "services/entities_models.h"
 
 namespace corvanel {
@@ -196,6 +198,12 @@ TEST(EntityExtraction, ConstructorSwitchesTheTimeLocaleToFrench) {
   ASSERT_NE(std::setlocale(LC_TIME, "C"), nullptr);
   const EntityExtraction built(fixture_models());
   EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "fr_FR.UTF-8");
+}
+
+// The hour reading is reached through the extractor as well.
+TEST(EntityExtraction, ReadsSpokenHours) {
+  EXPECT_EQ(extraction().transformer_heure("trois heures et quart"), "03:15:00");
+  EXPECT_EQ(extraction().transformer_heure("à midi"), transformer_heure("à midi"));
 }
 
 }  // namespace
