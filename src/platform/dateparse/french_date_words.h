@@ -94,11 +94,11 @@ inline constexpr std::array<Entry, 4> kWeeksOn{{
 }};
 
 // Ordinals of a weekday in its month; -1 is the last one.
-inline constexpr std::array<Entry, 13> kWeekdayOrdinals{{
+inline constexpr std::array<Entry, 14> kWeekdayOrdinals{{
     {"premier", 1},  {"premiere", 1}, {"1 er", 1},     {"deuxieme", 2},
     {"second", 2},   {"seconde", 2},  {"2 e", 2},      {"2 eme", 2},
     {"troisieme", 3}, {"3 e", 3},     {"3 eme", 3},    {"quatrieme", 4},
-    {"dernier", -1},
+    {"cinquieme", 5}, {"dernier", -1},
 }};
 
 // Edges of a month: the day they give, 0 for the last day.
