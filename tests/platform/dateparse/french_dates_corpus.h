@@ -319,6 +319,13 @@ inline constexpr Row kPositiveRows[] = {
     {"le 31 octobre 2026", "31-10-2026", "a date next year"},
     {"mardi 18/03/2025", "18-03-2025", "weekday and numeric date"},
     {"« demain »", "13-03-2025", "quotation marks around"},
+    {"noël dernier", "25-12-2024", "last Christmas"},
+    {"noël 2026", "25-12-2026", "Christmas of a year said"},
+    {"lundi après-midi", "17-03-2025", "weekday with an afternoon tail"},
+    {"d'ici trois jours", "15-03-2025", "within three days in words"},
+    {"dans soixante-douze jours", "23-05-2025", "number word above sixty"},
+    {"dans quatre-vingt-dix-sept jours", "17-06-2025", "number word above ninety"},
+    {"le vendredi 14 mars en fin d'après-midi", "14-03-2025", "full date with a long day-part tail"},
     {"  demain  ", "13-03-2025", "blanks around"},
     {"Demain !", "13-03-2025", "exclamation"},
 };
