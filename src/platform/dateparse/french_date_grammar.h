@@ -1,0 +1,105 @@
+#pragma once
+// The machinery of the French date reader: tokens, phrase tables over
+// tokens, pattern elements and named rules, and the matcher that fits a
+// pattern to a whole token sequence. The rules themselves are data in
+// french_date_rules.cpp.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dateparse/french_date_words.h"
+
+namespace corvanel::dateparse::french::grammar {
+
+// One token of a folded text: a word ("mardi", "l'"), a run of ASCII digits
+// ("2025", with its value) or a date separator ("/", ".", "-" between
+// digits). Anything else the reader cannot place becomes a word no table
+// holds, so the text gives nothing.
+struct Token {
+  std::string text;
+  bool is_number = false;
+  int value = 0;  // for numbers; capped at 99999
+};
+
+// What a matched element records for the rule's builder.
+enum class Slot { kNone, kDay, kMonth, kYear, kWeekday, kCount, kUnit, kDirection, kShift,
+                  kOrdinal, kHoliday, kCount_ };
+
+struct Captures {
+  std::array<std::optional<int>, static_cast<std::size_t>(Slot::kCount_)> values;
+  std::optional<int> get(Slot s) const { return values[static_cast<std::size_t>(s)]; }
+  void set(Slot s, int v) { values[static_cast<std::size_t>(s)] = v; }
+};
+
+// Phrases (sequences of tokens) with a value. Looked up by first token.
+class Lexicon {
+ public:
+  Lexicon() = default;
+  // Adds a phrase written with single spaces between tokens; throws
+  // std::logic_error for an empty phrase (a table entry left unfilled).
+  void add(std::string_view phrase, int value);
+  void add_all(std::span<const words::Entry> entries);
+
+  // Calls fn(length, value) for every phrase that starts at tokens[at].
+  template <typename Fn>
+  void for_each_match(std::span<const Token> tokens, std::size_t at, Fn&& fn) const {
+    if (at >= tokens.size()) return;
+    auto it = by_first_.find(tokens[at].text);
+    if (it == by_first_.end()) return;
+    for (const Phrase& p : it->second) {
+      if (at + p.tokens.size() > tokens.size()) continue;
+      bool same = true;
+      for (std::size_t k = 1; k < p.tokens.size() && same; ++k)
+        same = tokens[at + k].text == p.tokens[k];
+      if (same) fn(p.tokens.size(), p.value);
+    }
+  }
+
+ private:
+  struct Phrase {
+    std::vector<std::string> tokens;
+    int value;
+  };
+  std::unordered_map<std::string, std::vector<Phrase>> by_first_;
+};
+
+// One element of a pattern: either a phrase table or a number of digits
+// within bounds. A day-of-month element is both (a table of words and
+// ordinals, and digits 1 to 31).
+struct Element {
+  const Lexicon* lexicon = nullptr;
+  // Digits accepted when max_digits > 0: a number token of min_digits to
+  // max_digits digits whose value lies in [min_value, max_value].
+  int min_digits = 0;
+  int max_digits = 0;
+  int min_value = 0;
+  int max_value = 0;
+  Slot slot = Slot::kNone;
+  bool optional = false;
+};
+
+using Builder = std::function<std::optional<std::chrono::year_month_day>(
+    const Captures&, std::chrono::year_month_day today)>;
+
+// A named rule: a pattern that must cover the whole text and the function
+// that makes the date of what it captured (nothing for an impossible date).
+struct Rule {
+  std::string_view name;
+  std::vector<Element> pattern;
+  Builder build;
+};
+
+// Whether `pattern` covers tokens exactly; on success `captures` holds what
+// the first covering fit (earlier alternatives and longer phrases first)
+// recorded.
+bool match_whole(std::span<const Element> pattern, std::span<const Token> tokens,
+                 Captures& captures);
+
+}  // namespace corvanel::dateparse::french::grammar

@@ -1,0 +1,447 @@
+#include "platform/dateparse/french_date_rules.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace corvanel::dateparse::french::grammar {
+namespace {
+
+using std::chrono::year_month_day;
+using Ymd = year_month_day;
+using OptYmd = std::optional<Ymd>;
+
+// ---- Calendar arithmetic -------------------------------------------------
+
+OptYmd make_date(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  Ymd date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
+           std::chrono::day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+Ymd add_days(Ymd date, int n) {
+  return Ymd{std::chrono::sys_days{date} + std::chrono::days{n}};
+}
+
+int year_of(Ymd d) { return static_cast<int>(d.year()); }
+int month_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.month())); }
+int day_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.day())); }
+
+int last_day_of(int y, int m) {
+  using namespace std::chrono;
+  return static_cast<int>(
+      static_cast<unsigned>(year_month_day_last{year{y}, month_day_last{month{static_cast<unsigned>(m)}}}
+                                .day()));
+}
+
+// Moves by whole months, keeping the day of the month, clamped to the
+// target month's last day (31 January + 1 -> 28 or 29 February).
+Ymd add_months(Ymd date, int n) {
+  const int index = year_of(date) * 12 + (month_of(date) - 1) + n;
+  const int y = index >= 0 ? index / 12 : (index - 11) / 12;
+  const int m = index - y * 12 + 1;
+  return *make_date(y, m, std::min(day_of(date), last_day_of(y, m)));
+}
+
+// The first day of the month n months from date's month.
+Ymd first_of_month(Ymd date, int n) { return add_months(make_date(year_of(date), month_of(date), 1).value(), n); }
+
+// Monday 0 ... Sunday 6.
+int weekday_number(Ymd date) {
+  return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding()) - 1;
+}
+
+Ymd monday_of_week(Ymd date) { return add_days(date, -weekday_number(date)); }
+
+// The first day strictly after today that falls on weekday (1 to 7 days on).
+Ymd next_weekday(Ymd today, int weekday) {
+  int d = weekday - weekday_number(today);
+  if (d <= 0) d += 7;
+  return add_days(today, d);
+}
+
+// The last day strictly before today that falls on weekday (1 to 7 days back).
+Ymd previous_weekday(Ymd today, int weekday) {
+  int d = weekday_number(today) - weekday;
+  if (d <= 0) d += 7;
+  return add_days(today, -d);
+}
+
+// The nearest day-month from today on, today included; 29 February waits
+// for a leap year. Nothing for a day the month never has (31 avril).
+OptYmd next_day_month(Ymd today, int m, int d) {
+  if (!make_date(2000, m, d)) return std::nullopt;
+  for (int y = year_of(today); y <= year_of(today) + 8; ++y) {
+    OptYmd date = make_date(y, m, d);
+    if (date && *date >= today) return date;
+  }
+  return std::nullopt;
+}
+
+// The year of a month named without a year: this year when the month is the
+// current one or later, else next year.
+int year_of_month(Ymd today, int m) { return m >= month_of(today) ? year_of(today) : year_of(today) + 1; }
+
+bool weekday_agrees(const Captures& c, Ymd date) {
+  auto wd = c.get(Slot::kWeekday);
+  return !wd || *wd == weekday_number(date);
+}
+
+// Easter Sunday of a Gregorian year (the anonymous Gregorian computus).
+Ymd easter_sunday(int y) {
+  const int a = y % 19, b = y / 100, c = y % 100, d = b / 4, e = b % 4;
+  const int f = (b + 8) / 25, g = (b - f + 1) / 3;
+  const int h = (19 * a + b - d - g + 15) % 30;
+  const int i = c / 4, k = c % 4;
+  const int l = (32 + 2 * e + 2 * i - h - k) % 7;
+  const int m = (a + 11 * h + 22 * l) / 451;
+  const int month = (h + l - 7 * m + 114) / 31;
+  const int day = (h + l - 7 * m + 114) % 31 + 1;
+  return *make_date(y, month, day);
+}
+
+// ---- Holidays -------------------------------------------------------------
+
+// A holiday falls on a fixed day and month, or at a distance from Easter
+// Sunday (month 0).
+struct HolidayDate {
+  words::Holiday id;
+  int month;
+  int day;  // day of the month, or days after Easter Sunday when month is 0
+};
+constexpr std::array<HolidayDate, 16> kHolidayDates{{
+    {words::kNewYear, 1, 1},       {words::kValentine, 2, 14},   {words::kLabourDay, 5, 1},
+    {words::kNationalDay, 7, 14},  {words::kAssumption, 8, 15},  {words::kAllSaints, 11, 1},
+    {words::kArmistice, 11, 11},   {words::kChristmasEve, 12, 24}, {words::kChristmas, 12, 25},
+    {words::kNewYearsEve, 12, 31}, {words::kEaster, 0, 0},       {words::kEasterMonday, 0, 1},
+    {words::kAscension, 0, 39},    {words::kPentecost, 0, 49},   {words::kWhitMonday, 0, 50},
+    {words::kMusicDay, 6, 21},
+}};
+
+Ymd holiday_in(int id, int y) {
+  for (const HolidayDate& h : kHolidayDates)
+    if (h.id == id) return h.month == 0 ? add_days(easter_sunday(y), h.day) : *make_date(y, h.month, h.day);
+  throw std::logic_error("french dates: holiday without a date");
+}
+
+// ---- Builders -------------------------------------------------------------
+
+int captured(const Captures& c, Slot s, int otherwise = 0) { return c.get(s).value_or(otherwise); }
+
+// A count of days (unit > 0, the days per unit) or months (unit < 0, minus
+// the months per unit), forward or back.
+Ymd move_by(Ymd from, int count, int unit) {
+  return unit > 0 ? add_days(from, count * unit) : add_months(from, count * -unit);
+}
+
+OptYmd days_from_today(const Captures& c, Ymd today) {
+  return add_days(today, captured(c, Slot::kShift) + captured(c, Slot::kCount));
+}
+
+OptYmd count_ahead(const Captures& c, Ymd today) {
+  return move_by(today, captured(c, Slot::kCount), captured(c, Slot::kUnit));
+}
+
+OptYmd count_back(const Captures& c, Ymd today) {
+  return move_by(today, -captured(c, Slot::kCount), captured(c, Slot::kUnit));
+}
+
+// The first day of the week, month or year `direction` periods away.
+OptYmd period_start(const Captures& c, Ymd today) {
+  const int dir = captured(c, Slot::kDirection);
+  switch (captured(c, Slot::kUnit)) {
+    case words::kUnitWeeks: return add_days(monday_of_week(today), 7 * dir);
+    case words::kUnitMonths: return first_of_month(today, dir);
+    default: return make_date(year_of(today) + dir, 1, 1);
+  }
+}
+
+// "début du mois" / "mi du mois" / "fin de l'année prochaine": day 1, 15
+// or the last day (0) of the month or year `direction` periods away.
+OptYmd period_edge(const Captures& c, Ymd today) {
+  const int dir = captured(c, Slot::kDirection);
+  const int edge = captured(c, Slot::kDay);
+  if (captured(c, Slot::kUnit) == words::kUnitMonths) {
+    Ymd start = first_of_month(today, dir);
+    const int y = year_of(start), m = month_of(start);
+    return make_date(y, m, edge == 0 ? last_day_of(y, m) : edge);
+  }
+  if (edge == 1) return make_date(year_of(today) + dir, 1, 1);
+  if (edge == 0) return make_date(year_of(today) + dir, 12, 31);
+  return std::nullopt;  // "mi" names no day of a year
+}
+
+OptYmd weekday_near(const Captures& c, Ymd today) {
+  const int wd = captured(c, Slot::kWeekday);
+  Ymd date = captured(c, Slot::kDirection, 1) < 0 ? previous_weekday(today, wd) : next_weekday(today, wd);
+  return add_days(date, captured(c, Slot::kCount));
+}
+
+OptYmd weekday_of_week(const Captures& c, Ymd today) {
+  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) + captured(c, Slot::kWeekday));
+}
+
+// The nth (or last, -1) weekday of a month.
+OptYmd nth_weekday_of_month(int y, int m, int weekday, int nth) {
+  if (nth < 0) {
+    Ymd last = *make_date(y, m, last_day_of(y, m));
+    return add_days(last, -((weekday_number(last) - weekday + 7) % 7));
+  }
+  Ymd first = *make_date(y, m, 1);
+  Ymd date = add_days(first, (weekday - weekday_number(first) + 7) % 7 + 7 * (nth - 1));
+  if (month_of(date) != m) return std::nullopt;
+  return date;
+}
+
+OptYmd nth_weekday_of_relative_month(const Captures& c, Ymd today) {
+  Ymd month = first_of_month(today, captured(c, Slot::kDirection));
+  return nth_weekday_of_month(year_of(month), month_of(month), captured(c, Slot::kWeekday),
+                              captured(c, Slot::kOrdinal));
+}
+
+OptYmd nth_weekday_of_named_month(const Captures& c, Ymd today) {
+  const int m = captured(c, Slot::kMonth);
+  return nth_weekday_of_month(captured(c, Slot::kYear, year_of_month(today, m)), m,
+                              captured(c, Slot::kWeekday), captured(c, Slot::kOrdinal));
+}
+
+OptYmd day_and_month(const Captures& c, Ymd today) {
+  const int d = captured(c, Slot::kDay), m = captured(c, Slot::kMonth);
+  OptYmd date = c.get(Slot::kYear) ? make_date(*c.get(Slot::kYear), m, d) : next_day_month(today, m, d);
+  if (!date || !weekday_agrees(c, *date)) return std::nullopt;
+  return date;
+}
+
+// "le 20": the nearest day with that number from today on, today included.
+OptYmd day_of_month(const Captures& c, Ymd today) {
+  const int d = captured(c, Slot::kDay);
+  for (int n = 0; n <= 12; ++n) {
+    Ymd month = first_of_month(today, n);
+    OptYmd date = make_date(year_of(month), month_of(month), d);
+    if (date && *date >= today) return weekday_agrees(c, *date) ? date : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+OptYmd day_of_relative_month(const Captures& c, Ymd today) {
+  Ymd month = first_of_month(today, captured(c, Slot::kDirection));
+  OptYmd date = make_date(year_of(month), month_of(month), captured(c, Slot::kDay));
+  if (!date || !weekday_agrees(c, *date)) return std::nullopt;
+  return date;
+}
+
+// A month alone, or with its edge ("fin mars": kDay 0 is the last day).
+OptYmd month_day(const Captures& c, Ymd today) {
+  const int m = captured(c, Slot::kMonth);
+  const int y = captured(c, Slot::kYear, year_of_month(today, m));
+  const int d = captured(c, Slot::kDay, 1);
+  return make_date(y, m, d == 0 ? last_day_of(y, m) : d);
+}
+
+OptYmd holiday(const Captures& c, Ymd today) {
+  const int id = captured(c, Slot::kHoliday);
+  if (auto y = c.get(Slot::kYear)) return holiday_in(id, *y);
+  if (captured(c, Slot::kDirection) < 0) {
+    Ymd date = holiday_in(id, year_of(today));
+    return date < today ? date : holiday_in(id, year_of(today) - 1);
+  }
+  Ymd date = holiday_in(id, year_of(today));
+  return date >= today ? date : holiday_in(id, year_of(today) + 1);
+}
+
+// ---- Tables and rules -----------------------------------------------------
+
+void add_number_words(Lexicon& lex, int max) {
+  auto unit = [](int n) { return std::string(words::kNumberUnitsAndTeens[n - 1].first); };
+  auto add = [&](int n, const std::string& phrase) {
+    if (n <= max) lex.add(phrase, n);
+  };
+  for (const auto& [w, n] : words::kNumberUnitsAndTeens) add(n, std::string(w));
+  for (int n = 7; n <= 9; ++n) add(10 + n, "dix " + unit(n));
+  for (const auto& [tens, t] : words::kNumberTens) {
+    const std::string w(tens);
+    add(t, w);
+    add(t + 1, w + " et un");
+    for (int n = 2; n <= 9; ++n) add(t + n, w + " " + unit(n));
+  }
+  // 70 to 79: soixante dix, soixante et onze, soixante douze ...
+  add(70, "soixante dix");
+  add(71, "soixante et onze");
+  for (int n = 12; n <= 16; ++n) add(60 + n, "soixante " + unit(n));
+  for (int n = 7; n <= 9; ++n) add(70 + n, "soixante dix " + unit(n));
+  // 80 to 99: quatre vingts, quatre vingt un ... quatre vingt dix neuf
+  add(80, "quatre vingts");
+  add(80, "quatre vingt");
+  for (int n = 1; n <= 16; ++n) add(80 + n, "quatre vingt " + unit(n));
+  for (int n = 7; n <= 9; ++n) add(90 + n, "quatre vingt dix " + unit(n));
+}
+
+Lexicon words_of(std::initializer_list<std::string_view> phrases) {
+  Lexicon lex;
+  for (std::string_view p : phrases) lex.add(p, 0);
+  return lex;
+}
+
+Lexicon table_of(std::span<const words::Entry> entries) {
+  Lexicon lex;
+  lex.add_all(entries);
+  return lex;
+}
+
+struct Tables {
+  Lexicon months = table_of(words::kMonths);
+  Lexicon weekdays = table_of(words::kWeekdays);
+  Lexicon units = table_of(words::kUnits);
+  Lexicon periods = table_of(words::kPeriods);
+  Lexicon month_and_year_periods = [] {
+    Lexicon lex;
+    for (const auto& [w, u] : words::kPeriods)
+      if (u != words::kUnitWeeks) lex.add(w, u);
+    return lex;
+  }();
+  Lexicon directions = table_of(words::kDirections);
+  Lexicon days_from_today = table_of(words::kDaysFromToday);
+  Lexicon weeks_on = table_of(words::kWeeksOn);
+  Lexicon weekday_ordinals = table_of(words::kWeekdayOrdinals);
+  Lexicon month_edges = table_of(words::kMonthEdges);
+  Lexicon holidays = table_of(words::kHolidays);
+  Lexicon day_parts = table_of(words::kDayParts);
+  Lexicon counts = [] {
+    Lexicon lex;
+    add_number_words(lex, 99);
+    lex.add_all(words::kFeminineOne);
+    return lex;
+  }();
+  Lexicon day_words = [] {
+    Lexicon lex;
+    add_number_words(lex, 31);
+    lex.add_all(words::kFirstOfMonth);
+    return lex;
+  }();
+
+  Lexicon le = words_of({"le"});
+  Lexicon le_ce = words_of({"le", "ce"});
+  Lexicon article = words_of({"le", "la", "l'", "les"});
+  Lexicon holiday_lead = words_of({"le", "la", "l'", "a", "a la", "pour", "pour la", "pour le"});
+  Lexicon ahead = words_of({"dans", "d' ici"});
+  Lexicon ago = words_of({"il y a", "y a", "ca fait"});
+  Lexicon de = words_of({"de", "d'"});
+  Lexicon of_the = words_of({"du", "de la", "de l'", "de cette", "de ce"});
+  Lexicon la = words_of({"la"});
+  Lexicon semaine = words_of({"semaine"});
+  Lexicon this_week = words_of({"cette semaine", "cette semaine ci"});
+  Lexicon of_this_month = words_of({"du mois", "de ce mois", "de ce mois ci", "ce mois ci", "de mois"});
+  Lexicon of_month = words_of({"de", "d'", "du mois de", "du mois d'", "en"});
+  Lexicon month_lead = words_of({"en", "au mois de", "au mois d'", "le mois de", "le mois d'",
+                                 "mois de", "mois d'", "pour", "courant", "pour le mois de",
+                                 "pour le mois d'"});
+  Lexicon date_separators = words_of({"/", ".", "-"});
+  Lexicon slash = words_of({"/"});
+  Lexicon iso_separators = words_of({"-", "/"});
+  Lexicon clock_lead = words_of({"a", "vers", "pour", "des", "aux alentours de", "autour de"});
+  Lexicon clock_marks = words_of({"h", "heure", "heures", ":"});
+};
+
+Element lex(const Lexicon& l, Slot slot = Slot::kNone) { return Element{&l, 0, 0, 0, 0, slot, false}; }
+Element opt(Element e) {
+  e.optional = true;
+  return e;
+}
+Element digits(int min_digits, int max_digits, int min_value, int max_value, Slot slot) {
+  return Element{nullptr, min_digits, max_digits, min_value, max_value, slot, false};
+}
+
+struct Built {
+  Tables t;
+  std::vector<Rule> rules;
+  std::vector<std::vector<Element>> tails;
+  Grammar grammar;
+
+  Built() {
+    const Element day = Element{&t.day_words, 1, 2, 1, 31, Slot::kDay, false};
+    const Element count = Element{&t.counts, 1, 3, 1, 999, Slot::kCount, false};
+    const Element year = digits(4, 4, 1000, 9999, Slot::kYear);
+    const Element weekday = lex(t.weekdays, Slot::kWeekday);
+    const Element month = lex(t.months, Slot::kMonth);
+    const Element direction = lex(t.directions, Slot::kDirection);
+
+    rules = {
+        {"day named from today", {lex(t.days_from_today, Slot::kShift)}, days_from_today},
+        {"day named from today, weeks on",
+         {lex(t.days_from_today, Slot::kShift), lex(t.weeks_on, Slot::kCount)}, days_from_today},
+        {"count ahead", {lex(t.ahead), count, lex(t.units, Slot::kUnit)}, count_ahead},
+        {"count back", {lex(t.ago), count, lex(t.units, Slot::kUnit)}, count_back},
+        {"start of a relative period",
+         {opt(lex(t.article)), lex(t.periods, Slot::kUnit), direction}, period_start},
+        {"edge of a relative period",
+         {opt(lex(t.article)), lex(t.month_edges, Slot::kDay), lex(t.of_the),
+          lex(t.month_and_year_periods, Slot::kUnit), opt(direction)},
+         period_edge},
+        {"weekday", {opt(lex(t.le_ce)), weekday, opt(direction)}, weekday_near},
+        {"weekday, weeks on", {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)}, weekday_near},
+        {"weekday of a relative week",
+         {opt(lex(t.le)), weekday, opt(lex(t.de)), opt(lex(t.la)), lex(t.semaine), direction},
+         weekday_of_week},
+        {"weekday of this week", {opt(lex(t.le)), weekday, opt(lex(t.de)), lex(t.this_week)},
+         weekday_of_week},
+        {"nth weekday of a relative month",
+         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_this_month),
+          opt(direction)},
+         nth_weekday_of_relative_month},
+        {"nth weekday of a named month",
+         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_month), month,
+          opt(year)},
+         nth_weekday_of_named_month},
+        {"day and month",
+         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, opt(year)}, day_and_month},
+        {"day of a relative month",
+         {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month), opt(direction)},
+         day_of_relative_month},
+        {"day of the month", {lex(t.le), opt(weekday), day}, day_of_month},
+        {"weekday and day of the month", {weekday, day}, day_of_month},
+        {"month", {opt(lex(t.month_lead)), month, opt(year)}, month_day},
+        {"edge of a month", {lex(t.month_edges, Slot::kDay), opt(lex(t.de)), month, opt(year)}, month_day},
+        {"holiday", {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), opt(year)}, holiday},
+        {"holiday, next or last",
+         {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), direction}, holiday},
+        {"numeric day/month/year",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.date_separators),
+          digits(1, 2, 1, 12, Slot::kMonth), lex(t.date_separators), year},
+         day_and_month},
+        {"numeric day month year",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), digits(1, 2, 1, 12, Slot::kMonth),
+          year},
+         day_and_month},
+        {"numeric year-month-day",
+         {year, lex(t.iso_separators), digits(1, 2, 1, 12, Slot::kMonth), lex(t.iso_separators),
+          digits(1, 2, 1, 31, Slot::kDay)},
+         day_and_month},
+        {"numeric day/month",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.slash),
+          digits(1, 2, 1, 12, Slot::kMonth)},
+         day_and_month},
+    };
+
+    const Element hour = digits(1, 2, 0, 23, Slot::kNone);
+    const Element minutes = digits(2, 2, 0, 59, Slot::kNone);
+    tails = {
+        {lex(t.day_parts)},
+        {opt(lex(t.day_parts)), opt(lex(t.clock_lead)), hour, lex(t.clock_marks), opt(minutes)},
+    };
+    grammar = Grammar{rules, tails};
+  }
+  Built(const Built&) = delete;
+  Built& operator=(const Built&) = delete;
+};
+
+}  // namespace
+
+const Grammar& french_grammar() {
+  static const Built built;
+  return built.grammar;
+}
+
+}  // namespace corvanel::dateparse::french::grammar

@@ -1,0 +1,147 @@
+#pragma once
+// The word tables of the French date reader. Every phrase is written as the
+// reader sees a text after folding: lower case, no accents, straight
+// apostrophes kept on the elided word ("l' an"), hyphens as spaces, one
+// space between words. Every rule refers to these tables; a word is listed
+// once.
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace corvanel::dateparse::french::words {
+
+using Entry = std::pair<std::string_view, int>;
+
+inline constexpr std::array<Entry, 12> kMonths{{
+    {"janvier", 1}, {"fevrier", 2}, {"mars", 3},     {"avril", 4},
+    {"mai", 5},     {"juin", 6},    {"juillet", 7},  {"aout", 8},
+    {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
+}};
+
+// Weekday numbers: Monday 0 to Sunday 6.
+inline constexpr std::array<Entry, 7> kWeekdays{{
+    {"lundi", 0}, {"mardi", 1}, {"mercredi", 2}, {"jeudi", 3},
+    {"vendredi", 4}, {"samedi", 5}, {"dimanche", 6},
+}};
+
+// Number words are composed from these (number_words() in the reader lists
+// every spelling from 1 to 99: "vingt et un", "soixante douze",
+// "quatre vingt dix sept").
+inline constexpr std::array<Entry, 16> kNumberUnitsAndTeens{{
+    {"un", 1},    {"deux", 2},     {"trois", 3},    {"quatre", 4},
+    {"cinq", 5},  {"six", 6},      {"sept", 7},     {"huit", 8},
+    {"neuf", 9},  {"dix", 10},     {"onze", 11},    {"douze", 12},
+    {"treize", 13}, {"quatorze", 14}, {"quinze", 15}, {"seize", 16},
+}};
+inline constexpr std::array<Entry, 5> kNumberTens{{
+    {"vingt", 20}, {"trente", 30}, {"quarante", 40}, {"cinquante", 50}, {"soixante", 60},
+}};
+// "une" counts ("dans une semaine") but is no day of the month.
+inline constexpr std::array<Entry, 1> kFeminineOne{{{"une", 1}}};
+// The day of the month 1 said as an ordinal ("premier mai", "1er mai").
+inline constexpr std::array<Entry, 4> kFirstOfMonth{{
+    {"premier", 1}, {"1 er", 1}, {"1 re", 1}, {"1 ere", 1},
+}};
+
+// Units of a count, as the number of days (weeks) or months (months, years)
+// they add; the sign says which: days > 0, months < 0.
+inline constexpr int kUnitDays = 1;
+inline constexpr int kUnitWeeks = 7;
+inline constexpr int kUnitMonths = -1;
+inline constexpr int kUnitYears = -12;
+inline constexpr std::array<Entry, 9> kUnits{{
+    {"jour", kUnitDays},    {"jours", kUnitDays},
+    {"semaine", kUnitWeeks}, {"semaines", kUnitWeeks},
+    {"mois", kUnitMonths},
+    {"an", kUnitYears},     {"ans", kUnitYears},
+    {"annee", kUnitYears},  {"annees", kUnitYears},
+}};
+
+// Periods that "prochain" / "dernier" move by one: 7 for a week, -1 for a
+// month, -12 for a year (the unit coding above).
+inline constexpr std::array<Entry, 4> kPeriods{{
+    {"semaine", kUnitWeeks}, {"mois", kUnitMonths}, {"an", kUnitYears}, {"annee", kUnitYears},
+}};
+
+// Direction words after a period or a weekday: +1 next, -1 last.
+inline constexpr std::array<Entry, 12> kDirections{{
+    {"prochain", 1},  {"prochaine", 1},  {"suivant", 1},   {"suivante", 1},
+    {"dernier", -1},  {"derniere", -1},  {"passe", -1},    {"passee", -1},
+    {"precedent", -1}, {"precedente", -1}, {"d' apres", 1}, {"d' avant", -1},
+}};
+
+// Days named from today, as a shift in days.
+inline constexpr std::array<Entry, 36> kDaysFromToday{{
+    {"aujourd' hui", 0},    {"aujourd hui", 0},     {"aujourdhui", 0},
+    {"maintenant", 0},      {"ce jour", 0},
+    {"ce matin", 0},        {"cette matinee", 0},   {"ce midi", 0},
+    {"cet apres midi", 0},  {"cette apres midi", 0}, {"apres midi", 0},
+    {"cet aprem", 0},       {"ce soir", 0},         {"cette soiree", 0},
+    {"cette nuit", 0},      {"matin", 0},           {"soir", 0},
+    {"cette semaine", 0},   {"cette semaine ci", 0}, {"ce mois", 0},
+    {"ce mois ci", 0},      {"cette annee", 0},
+    {"demain", 1},          {"le lendemain", 1},    {"lendemain", 1},
+    {"apres demain", 2},    {"le surlendemain", 2}, {"surlendemain", 2},
+    {"apres apres demain", 3},
+    {"hier", -1},           {"la veille", -1},      {"veille", -1},
+    {"avant hier", -2},     {"l' avant veille", -2}, {"avant veille", -2},
+    {"avant avant hier", -3},
+}};
+
+// "en huit" and "en quinze" after a day: one or two weeks on.
+inline constexpr std::array<Entry, 4> kWeeksOn{{
+    {"en huit", 7}, {"en 8", 7}, {"en quinze", 14}, {"en 15", 14},
+}};
+
+// Ordinals of a weekday in its month; -1 is the last one.
+inline constexpr std::array<Entry, 14> kWeekdayOrdinals{{
+    {"premier", 1},  {"premiere", 1}, {"1 er", 1},     {"deuxieme", 2},
+    {"second", 2},   {"seconde", 2},  {"2 e", 2},      {"2 eme", 2},
+    {"troisieme", 3}, {"3 e", 3},     {"3 eme", 3},    {"quatrieme", 4},
+    {"cinquieme", 5}, {"dernier", -1},
+}};
+
+// Edges of a month: the day they give, 0 for the last day.
+inline constexpr std::array<Entry, 6> kMonthEdges{{
+    {"debut", 1}, {"au debut", 1}, {"mi", 15}, {"a la mi", 15}, {"fin", 0}, {"a la fin", 0},
+}};
+
+// Holidays: an id into kHolidayDates (french_date_rules.cpp).
+enum Holiday : int {
+  kNewYear, kValentine, kLabourDay, kNationalDay, kAssumption, kAllSaints, kArmistice,
+  kChristmasEve, kChristmas, kNewYearsEve, kEaster, kEasterMonday, kAscension, kPentecost,
+  kWhitMonday, kMusicDay,
+};
+inline constexpr std::array<Entry, 31> kHolidays{{
+    {"nouvel an", kNewYear},          {"jour de l' an", kNewYear},
+    {"premier de l' an", kNewYear},   {"saint valentin", kValentine},
+    {"st valentin", kValentine},      {"fete du travail", kLabourDay},
+    {"fete nationale", kNationalDay}, {"assomption", kAssumption},
+    {"toussaint", kAllSaints},        {"armistice", kArmistice},
+    {"veille de noel", kChristmasEve}, {"reveillon de noel", kChristmasEve},
+    {"reveillon", kChristmasEve},     {"noel", kChristmas},
+    {"jour de noel", kChristmas},     {"saint sylvestre", kNewYearsEve},
+    {"st sylvestre", kNewYearsEve},   {"reveillon du nouvel an", kNewYearsEve},
+    {"paques", kEaster},              {"dimanche de paques", kEaster},
+    {"jour de paques", kEaster},      {"lundi de paques", kEasterMonday},
+    {"ascension", kAscension},        {"jeudi de l' ascension", kAscension},
+    {"pentecote", kPentecost},        {"dimanche de pentecote", kPentecost},
+    {"lundi de pentecote", kWhitMonday}, {"fete de la musique", kMusicDay},
+    {"jour de la fete nationale", kNationalDay}, {"fete des travailleurs", kLabourDay},
+    {"jour de l' armistice", kArmistice},
+}};
+
+// Parts of the day and clock words that may follow a date without changing
+// it ("demain matin", "lundi en fin d'après-midi").
+inline constexpr std::array<Entry, 22> kDayParts{{
+    {"matin", 0},            {"au matin", 0},          {"dans la matinee", 0},
+    {"en matinee", 0},       {"en debut de matinee", 0}, {"en fin de matinee", 0},
+    {"midi", 0},             {"a midi", 0},            {"vers midi", 0},
+    {"apres midi", 0},       {"dans l' apres midi", 0}, {"en debut d' apres midi", 0},
+    {"en fin d' apres midi", 0}, {"en apres midi", 0}, {"aprem", 0},
+    {"soir", 0},             {"au soir", 0},           {"dans la soiree", 0},
+    {"en soiree", 0},        {"en debut de soiree", 0}, {"dans la nuit", 0},
+    {"en journee", 0},
+}};
+
+}  // namespace corvanel::dateparse::french::words

@@ -1,0 +1,58 @@
+// The corpus of the French date reader: for each expected date, the surface
+// forms callers use for it, read against a pinned "now"; and the texts that
+// must give nothing. A row passes only when the whole text is read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dateparse/french_dates.h"
+#include "french_dates_corpus.h"
+
+namespace corvanel::dateparse::french {
+namespace {
+
+using corpus::kNegativeRows;
+using corpus::kNow;
+using corpus::kPositiveRows;
+using corpus::kRowsAtOtherNows;
+
+std::string rule_of(std::string_view text, const LocalDateTime& now) {
+  auto r = read(text, std::nullopt, now);
+  return r ? std::string(r->rule) + " -> " + format_dmy(r->date) : "(nothing)";
+}
+
+TEST(FrenchDateCorpus, EveryFormGivesItsDate) {
+  for (const corpus::Row& row : kPositiveRows) {
+    auto date = parse(row.text, std::nullopt, kNow);
+    EXPECT_EQ(date ? format_dmy(*date) : "(nothing)", row.expected)
+        << "\"" << row.text << "\" (" << row.what << "), read by: " << rule_of(row.text, kNow);
+  }
+}
+
+TEST(FrenchDateCorpus, FrenchLanguageListReadsTheSame) {
+  const std::optional<std::vector<std::string>> fr = std::vector<std::string>{"fr"};
+  for (const corpus::Row& row : kPositiveRows) {
+    auto date = parse(row.text, fr, kNow);
+    EXPECT_EQ(date ? format_dmy(*date) : "(nothing)", row.expected) << "\"" << row.text << "\"";
+  }
+}
+
+TEST(FrenchDateCorpus, PeriodEndsAndOtherNows) {
+  for (const corpus::RowAt& row : kRowsAtOtherNows) {
+    auto date = parse(row.text, std::nullopt, row.now);
+    EXPECT_EQ(date ? format_dmy(*date) : "(nothing)", row.expected)
+        << "\"" << row.text << "\" on " << format_dmy(row.now.date) << " (" << row.what
+        << "), read by: " << rule_of(row.text, row.now);
+  }
+}
+
+TEST(FrenchDateCorpus, NegativeFormsGiveNothing) {
+  for (const corpus::NegativeRow& row : kNegativeRows) {
+    EXPECT_FALSE(parse(row.text, std::nullopt, kNow).has_value())
+        << "\"" << row.text << "\" (" << row.what << ") was read by: " << rule_of(row.text, kNow);
+  }
+}
+
+}  // namespace
+}  // namespace corvanel::dateparse::french

@@ -1,0 +1,131 @@
+// Behaviour of the French date reader beyond its corpus: language lists, the
+// rule that reads a text, the date format, text encodings and concurrent use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "french_dates_corpus.h"
+#include "platform/dateparse/french_dates.h"
+
+namespace corvanel::dateparse::french {
+namespace {
+
+using corpus::kNow;
+
+struct LanguageCase {
+  std::optional<std::vector<std::string>> languages;
+  bool reads;
+  std::string_view what;
+};
+
+TEST(FrenchDates, LanguageListDecidesWhetherFrenchIsRead) {
+  const LanguageCase cases[] = {
+      {std::nullopt, true, "no list: French"},
+      {std::vector<std::string>{"fr"}, true, "French named"},
+      {std::vector<std::string>{"FR"}, true, "language code in capitals"},
+      {std::vector<std::string>{"fr-FR"}, true, "French with a region"},
+      {std::vector<std::string>{"fr_CA"}, true, "French with a region, underscore"},
+      {std::vector<std::string>{"en", "fr"}, true, "French among others"},
+      {std::vector<std::string>{"en"}, false, "English only"},
+      {std::vector<std::string>{"fra"}, false, "not a French code"},
+      {std::vector<std::string>{}, false, "an empty list names no French"},
+  };
+  for (const LanguageCase& c : cases)
+    EXPECT_EQ(parse("demain", c.languages, kNow).has_value(), c.reads) << c.what;
+}
+
+struct RuleCase {
+  std::string_view text;
+  std::string_view rule;
+};
+
+// The rule name tells which reading fired; texts that several rules could
+// read show the order of the rules.
+TEST(FrenchDates, NamesTheRuleThatRead) {
+  const RuleCase cases[] = {
+      {"demain matin", "day named from today"},
+      {"aujourd'hui en huit", "day named from today, weeks on"},
+      {"dans deux semaines", "count ahead"},
+      {"il y a 3 jours", "count back"},
+      {"la semaine prochaine", "start of a relative period"},
+      {"fin du mois", "edge of a relative period"},
+      {"lundi prochain", "weekday"},
+      {"lundi en huit", "weekday, weeks on"},
+      {"mardi de la semaine prochaine", "weekday of a relative week"},
+      {"premier mercredi du mois prochain", "nth weekday of a relative month"},
+      {"premier mai", "day and month"},
+      {"le 20", "day of the month"},
+      {"mars", "month"},
+      {"noël", "holiday"},
+      {"15/03/2025", "numeric day/month/year"},
+      {"31/10", "numeric day/month"},
+  };
+  for (const RuleCase& c : cases) {
+    auto r = read(c.text, std::nullopt, kNow);
+    ASSERT_TRUE(r.has_value()) << c.text;
+    EXPECT_EQ(r->rule, c.rule) << c.text;
+  }
+}
+
+TEST(FrenchDates, FormatsDayMonthYearWithLeadingZeros) {
+  EXPECT_EQ(format_dmy(Date{2025, 3, 5}), "05-03-2025");
+  EXPECT_EQ(format_dmy(Date{2025, 12, 31}), "31-12-2025");
+  EXPECT_EQ(format_dmy(Date{987, 1, 1}), "01-01-0987");
+}
+
+struct EncodingCase {
+  std::string text;
+  std::string_view expected;
+  std::string_view what;
+};
+
+TEST(FrenchDates, ReadsAccentsAndSpacesInAnyEncodingOfThem) {
+  const EncodingCase cases[] = {
+      {"apre\xCC\x80s-demain", "14-03-2025", "decomposed grave accent"},
+      {"fe\xCC\x81vrier", "01-02-2026", "decomposed acute accent"},
+      {"le\xC2\xA0" "15\xC2\xA0mars", "15-03-2025", "no-break spaces"},
+      {"15\xE2\x80\xAFmars", "15-03-2025", "narrow no-break space"},
+      {"aujourd\xCA\xBChui", "12-03-2025", "modifier-letter apostrophe"},
+      {"l\xE2\x80\x98" "an prochain", "01-01-2026", "opening quote used as apostrophe"},
+      {"demain\t\n", "13-03-2025", "tab and line feed"},
+  };
+  for (const EncodingCase& c : cases) {
+    auto date = parse(c.text, std::nullopt, kNow);
+    EXPECT_EQ(date ? format_dmy(*date) : "(nothing)", c.expected) << c.what;
+  }
+}
+
+TEST(FrenchDates, InvalidUtf8AndImpossibleNowGiveNothing) {
+  EXPECT_FALSE(parse("dem\xC3" "ain", std::nullopt, kNow).has_value());
+  EXPECT_FALSE(parse("demain", std::nullopt, LocalDateTime{{2025, 2, 30}}).has_value());
+  EXPECT_FALSE(parse("demain", std::nullopt, LocalDateTime{{2025, 13, 1}}).has_value());
+}
+
+TEST(FrenchDates, OnlyTheCalendarDateOfNowCounts) {
+  const LocalDateTime late{{2025, 3, 12}, 23, 59, 59};
+  EXPECT_EQ(parse("demain", std::nullopt, late), (Date{2025, 3, 13}));
+  EXPECT_EQ(parse("maintenant", std::nullopt, late), (Date{2025, 3, 12}));
+}
+
+// Several threads reading at once (the first calls racing to build the
+// tables) give what one thread gives.
+TEST(FrenchDates, ConcurrentReadsAgreeWithTheCorpus) {
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      for (int round = 0; round < 20; ++round)
+        for (const corpus::Row& row : corpus::kPositiveRows) {
+          auto date = parse(row.text, std::nullopt, kNow);
+          if (!date || format_dmy(*date) != row.expected) ++mismatches[t];
+        }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace corvanel::dateparse::french
