@@ -1,9 +1,77 @@
 #include "routers/entities.h"
 
-namespace corvanel::routers::entities {
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-// Not built yet: answers 501 until its component lands.
-boost::json::value extract_entities(const http::HandlerCall&) {
-  throw http::HttpError(501, "Not Implemented");
+#include "core/service_context.h"
+#include "services/entities_extraction.h"
+
+namespace corvanel::routers::entities {
+namespace {
+
+namespace json = boost::json;
+
+boost::json::array entities_json(const std::vector<EntityOut>& entities) {
+  json::array out;
+  for (const EntityOut& entity : entities)
+    out.push_back(json::object{{"start", entity.start},
+                               {"end", entity.end},
+                               {"type", entity.type},
+                               {"text", entity.text}});
+  return out;
 }
+
+// Pairs as arrays of two texts.
+boost::json::array pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  json::array out;
+  for (const auto& [first, second] : pairs) out.push_back(json::array{first, second});
+  return out;
 }
+
+boost::json::value reply(const std::string& input, const std::vector<EntityOut>& entities,
+                         const std::vector<DetectedDate>& dates,
+                         const std::vector<ParsedTime>& times, const std::string& masked) {
+  json::object out;
+  out["Input"] = input;
+  out["entities"] = entities_json(entities);
+  out["parsed_datetime"] = pairs_json(dates);
+  out["parsed_time"] = pairs_json(times);
+  out["anonymized_text"] = masked;
+  return out;
+}
+
+http::HttpError model_not_exist(const std::string& language, const std::string& option) {
+  return http::HttpError(404, "The requested model '" + language + "_" + option + "' does not exist.");
+}
+
+}  // namespace
+
+// POST /entities: UserRequestIn -> EntitiesOut. The variant chooses the
+// analysis: the date variants ("date", "date1", "date2") the French date
+// analysis, "num" the case numbers (no pipeline, any language), the others
+// the generic pipeline. The utterance always gets a final "." before it is
+// analysed and echoed.
+boost::json::value extract_entities(const http::HandlerCall& call) {
+  const std::string input = std::string(call.body.at("text").as_string()) + ".";
+  const std::string language(call.body.at("model_language").as_string());
+  const std::string option(call.body.at("model_option").as_string());
+  if (!call.ctx.entity_extraction) throw std::runtime_error("the entity extractor is not built");
+  const EntityExtraction& extraction = *call.ctx.entity_extraction;
+
+  if (option.find("date") != std::string::npos) {
+    const auto found = extraction.parse_date_entities(input, language, option);
+    if (!found) throw model_not_exist(language, option);
+    return reply(input, found->entities, found->parsed_datetime, found->parsed_time,
+                 found->anonymized_text);
+  }
+  if (option.find("num") != std::string::npos)
+    return reply(input, extraction.detect_case_numbers(input), {}, {}, "");
+  const auto found = extraction.extract_entities(input, language, option);
+  if (!found) throw model_not_exist(language, option);
+  return reply(input, found->entities, {}, {}, found->anonymized_text);
+}
+
+}  // namespace corvanel::routers::entities

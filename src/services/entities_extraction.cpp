@@ -38,21 +38,6 @@ void replace_every(Text& text, View from, View to) {
     text.replace(at, from.size(), to);
 }
 
-// An expression written with "\s" and "\b" as the engine's form over the
-// service's own character classes (regex::kWhitespace, regex::kWordChar),
-// so matching does not depend on the engine's idea of whitespace and word
-// characters. The expressions here hold no "\\" and no class containing
-// "\s" or "\b".
-std::u32string with_service_classes(std::string_view expression) {
-  const std::u32string word(regex::kWordChar);
-  const std::u32string boundary =
-      U"(?:(?<=" + word + U")(?!" + word + U")|(?<!" + word + U")(?=" + word + U"))";
-  std::u32string out = unicode::to_u32(expression);
-  replace_every<std::u32string, std::u32string_view>(out, U"\\s", regex::kWhitespace);
-  replace_every<std::u32string, std::u32string_view>(out, U"\\b", boundary);
-  return out;
-}
-
 // kDateExpressions with the day and month tables filled in, joined into one
 // alternation in their order.
 std::u32string combined_date_expressions() {
@@ -71,8 +56,19 @@ std::u32string combined_date_expressions() {
 
 }  // namespace
 
-EntityExtraction::EntityExtraction(std::shared_ptr<const EntitiesModels> models)
+std::u32string with_service_classes(std::string_view expression) {
+  const std::u32string word(regex::kWordChar);
+  const std::u32string boundary =
+      U"(?:(?<=" + word + U")(?!" + word + U")|(?<!" + word + U")(?=" + word + U"))";
+  std::u32string out = unicode::to_u32(expression);
+  replace_every<std::u32string, std::u32string_view>(out, U"\\s", regex::kWhitespace);
+  replace_every<std::u32string, std::u32string_view>(out, U"\\b", boundary);
+  return out;
+}
+
+EntityExtraction::EntityExtraction(std::shared_ptr<const EntitiesModels> models, Clock clock)
     : models_(std::move(models)),
+      clock_(std::move(clock)),
       combined_pattern_(combined_date_expressions(), regex::Options{.caseless = true}),
       case_number_pattern_(with_service_classes(kCaseNumberExpression)) {
   use_french_time_locale();

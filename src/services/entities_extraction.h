@@ -11,12 +11,15 @@
 // without locks.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/dateparse/french_dates.h"
 #include "platform/regex/regex.h"
 #include "services/weekday_names.h"
 
@@ -41,6 +44,28 @@ struct ExtractedEntities {
   std::vector<EntityOut> entities;
   std::string anonymized_text;
 };
+
+// A date expression and the date it names, written "%d-%m-%Y"
+// ("17-03-2025"), or "No date found" when a DATE entity names no date.
+using DetectedDate = std::pair<std::string, std::string>;
+// An hour entity's text and its clock time ("14:30:00") or "Format non
+// reconnu" (transformer_heure).
+using ParsedTime = std::pair<std::string, std::string>;
+
+// What the date analysis gives for one utterance. Offsets index the
+// lower-cased utterance, which anonymized_text is.
+struct DateEntities {
+  std::vector<EntityOut> entities;
+  std::vector<DetectedDate> parsed_datetime;
+  std::vector<ParsedTime> parsed_time;
+  std::string anonymized_text;
+};
+
+// `expression` written with "\s" and "\b" rewritten over the service's own
+// character classes (regex::kWhitespace, regex::kWordChar), so that matching
+// does not depend on the engine's idea of whitespace and word characters.
+// The expression must hold no "\\" and no class containing "\s" or "\b".
+std::u32string with_service_classes(std::string_view expression);
 
 // Texts that the date analysis never accepts as a whole DATE entity.
 inline constexpr std::array<std::string_view, 10> kWordsToRemove{
@@ -74,12 +99,16 @@ inline constexpr std::array<std::string_view, 7> kDateExpressions{
 
 class EntityExtraction {
  public:
+  // The local date and time that "today" is taken from; read anew at each
+  // computation that needs it. Tests pin it.
+  using Clock = std::function<dateparse::french::LocalDateTime()>;
+
   // Compiles the date-expression pattern once (kDateExpressions joined
   // with "|", case-insensitive) and switches the process's LC_TIME to
   // "fr_FR.UTF-8", so that day and month names formatted anywhere
   // afterwards are French. Throws std::runtime_error naming the locale when
-  // it is not installed.
-  explicit EntityExtraction(std::shared_ptr<const EntitiesModels> models);
+  // it is not installed. Without a clock, today is the host's local date.
+  explicit EntityExtraction(std::shared_ptr<const EntitiesModels> models, Clock clock = {});
   ~EntityExtraction();
 
   // Runs the pipeline "{language}_{model_size}" on `input` as given (not
@@ -107,12 +136,55 @@ class EntityExtraction {
   // Spoken hour normalisation (services/entities_hours.h).
   std::string transformer_heure(const std::string& text) const;
 
+  // --- French date expressions (services/entities_dates.cpp) ---
+
+  // Dates and hours of a French utterance: runs the pipeline
+  // "{language}_{model_size}" over the lower-cased input, cleans and
+  // re-types its entities (TIME, hours and times of day become "HOUR" and
+  // get a parsed time), adds the date expressions of combined_pattern(),
+  // dates every expression from today, drops entities and dates whose text
+  // lies inside another's, and masks the kept entities in the lower-cased
+  // input. nullopt when no pipeline loaded under that name or its run
+  // fails; nothing is logged.
+  std::optional<DateEntities> parse_date_entities(const std::string& input,
+                                                  const std::string& language,
+                                                  const std::string& model_size) const;
+
+  // The first date strictly after today that falls on the weekday named
+  // (lower-case French name of kDays), 1 to 7 days on. Throws
+  // std::invalid_argument for any other name.
+  dateparse::french::Date get_next_weekday(std::string_view day_name) const;
+  // The weekday named in "<day> prochain": the same date as get_next_weekday.
+  dateparse::french::Date get_specific_next_weekday(std::string_view day_name) const;
+
+  // Whether some record's text equals `text` exactly.
+  static bool contains_specific_text(const std::vector<EntityOut>& entities, std::string_view text);
+
+  // The "DATE" record of one match of combined_pattern() in `text`: the
+  // match's span and its text lower-cased.
+  static EntityOut find_substring_details(const regex::Match& match, std::u32string_view text);
+
+  // `detected` followed by a date for each "DATE" record whose text is not
+  // already a detected date's text ("No date found" when the text names
+  // none); a bare month name is read, and reported, as "1 <month>". Empty
+  // when `entities` is empty, whatever `detected` holds.
+  std::vector<DetectedDate> parse_dates(const std::vector<EntityOut>& entities,
+                                        std::vector<DetectedDate> detected) const;
+
+  // `detected` less every entry whose text lies inside (or equals) the text
+  // of an entry at another position; order kept.
+  static std::vector<DetectedDate> filter_parsed_dates(const std::vector<DetectedDate>& detected);
+
+  // The clock's reading, or the host's local date and time.
+  dateparse::french::LocalDateTime now() const;
+
   const EntitiesModels& models() const { return *models_; }
   // kDateExpressions as one alternation, case-insensitive.
   const regex::Regex& combined_pattern() const { return combined_pattern_; }
 
  private:
   std::shared_ptr<const EntitiesModels> models_;
+  Clock clock_;
   regex::Regex combined_pattern_;
   regex::Regex case_number_pattern_;
 };

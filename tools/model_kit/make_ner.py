@@ -243,3 +243,45 @@ def write_demo_tagger_pipeline(out: pathlib.Path, layers: int = 4, hidden: int =
     (directory / "vocab.txt").write_text("".join(e + "\n" for e in entries), encoding="utf-8")
     write_json(directory / "labels.json", DEMO_TAGGER_LABELS)
     write_json(directory / "config.json", {"max_length": max_length, "do_lower_case": False})
+
+
+# Rules-only pipelines for the French date analysis of the entities service:
+#
+#   fr_date_none/     an empty ruler: finds nothing, so only the service's own
+#                     date expressions show
+#   fr_date_cases/    the DATE and TIME entities that its cases need, each a
+#                     whole phrase (longest match wins, so "lundi prochain à
+#                     15h" is one span)
+DATE_CASE_RULES = [
+    {"label": "DATE", "pattern": "jusqu'au 15 mars inclus"},
+    {"label": "DATE", "pattern": "samedi 5 avril"},
+    {"label": "DATE", "pattern": "lundi prochain à 15h"},
+    {"label": "DATE", "pattern": "deux heures"},
+    {"label": "DATE", "pattern": "minuit"},
+    {"label": "DATE", "pattern": "quand"},
+    {"label": "DATE", "pattern": "prochain"},
+    {"label": "DATE", "pattern": "mars"},
+    {"label": "DATE", "pattern": "premier mai"},
+    {"label": "DATE", "pattern": "mardi"},
+    {"label": "DATE", "pattern": "le 15 mars"},
+    {"label": "DATE", "pattern": "demain"},
+    {"label": "DATE", "pattern": "la semaine prochaine"},
+    {"label": "DATE", "pattern": [{"REGEX": "\\d{1,2}h(\\d{2})?"}]},
+    {"label": "TIME", "pattern": "midi"},
+]
+
+
+def write_date_case_pipelines(out: pathlib.Path):
+    none = out / "fr_date_none"
+    none.mkdir(parents=True, exist_ok=True)
+    write_json(none / "pipeline.json", {"lang": "fr", "components": ["entity_ruler"]})
+    write_patterns(none / "patterns.jsonl", [])
+
+    cases = out / "fr_date_cases"
+    cases.mkdir(parents=True, exist_ok=True)
+    write_json(cases / "pipeline.json", {"lang": "fr", "components": ["entity_ruler"]})
+    write_patterns(cases / "patterns.jsonl", DATE_CASE_RULES)
+
+
+if __name__ == "__main__":
+    write_date_case_pipelines(pathlib.Path(sys.argv[-1]))

@@ -1,0 +1,118 @@
+// /entities through the real server, today pinned to Wednesday 12 March 2025.
+// Registry: fr_date finds nothing (only the service's date expressions
+// show), fr_sm tags date phrases and hours by rules (tests/data/ner).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/entities_extraction.h"
+#include "services/entities_models.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace corvanel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+const std::vector<std::string> kJson = {"Content-Type: application/json"};
+
+// A registry of the named fixture pipelines ("fr_date" -> "fr_date_none").
+std::shared_ptr<const EntitiesModels> registry(const std::string& entries) {
+  const fs::path list =
+      fs::temp_directory_path() / ("corvanel_entities_http_" + std::to_string(::getpid()) + ".ini");
+  std::ofstream(list) << "[ner_models]\n" << entries;
+  auto built = std::make_shared<const EntitiesModels>(list.string());
+  fs::remove(list);
+  return built;
+}
+
+class EntitiesEndpoint : public ::testing::Test {
+ protected:
+  // Serves an extractor over `entries`.
+  testing::HttpResult post(const std::string& body, const std::string& entries) {
+    const std::string ner = std::string(CORVANEL_TEST_DATA) + "/ner/";
+    // "key =dir" lines: the directory is taken under tests/data/ner.
+    std::string list;
+    std::istringstream lines(entries);
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      list += line.substr(0, eq) + "= " + ner + line.substr(eq + 1) + "\n";
+    }
+    ctx->entity_extraction = std::make_shared<const EntityExtraction>(
+        registry(list), [] { return dateparse::french::LocalDateTime{{2025, 3, 12}, 9, 0, 0}; });
+    server = std::make_unique<TestServer>(*ctx);
+    return http_request("POST", server->url("/entities"), kJson, body);
+  }
+
+  std::unique_ptr<ServiceContext> ctx = make_test_context();
+  std::unique_ptr<TestServer> server;
+};
+
+const std::string kFixtures = "fr_date =fr_date_none\nfr_sm =fr_date_ruler\n";
+
+TEST_F(EntitiesEndpoint, Replies) {
+  struct Case {
+    std::string what, body, entries;
+    long status;
+    std::string reply;
+  } cases[] = {
+      {"a date variant: entities, the date, the lower-cased masked text",
+       R"({"text":"Rendez-vous lundi prochain","model_option":"date"})", kFixtures, 200,
+       R"({"Input":"Rendez-vous lundi prochain.","entities":[{"start":12,"end":26,"type":"DATE","text":"lundi prochain"}],)"
+       R"("parsed_datetime":[["lundi prochain","17-03-2025"]],"parsed_time":[],"anonymized_text":"rendez-vous XXXXXXXXXXXXXX."})"},
+      {"case numbers: digits without their blanks, nothing masked",
+       R"({"text":"Dossier 12 34 56","model_option":"num"})", kFixtures, 200,
+       R"({"Input":"Dossier 12 34 56.","entities":[{"start":8,"end":16,"type":"NUM","text":"123456"}],)"
+       R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},
+      {"case numbers need no pipeline and no French",
+       R"({"text":"Dossier 7","model_language":"es","model_option":"num"})", "", 200,
+       R"({"Input":"Dossier 7.","entities":[{"start":8,"end":9,"type":"NUM","text":"7"}],)"
+       R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},
+      {"text alone runs fr_sm; the generic mask keeps the case",
+       R"({"text":"Je viens Demain"})", kFixtures, 200,
+       R"({"Input":"Je viens Demain.","entities":[{"start":9,"end":15,"type":"DATE","text":"Demain"}],)"
+       R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":"Je viens XXXXXX."})"},
+      {"a final full stop is added even after one",
+       R"({"text":"Bonjour.","model_option":"date"})", kFixtures, 200,
+       R"({"Input":"Bonjour..","entities":[],"parsed_datetime":[],"parsed_time":[],"anonymized_text":"bonjour.."})"},
+      {"a date variant without its pipeline",
+       R"({"text":"lundi","model_option":"date1"})", kFixtures, 404,
+       R"({"detail":"The requested model 'fr_date1' does not exist."})"},
+      {"a generic variant without its pipeline",
+       R"({"text":"lundi","model_language":"en"})", kFixtures, 404,
+       R"({"detail":"The requested model 'en_sm' does not exist."})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = post(c.body, c.entries);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+  }
+}
+
+TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
+  struct Case {
+    std::string what, body, member;
+  } cases[] = {
+      {"variants are compared case included", R"({"text":"lundi","model_option":"DATE"})", "model_option"},
+      {"an unknown variant", R"({"text":"lundi","model_option":"xl"})", "model_option"},
+      {"an unknown language", R"({"text":"lundi","model_language":"de"})", "model_language"},
+      {"text is required", R"({"model_option":"num"})", "text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = post(c.body, kFixtures);
+    ASSERT_EQ(r.status, 422) << r.body;
+    EXPECT_EQ(json::parse(r.body).at("detail").at(0).at("loc"), (json::array{"body", c.member}));
+  }
+}
+
+}  // namespace
+}  // namespace corvanel::testing
