@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
@@ -157,11 +158,7 @@ outbound::PostLimits limits_for(double timeout_seconds) {
   return {connect, total};
 }
 
-std::string seconds_text(double seconds) {
-  std::string text = json::serialize(json::value(seconds));
-  if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
-  return text;
-}
+std::string seconds_text(double seconds) { return fmt::format("{:g}", seconds); }
 
 }  // namespace
 
