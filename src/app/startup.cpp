@@ -8,6 +8,7 @@
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
 #include "services/authentification.h"
+#include "services/conversation_handler.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "services/entities_extraction.h"
@@ -191,7 +192,11 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());
   ctx->entities_models_info = entities_models->get_loaded_models();
 
-  // 23. Conversation handler.
+  // 23. Conversation handler: builds its client, sends nothing. A missing
+  // or placeholder key does not stop start-up; /resumer then says so.
+  ctx->handler = std::make_shared<const ConversationHandler>(ConversationHandlerOptions{
+      ctx->params.gpt_api_key, ctx->params.gpt_api_base, ctx->params.gpt_model,
+      ctx->params.gpt_timeout_seconds});
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);

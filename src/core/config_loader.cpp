@@ -378,6 +378,7 @@ ParamsConfig make_params_config(const SectionText* section,
   c.encoder_model_sha256 =
       b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
   c.gpt_api_base = b.optional_text("gpt_api_base").value_or(c.gpt_api_base);
+  c.gpt_model = b.optional_text("gpt_model").value_or(c.gpt_model);
   // The range is checked only on a value that converted: one fault per key.
   if (auto timeout = b.optional_decimal("gpt_timeout_seconds")) {
     c.gpt_timeout_seconds = *timeout;

@@ -20,7 +20,8 @@ struct ArgsConfig {
   std::string classes;
 };
 
-// Section [params]. The last five keys are optional additions of ours.
+// Section [params]. The keys from encoder_model_url on are optional additions
+// of ours.
 struct ParamsConfig {
   std::string encoder_model_path;
   std::string csv_data_output_path;
@@ -30,7 +31,8 @@ struct ParamsConfig {
   std::string encoder_model_url;
   std::string encoder_model_sha256;
   std::string gpt_api_base = "https://api.openai.com/v1";
-  double gpt_timeout_seconds = 30;
+  double gpt_timeout_seconds = 30;  // whole completion call
+  std::string gpt_model = "gpt-3.5-turbo-instruct";
   long long inference_threads = 1;
 };
 
