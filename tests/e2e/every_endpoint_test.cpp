@@ -185,11 +185,16 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   }
   service_.start();
   ASSERT_TRUE(service_.wait_listening()) << service_.output();
-  int requests = 0;
+  // The request line and status of every request sent, in order: what the
+  // access lines must say.
+  std::vector<std::string> sent_lines;
+  const auto note = [&](const std::string& method, const std::string& path, long status) {
+    sent_lines.push_back("\"" + method + " " + path + " HTTP/1.1\" " + std::to_string(status));
+  };
 
   // Without a token nothing but /token answers.
   HttpResult refused = http_request("GET", url("/infos"), {}, "", 60);
-  ++requests;
+  note("GET", "/infos", refused.status);
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.body, R"({"detail":"Missing token"})");
   EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
@@ -197,7 +202,7 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   HttpResult wrong = http_request("POST", url("/token"),
                                   {"Content-Type: application/x-www-form-urlencoded"},
                                   "username=" + kUser + "&password=autre", 60);
-  ++requests;
+  note("POST", "/token", wrong.status);
   EXPECT_EQ(wrong.status, 401);
   EXPECT_EQ(wrong.body, R"({"detail":"Incorrect username or password"})");
 
@@ -205,7 +210,7 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   HttpResult issued = http_request("POST", url("/token"),
                                    {"Content-Type: application/x-www-form-urlencoded"},
                                    "username=" + kUser + "&password=mot+de+passe+%C3%A92e", 60);
-  ++requests;
+  note("POST", "/token", issued.status);
   ASSERT_EQ(issued.status, 200) << issued.body << issued.error;
   const boost::json::object token = boost::json::parse(issued.body).as_object();
   ASSERT_EQ(token.size(), 2u) << issued.body;
@@ -220,7 +225,7 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
     if (call.method == "POST") headers.push_back("Content-Type: application/json");
     const HttpResult r = http_request(call.method, url(call.path), headers, with_dates(call.body, before), 60);
     const std::time_t after = std::time(nullptr);
-    ++requests;
+    note(call.method, call.path, r.status);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, call.status) << r.body;
     EXPECT_EQ(r.header("content-type"), "application/json");
@@ -246,13 +251,19 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
                                  std::string("SSL mode: ") + (https() ? "True" : "False"),
                                  "Corvanel listening on"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  // Access lines: time - LEVEL - client - "request line" status.
-  const std::regex access(R"(^\S+ \S+ - INFO - 127\.0\.0\.1:\d+ - "(GET|POST) /\S* HTTP/1\.1" \d{3}$)");
-  int access_lines = 0;
+  EXPECT_NE(log.find(std::string("Corvanel listening on ") + GetParam() + "://0.0.0.0:" +
+                     std::to_string(port_) + "\n"),
+            std::string::npos)
+      << log;
+  // One access line per request, in the order sent:
+  // time - LEVEL - client - "request line" status.
+  const std::regex access(R"(^\d{4}-\d{2}-\d{2} [0-9:,.]+ - INFO - 127\.0\.0\.1:\d+ - ("[^"]*" \d{3})$)");
+  std::vector<std::string> access_lines;
   std::istringstream lines(log);
+  std::smatch match;
   for (std::string line; std::getline(lines, line);)
-    if (std::regex_match(line, access)) ++access_lines;
-  EXPECT_EQ(access_lines, requests) << log;
+    if (std::regex_match(line, match, access)) access_lines.push_back(match[1]);
+  EXPECT_EQ(access_lines, sent_lines) << log;
   EXPECT_EQ(log.find(kApiKey), std::string::npos) << "the completion key is never logged";
 }
 
