@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -159,7 +159,7 @@ class EveryEndpoint : public ::testing::TestWithParam<std::string> {
     args.replace(args.find("authentification = false"), 24, "authentification = true");
     if (GetParam() == "https") args.replace(args.find("ssl = false"), 11, "ssl = true");
     sections["params"] += "gpt_api_key = " + kApiKey + "\ngpt_api_base = " + stub_.url("/v1") +
-                          "\ngpt_timeout_seconds = 30\n";
+                          "\ngpt_model = e2e-instruct\ngpt_timeout_seconds = 30\n";
     std::string& params = sections["params"];
     params.erase(params.find("gpt_api_key = sk-test\n"), 22);
     return sections;
@@ -242,6 +242,12 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].target, "/v1/completions");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer " + kApiKey);
+  const boost::json::object completion = boost::json::parse(sent[0].body).as_object();
+  EXPECT_EQ(completion.at("model").as_string(), "e2e-instruct");
+  const std::string prompt(completion.at("prompt").as_string());
+  const std::size_t question = prompt.find("que puis-je faire pour vous ?");
+  EXPECT_NE(question, std::string::npos) << prompt;
+  EXPECT_GT(prompt.find("Je voudrais résilier mon abonnement."), question) << prompt;
 
   service_.terminate();
   EXPECT_EQ(service_.wait_exit(), 0) << service_.output();
