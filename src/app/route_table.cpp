@@ -19,32 +19,54 @@ const std::vector<Route>& route_table() {
       {.method = "POST", .path = "/token", .name = "login_for_access_token",
        .handler = token::login_for_access_token, .body = BodyKind::Form,
        .request = &m::TokenForm(), .tag = "token", .authenticated = false,
-       .summary = "Issue an access token"},
+       .summary = "Issue an access token",
+       .request_example = R"({"username":"demo","password":"mot de passe"})"},
       {.method = "GET", .path = "/infos", .name = "Corvanel", .handler = infos::Corvanel,
        .tag = "infos", .summary = "Loaded models"},
       // "inents" is the tag callers' generated clients know: kept as spelled.
       {.method = "POST", .path = "/intent/", .name = "intent_pred",
        .handler = intents::intent_pred, .body = BodyKind::Json, .request = &m::Coord(),
-       .tag = "inents", .summary = "Intent of one utterance"},
+       .tag = "inents", .summary = "Intent of one utterance",
+       .request_example =
+           R"({"text":"Bonjour, je voudrais prendre rendez-vous","model":"intent_demo",)"
+           R"("client":"demo","regex":""})"},
       {.method = "POST", .path = "/intents/", .name = "intents_pred",
        .handler = intents::intents_pred, .body = BodyKind::Json, .request = &m::TextList(),
-       .tag = "inents", .summary = "Intents of several utterances"},
+       .tag = "inents", .summary = "Intents of several utterances",
+       .request_example =
+           R"({"text_list":"Bonjour; je voudrais payer ma facture; parler à un conseiller",)"
+           R"("model":"intent_demo"})"},
       {.method = "POST", .path = "/entities", .name = "extract_entities",
        .handler = entities::extract_entities, .body = BodyKind::Json,
        .request = &m::UserRequestIn(), .response = &m::EntitiesOut(), .tag = "entities",
-       .summary = "Entities, dates, hours and case numbers"},
+       .summary = "Entities, dates, hours and case numbers",
+       .request_example =
+           R"({"text":"Rendez-vous lundi prochain à 15h","model_language":"fr",)"
+           R"("model_option":"date"})"},
       {.method = "POST", .path = "/resumer", .name = "resumer_conversation",
        .handler = resumer::resumer_conversation, .body = BodyKind::Json,
        .request = &m::DialogueRequest(), .tag = "resumer",
-       .summary = "One-sentence call summary"},
+       .summary = "One-sentence call summary",
+       .request_example =
+           R"({"dialogue":[)"
+           R"({"timestamp":1,"source":"agent","text":"Bonjour, que puis-je faire pour vous ?"},)"
+           R"({"timestamp":2,"source":"user","text":"Je voudrais résilier mon abonnement."},)"
+           R"({"timestamp":3,"source":"agent","text":"Très bien, je m'en occupe."}]})"},
       {.method = "POST", .path = "/working-hours", .name = "get_working_hours",
        .handler = working_hours::get_working_hours, .body = BodyKind::Json,
        .request = &m::WorkingHoursRequest(), .tag = "working_hours",
-       .summary = "Opening-hours sentences"},
+       .summary = "Opening-hours sentences",
+       .request_example =
+           R"({"TimeZone":"Europe/Paris","WorkingHours":[)"
+           R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"09:00","EndTime":"12:30"},)"
+           R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"14:00","EndTime":"18:00"},)"
+           R"({"WorkingDays":"Samedi","StartTime":"09:00","EndTime":"12:00"}],)"
+           R"("OutOfOfficeDates":[{"Date":"2025-12-25","User":"Accueil","Reason":"Noël"}]})"},
       {.method = "POST", .path = "/prompt", .name = "extract_entities_prompt",
        .handler = prompt::extract_entities, .body = BodyKind::Json,
        .request = &m::PropmtRequestIn(), .response = &m::DatesOut(), .tag = "prompt",
-       .summary = "Spoken rendering of a value"},
+       .summary = "Spoken rendering of a value",
+       .request_example = R"({"text":"0612345678","type":"phone"})"},
   };
   return routes;
 }

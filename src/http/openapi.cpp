@@ -3,8 +3,10 @@
 #include "platform/unicode/ascii.h"
 
 #include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
 
 #include <set>
+#include <stdexcept>
 
 namespace corvanel::http {
 namespace json = boost::json;
@@ -91,6 +93,17 @@ json::object json_content(json::object schema) {
   return json::object{{"application/json", json::object{{"schema", std::move(schema)}}}};
 }
 
+// The route's example body as a JSON value. A row whose example is not JSON
+// is a fault of the route table, reported with the route's path.
+json::value request_example(const Route& route) {
+  boost::system::error_code ec;
+  json::value example = json::parse(route.request_example, ec);
+  if (ec)
+    throw std::logic_error("request example of " + route.method + " " + route.path +
+                           " is not JSON: " + ec.message());
+  return example;
+}
+
 json::object operation(const Route& route) {
   json::object op{{"tags", json::array{route.tag}},
                   {"summary", route.summary},
@@ -98,9 +111,10 @@ json::object operation(const Route& route) {
   if (route.request) {
     const char* media = route.body == BodyKind::Form ? "application/x-www-form-urlencoded"
                                                      : "application/json";
-    op["requestBody"] = json::object{
-        {"required", true},
-        {"content", json::object{{media, json::object{{"schema", ref(*route.request)}}}}}};
+    json::object media_type{{"schema", ref(*route.request)}};
+    if (!route.request_example.empty()) media_type["example"] = request_example(route);
+    op["requestBody"] = json::object{{"required", true},
+                                     {"content", json::object{{media, std::move(media_type)}}}};
   }
   json::object ok_schema = route.response ? ref(*route.response) : json::object{};
   json::object responses{

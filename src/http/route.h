@@ -22,6 +22,10 @@ struct Route {
   std::string tag;
   bool authenticated = true;            // runs the authentication step first
   std::string summary;
+  // Example body shown (and pre-filled) by the interactive documentation:
+  // JSON text of an object, the form members for form bodies. Empty when the
+  // route takes no body. It must pass validation against `request`.
+  std::string request_example = {};
 };
 
 }  // namespace corvanel::http
