@@ -79,7 +79,7 @@ std::vector<Attack> attacks() {
       {"claims changed after signing", flipped},
       {"signed under another key", signed_token(kHs256, claims, kOtherKey)},
       {"signed under the empty key", signed_token(kHs256, claims, "")},
-      {"signature in standard base64 (+ and /)", input + "." + std::string(43, '+')},
+      {"signature in standard base64 (+ and /)", input + "." + std::string(21, '+') + std::string(22, '/')},
       {"padded signature", good + "="},
       {"claims part not base64url", jwt::base64url_encode(kHs256) + ".e30*." + signature},
       {"header part not base64url", "%%%." + jwt::base64url_encode(claims) + "." + signature},
