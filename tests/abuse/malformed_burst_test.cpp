@@ -227,7 +227,7 @@ class MalformedBurst : public ::testing::Test {
 
 TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory) {
   service_.start();
-  ASSERT_TRUE(service_.wait_listening()) << service_.output();
+  ASSERT_TRUE(wait_started(service_)) << service_.output();
   const long rss_start = resident_kib(service_.pid());
   const long baseline_ms = median_normal(10);
   RssSampler rss(service_.pid());
@@ -362,7 +362,7 @@ TEST_F(MalformedBurst, ThousandsOfIdleConnectionsDoNotLockOutRequests) {
                   "sent a request when the cap is reached";
   constexpr int kIdle = 3000;
   service_.start();
-  ASSERT_TRUE(service_.wait_listening()) << service_.output();
+  ASSERT_TRUE(wait_started(service_)) << service_.output();
   std::vector<std::unique_ptr<LoadProbe>> idle;
   for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<LoadProbe>(port_));
   std::this_thread::sleep_for(milliseconds(300));

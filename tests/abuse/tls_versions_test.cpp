@@ -58,7 +58,7 @@ TEST(TlsVersions, OnlyTls12And13AreAccepted) {
   setenv("OPENSSL_CONF", "/dev/null", 1);
   service.start();
   if (previous) setenv("OPENSSL_CONF", kept.c_str(), 1); else unsetenv("OPENSSL_CONF");
-  ASSERT_TRUE(service.wait_listening()) << service.output();
+  ASSERT_TRUE(wait_started(service)) << service.output();
 
   struct Case {
     std::string what;

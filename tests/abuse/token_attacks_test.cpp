@@ -137,7 +137,7 @@ class TokenAttacks : public ::testing::Test {
 
 TEST_F(TokenAttacks, EveryForgedOrBrokenTokenIsRefused) {
   service_.start();
-  ASSERT_TRUE(service_.wait_listening()) << service_.output();
+  ASSERT_TRUE(wait_started(service_)) << service_.output();
 
   // The control: a token issued by /token opens both routes.
   const HttpResult issued =

@@ -57,7 +57,7 @@ class CompletionServiceFaults : public ::testing::Test {
     set_setting(config, "params", "gpt_timeout_seconds", "1");
     service_ = std::make_unique<ServiceProcess>(config);
     service_->start();
-    ASSERT_TRUE(service_->wait_listening()) << service_->output();
+    ASSERT_TRUE(wait_started(*service_)) << service_->output();
   }
 
   HttpResult summarise() {

@@ -132,7 +132,7 @@ class PredictionLogFaults : public ::testing::TestWithParam<std::size_t> {
 TEST_P(PredictionLogFaults, RequestFailsServiceStaysUpRowsResumeWhole) {
   const Breakage& breakage = breakages()[GetParam()];
   service_.start();
-  ASSERT_TRUE(service_.wait_listening()) << service_.output();
+  ASSERT_TRUE(wait_started(service_)) << service_.output();
   const fs::path dir = service_.dir();
 
   const HttpResult first = predict("Je veux payer ma facture");

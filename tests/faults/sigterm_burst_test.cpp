@@ -31,7 +31,7 @@ TEST(SigtermDuringBurst, EveryAnsweredRequestHasItsWholeRow) {
   ServiceProcess service(config);
   service.write("conf/intent_models.ini", fixture_intent_models());
   service.start();
-  ASSERT_TRUE(service.wait_listening()) << service.output();
+  ASSERT_TRUE(wait_started(service)) << service.output();
 
   std::mutex mutex;
   std::vector<std::string> answered;          // normalised texts of the 200 replies

@@ -86,7 +86,7 @@ class Secrets : public ::testing::Test {
 
 TEST_F(Secrets, NoLogLineReplyOrRowHoldsASecret) {
   service_.start();
-  ASSERT_TRUE(service_.wait_listening()) << service_.output();
+  ASSERT_TRUE(wait_started(service_)) << service_.output();
 
   // Failed logins, in every body form.
   EXPECT_EQ(send("POST", "/token", kForm, "username=" + kUser + "&password=" + kWrongPassword).status, 401);

@@ -60,8 +60,14 @@ std::string local_url(int port, const std::string& path, bool https) {
   return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + path;
 }
 
+bool wait_started(ServiceProcess& service) {
+  for (int attempt = 0; attempt < 4; ++attempt)  // each waits about 15 s
+    if (service.wait_listening()) return true;
+  return false;
+}
+
 bool wait_answering(ServiceProcess& service, int port, bool https) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (http_request("GET", local_url(port, "/infos", https), {}, "", 2).status == 200) return true;
     if (!service.alive()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

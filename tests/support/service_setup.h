@@ -34,8 +34,15 @@ std::string local_url(int port, const std::string& path, bool https = false);
 
 class ServiceProcess;
 
+// ServiceProcess::wait_listening with room for a loaded machine: waits up
+// to about a minute for the "listening on" line (loading the fixture
+// models alone can take 15 s when the cores are shared); false when the
+// process ends first or the minute passes.
+bool wait_started(ServiceProcess& service);
+
 // Polls GET /infos until it answers 200 (true), or the process ends or
-// about 15 s pass (false). For services whose log file cannot be read.
+// about a minute passes (false). For services whose log file cannot be
+// read.
 bool wait_answering(ServiceProcess& service, int port, bool https = false);
 
 // Sets the soft file-size limit (RLIMIT_FSIZE) of a running process;
