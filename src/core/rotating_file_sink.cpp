@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/files/append_whole.h"
+
 namespace corvanel::logging {
 namespace {
 
@@ -88,7 +90,9 @@ void RotatingFileWriter::write_line(std::string_view line) {
       if (fd_ < 0) return;
     }
   }
-  write_all(fd_, line);
+  // A line cut by a failed write (disk full, file-size limit) is removed
+  // again: the next line must not be glued onto its fragment.
+  files::append_whole(fd_, line);
 }
 
 void RotatingFileWriter::rotate() {

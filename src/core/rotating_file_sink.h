@@ -34,7 +34,8 @@ std::shared_ptr<LineWriter> stderr_writer();
 // backup_count, is deleted), ..., path becomes path.1, and a new empty file
 // is started. An empty file is never rotated, and neither is anything that
 // is not a regular file (/dev/null). With max_bytes == 0 the file is never
-// rotated.
+// rotated. A line that cannot be written whole is lost without a trace:
+// the part written before the failure is cut off again.
 class RotatingFileWriter : public LineWriter {
  public:
   // Opens (creates) the file; throws std::system_error when it cannot.

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/csv/csv.h"
+#include "platform/files/append_whole.h"
 #include "platform/numtext/float_text.h"
 
 namespace corvanel {
@@ -30,32 +31,15 @@ constexpr mode_t kFileMode = 0600;
 
 std::string system_message(int err) { return std::strerror(err); }
 
-// Writes all of `data` to `fd`; returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-// Appends `data` to the file open at `fd` as one unit: when the write fails
-// part-way (disk full, file-size limit), the file is cut back to its size
-// before the write, so that no fragment stays for the next row to be glued
-// onto. Returns "" or the text of the failure. The caller holds the only
-// writer of the file.
+// Appends `data` to the file open at `fd` as one unit (no fragment stays
+// after a failure). Returns "" or the text of the failure. The caller holds
+// the only writer of the file.
 std::string append_whole(int fd, std::string_view data) {
-  struct stat before {};
-  if (::fstat(fd, &before) != 0) return system_message(errno);
-  const int err = write_all(fd, data);
-  if (err == 0) return {};
-  std::string message = system_message(err);
-  if (::ftruncate(fd, before.st_size) != 0)
-    message += "; the partial write could not be removed: " + system_message(errno);
+  const files::AppendOutcome outcome = files::append_whole(fd, data);
+  if (outcome.ok()) return {};
+  std::string message = system_message(outcome.error);
+  if (outcome.cut_error != 0)
+    message += "; the partial write could not be removed: " + system_message(outcome.cut_error);
   return message;
 }
 
