@@ -8,6 +8,11 @@ namespace corvanel {
 ServiceClock::ServiceClock(std::optional<tz::TimeZone> zone, Instant instant)
     : zone_(std::move(zone)), instant_(std::move(instant)) {}
 
+ServiceClock ServiceClock::for_zone(const std::string& zone_name) {
+  if (zone_name.empty()) return ServiceClock{};
+  return ServiceClock(tz::TimeZone::load(zone_name));
+}
+
 tz::CivilTime ServiceClock::now() const {
   const auto instant = instant_ ? instant_() : std::chrono::system_clock::now();
   if (zone_) return zone_->civil(instant);

@@ -26,6 +26,11 @@ class ServiceClock {
   // or /etc/localtime). `instant` empty: the system clock.
   explicit ServiceClock(std::optional<tz::TimeZone> zone = std::nullopt, Instant instant = {});
 
+  // The clock of the zone named `zone_name` (as `[params] timezone` gives
+  // it), or of the host's local time when the name is empty. Throws
+  // tz::TimeZoneError when the zone cannot be loaded.
+  static ServiceClock for_zone(const std::string& zone_name);
+
   // The wall-clock time now in the service's zone.
   tz::CivilTime now() const;
 

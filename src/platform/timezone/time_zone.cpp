@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace corvanel::tz {
 namespace {
@@ -153,7 +154,8 @@ std::int64_t change_day(const PosixRule::Change& change, int year) {
 
 class Bytes {
  public:
-  Bytes(std::string_view data, std::string_view zone) : data_(data), zone_(zone) {}
+  Bytes(std::string_view data, std::string_view zone, std::string_view source)
+      : data_(data), zone_(zone), source_(source) {}
 
   std::size_t left() const { return data_.size() - pos_; }
   void need(std::size_t n) const {
@@ -176,12 +178,15 @@ class Bytes {
   void skip(std::size_t n) { take(n); }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw TimeZoneError(quoted(zone_) + ": not a compiled time zone file (" + why + ")");
+    std::string reason = "is not a compiled time zone file";
+    if (!source_.empty()) reason += " (" + std::string(source_) + ")";
+    throw TimeZoneError(zone_, reason + ": " + why);
   }
 
  private:
   std::string_view data_;
   std::string_view zone_;
+  std::string_view source_;
   std::size_t pos_ = 0;
 };
 
@@ -214,10 +219,13 @@ std::size_t block_size(const TzifCounts& c, std::size_t time_width) {
 
 }  // namespace
 
+TimeZoneError::TimeZoneError(std::string_view name, std::string reason)
+    : std::runtime_error(quoted(name) + " " + reason), name_(name), reason_(std::move(reason)) {}
+
 // --- PosixRule -------------------------------------------------------------
 
 PosixRule PosixRule::parse(std::string_view text) {
-  const auto bad = [&] { return TimeZoneError("not a POSIX time zone rule: " + quoted(text)); };
+  const auto bad = [&] { return TimeZoneError(text, "is not a POSIX time zone rule"); };
   RuleText in(text);
   PosixRule rule;
   if (!in.name()) throw bad();
@@ -284,27 +292,28 @@ bool TimeZone::is_valid_name(std::string_view name) {
 
 TimeZone TimeZone::load(std::string_view name, const std::filesystem::path& zoneinfo_dir) {
   if (!is_valid_name(name))
-    throw TimeZoneError(quoted(name) +
-                        ": not a time zone name (letters, digits, \"_\", \"-\", \"+\" and \"/\", "
-                        "as in Europe/Paris)");
+    throw TimeZoneError(name,
+                        "is not a time zone name (letters, digits, \"_\", \"-\" and \"+\" "
+                        "in pieces joined by \"/\", as in Europe/Paris)");
   const std::filesystem::path file = zoneinfo_dir / std::string(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    throw TimeZoneError(quoted(name) + ": no such zone (no file " + file.string() + ")");
+    throw TimeZoneError(name, "is not a known time zone (no file " + file.string() + ")");
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxZoneFileSize)
-    throw TimeZoneError(quoted(name) + ": " + file.string() + " is not a compiled time zone file");
+    throw TimeZoneError(name, "is not a compiled time zone file (" + file.string() + "): too large");
   std::ifstream in(file, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof())
-    throw TimeZoneError(quoted(name) + ": cannot read " + file.string());
-  return from_tzif(name, content);
+    throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
+  return from_tzif(name, content, file.string());
 }
 
-TimeZone TimeZone::from_tzif(std::string_view name, std::string_view content) {
+TimeZone TimeZone::from_tzif(std::string_view name, std::string_view content,
+                             std::string_view source) {
   TimeZone zone;
   zone.name_ = std::string(name);
-  Bytes in(content, name);
+  Bytes in(content, name, source);
   char version = 0;
   TzifCounts counts = read_header(in, version);
   std::size_t time_width = 4;
@@ -341,7 +350,7 @@ TimeZone TimeZone::from_tzif(std::string_view name, std::string_view content) {
       try {
         zone.footer_ = PosixRule::parse(rule);
       } catch (const TimeZoneError& error) {
-        in.fail(error.what());
+        in.fail("footer " + error.reason());
       }
       zone.has_footer_ = true;
     }

@@ -42,12 +42,17 @@ struct CivilTime {
   bool operator==(const CivilTime&) const = default;
 };
 
-// A zone that cannot be used. what() names the zone, the file and the
-// reason, e.g.
-//   "Europe/Pari": no such zone (no file /usr/share/zoneinfo/Europe/Pari)
+// A zone or rule that cannot be used. what() is the quoted name followed by
+// reason(), which names the file where there is one:
+//   "Europe/Pari" is not a known time zone (no file /usr/share/zoneinfo/Europe/Pari)
 class TimeZoneError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  TimeZoneError(std::string_view name, std::string reason);
+  const std::string& name() const { return name_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string name_, reason_;
 };
 
 // The rule of a zone after its last listed transition (a POSIX TZ text).
@@ -88,8 +93,10 @@ class TimeZone {
   static TimeZone load(std::string_view name,
                        const std::filesystem::path& zoneinfo_dir = kZoneinfoDir);
 
-  // Reads TZif content (for tests and for load); `name` is used in messages.
-  static TimeZone from_tzif(std::string_view name, std::string_view content);
+  // Reads TZif content (for tests and for load); `name` and `source` (the
+  // file, when there is one) are used in messages.
+  static TimeZone from_tzif(std::string_view name, std::string_view content,
+                            std::string_view source = {});
 
   const std::string& name() const { return name_; }
 

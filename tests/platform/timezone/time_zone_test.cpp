@@ -157,14 +157,14 @@ TEST(TimeZoneTest, RefusedNamesAndFiles) {
     std::string name;
     std::string message;  // part of what()
   } cases[] = {
-      {"unknown zone", "Europe/Pari", "\"Europe/Pari\": no such zone (no file " + (dir / "Europe/Pari").string() + ")"},
-      {"directory", "Fake", "no such zone"},
-      {"going up", "../etc/passwd", "not a time zone name"},
-      {"absolute", "/etc/localtime", "not a time zone name"},
-      {"empty piece", "Europe//Paris", "not a time zone name"},
-      {"blank", " Europe/Paris", "not a time zone name"},
-      {"dot", "zone.tab", "not a time zone name"},
-      {"not TZif", "Fake/Text", "\"Fake/Text\": not a compiled time zone file (no TZif signature)"},
+      {"unknown zone", "Europe/Pari", "\"Europe/Pari\" is not a known time zone (no file " + (dir / "Europe/Pari").string() + ")"},
+      {"directory", "Fake", "is not a known time zone"},
+      {"going up", "../etc/passwd", "is not a time zone name"},
+      {"absolute", "/etc/localtime", "is not a time zone name"},
+      {"empty piece", "Europe//Paris", "is not a time zone name"},
+      {"blank", " Europe/Paris", "is not a time zone name"},
+      {"dot", "zone.tab", "is not a time zone name"},
+      {"not TZif", "Fake/Text", "\"Fake/Text\" is not a compiled time zone file (" + (dir / "Fake/Text").string() + "): no TZif signature"},
       {"cut short", "Fake/Short", "file ends early"},
   };
   for (const Case& c : cases) {

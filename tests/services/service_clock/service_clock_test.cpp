@@ -54,16 +54,16 @@ struct ZoneCase {
   std::optional<std::string> zone;  // none: host local time (UTC here)
   tz::CivilTime now;
   std::string second_of_january;  // date_s of 2027-01-02
-  std::string demain;              // the date /entities reads for "demain"
+  std::string apres_demain;        // the date /entities reads for "après-demain"
 };
 
 const ZoneCase kZoneCases[] = {
     {"Paris is already in the new year", "Europe/Paris", {2027, 1, 1, 0, 30, 0, 3600},
-     "demain", "02-01-2027"},
+     "demain", "03-01-2027"},
     {"no zone: the host's day (UTC)", std::nullopt, {2026, 12, 31, 23, 30, 0, 0},
-     "après-demain", "01-01-2027"},
+     "après-demain", "02-01-2027"},
     {"west of UTC: still the afternoon of 31 December", "America/New_York",
-     {2026, 12, 31, 18, 30, 0, -18000}, "après-demain", "01-01-2027"},
+     {2026, 12, 31, 18, 30, 0, -18000}, "après-demain", "02-01-2027"},
 };
 
 TEST(ServiceClockTest, NowIsTheZonesWallClock) {
@@ -92,10 +92,10 @@ TEST(ServiceClockTest, EntityDatesCountFromTheZonesToday) {
   for (const ZoneCase& c : kZoneCases) {
     SCOPED_TRACE(c.what);
     const EntityExtraction extraction(models, local_date_time(pinned_clock(c.zone)));
-    const auto found = extraction.parse_date_entities("rendez-vous demain", "fr", "date");
+    const auto found = extraction.parse_date_entities("rendez-vous après-demain", "fr", "date");
     ASSERT_TRUE(found);
     ASSERT_EQ(found->parsed_datetime.size(), 1u);
-    EXPECT_EQ(found->parsed_datetime[0].second, c.demain);
+    EXPECT_EQ(found->parsed_datetime[0].second, c.apres_demain);
   }
 }
 
