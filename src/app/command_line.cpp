@@ -135,7 +135,7 @@ void check_setting_paths(const Settings& settings, Report& report) {
 }
 
 // The classifiers start-up would load (the chosen one, or every active
-// one) and what they need.
+// one) and what they need; their training tables in out-of-context mode.
 void check_intent_models(const std::optional<Settings>& settings, Report& report) {
   IntentModelsConfig models;
   try {
@@ -144,8 +144,10 @@ void check_intent_models(const std::optional<Settings>& settings, Report& report
     report.fault(error.what());
     return;
   }
-  if (!settings) return;
-  const std::optional<std::string>& chosen = settings->args.intent_model;
+  // With faulty settings, every active classifier, without training tables.
+  const std::optional<std::string> chosen =
+      settings ? settings->args.intent_model : std::optional<std::string>();
+  const bool ofc = settings && settings->args.ofc;
   if (given(chosen) && !models.find(*chosen)) {
     report.fault(setting_error(kConfigFile, "args", "intent_model", *chosen, "ArgsConfig",
                                "no section of that name in " + std::string(kIntentModelsFile))
@@ -161,7 +163,7 @@ void check_intent_models(const std::optional<Settings>& settings, Report& report
                      "\": no such file or directory");
       model.classes.get();
       max_length_of(model, kIntentModelsFile);
-      if (settings->args.ofc && !exists(model.train_data.get()))
+      if (ofc && !exists(model.train_data.get()))
         report.fault(std::string(kIntentModelsFile) + ": [" + model.name + "] train_data: \"" +
                      model.train_data.get() + "\": no such file");
     } catch (const ConfigError& error) {
