@@ -23,7 +23,6 @@
 namespace corvanel {
 namespace {
 
-
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
