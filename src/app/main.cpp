@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
 #include "core/service_context.h"
+#include "app/command_line.h"
 #include "app/route_table.h"
 #include "app/startup.h"
 #include "http/router.h"
@@ -44,6 +46,7 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
                                              const DescriptorLimit& descriptors) {
   corvanel::http::ServerOptions options;
   // In range: the settings checks refuse any other port before start-up goes on.
+  options.address = ctx.params.host;
   options.port = static_cast<unsigned short>(ctx.args.port);
   options.tls = ctx.args.ssl;
   options.certfile = ctx.ssl.ssl_certfile;
@@ -52,10 +55,17 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
   return options;
 }
 
+// The address as written in a URL: IPv6 in brackets.
+std::string url_host(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace corvanel;
+  // --version, --help, --check answer and exit; no argument: serve.
+  if (const std::optional<int> exit_code = app::run_command_line(argc, argv)) return *exit_code;
   // A write to a pipe or socket whose reader has gone (`corvanel | head`, a
   // client that hung up) fails with EPIPE, and a write past a file-size
   // limit with EFBIG, instead of killing the process: the writer sees the
@@ -88,7 +98,9 @@ int main() {
               descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
     http::Server server(options,
                         [&router](const http::HttpRequest& request) { return router.handle(request); });
-    log->info("Corvanel listening on {}://0.0.0.0:{}", ctx->args.ssl ? "https" : "http", server.port());
+    const std::string base = fmt::format("{}://{}:{}", ctx->args.ssl ? "https" : "http",
+                                         url_host(options.address), server.port());
+    log->info("Corvanel listening on {} (API documentation: {}/docs)", base, base);
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {

@@ -18,15 +18,10 @@
 #include "services/intention_prediction.h"
 #include "services/prompts.h"
 #include "services/sentence_encoder.h"
+#include "services/service_clock.h"
 
 namespace corvanel {
 namespace {
-
-constexpr const char* kClientsFile = "conf/clients.ini";
-constexpr const char* kConfigFile = "conf/config.ini";
-constexpr const char* kIntentModelsFile = "conf/intent_models.ini";
-constexpr const char* kNerModelsFile = "conf/ner_models.ini";
-constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
@@ -35,18 +30,6 @@ bool given(const std::optional<std::string>& text) { return text && !text->empty
 bool is_hex_key(const std::string& key) {
   return key.size() == 64 &&
          key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-// An empty signing key, or the template's placeholder, would let anyone sign
-// tokens: refuse them. The value itself is a secret and never appears in a
-// message.
-void check_signing_key(const ParamsConfig& params) {
-  const std::string& key = params.jwt_secret_key;
-  if (key.empty() || key.rfind("REPLACE_WITH", 0) == 0)
-    throw ConfigError(std::string(kConfigFile) +
-                          ": [params] jwt_secret_key: not set (give 64 hexadecimal characters, "
-                          "for instance from `openssl rand -hex 32`) (ParamsConfig)",
-                      kConfigFile, "params", "jwt_secret_key", "", "ParamsConfig");
 }
 
 // Runs a start-up step that works with one setting of conf/config.ini; a
@@ -102,7 +85,11 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->logging = settings.logging;
   ctx->ofc = settings.ofc;
   ctx->classes = settings.classes;
-  check_signing_key(ctx->params);
+  check_signing_key(ctx->params, kConfigFile);
+  // "Today" and "now" of every date the service words or reads.
+  const ServiceClock clock =
+      with_setting("params", "timezone", ctx->params.timezone, "ParamsConfig",
+                   [&] { return ServiceClock::for_zone(ctx->params.timezone); });
 
   // 6-10. Early logging, banner and modes.
   auto log = with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig",
@@ -118,6 +105,7 @@ std::unique_ptr<ServiceContext> start_up() {
   log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
   log->info("Data saving mode: {}", py_bool(ctx->args.save_data));
   log->info("Authentication mode: {}", py_bool(ctx->args.authentification));
+  log->info("Time zone: {}", clock.zone_name());
   if (!is_hex_key(ctx->params.jwt_secret_key))
     log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
                  "a shorter or guessable key weakens every token");
@@ -177,16 +165,17 @@ std::unique_ptr<ServiceContext> start_up() {
   // the same registry (and switches LC_TIME to French).
   auto entities_models = std::make_shared<const EntitiesModels>(kNerModelsFile);
   ctx->entities_models = entities_models;
-  ctx->entity_extraction = std::make_shared<const EntityExtraction>(entities_models);
+  ctx->entity_extraction =
+      std::make_shared<const EntityExtraction>(entities_models, local_date_time(clock));
 
   // 18-19. Converters.
-  ctx->dateconverter = std::make_shared<DateConverter>();
+  ctx->dateconverter = std::make_shared<DateConverter>(dates_today(clock));
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
 
   // 20. Prediction log: created with its header whatever save_data says.
   ctx->data_saver = with_setting(
       "params", "csv_data_output_path", ctx->params.csv_data_output_path, "ParamsConfig",
-      [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path); });
+      [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock); });
 
   // 21-22. What /infos reports, as it stands now.
   ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());

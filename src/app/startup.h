@@ -7,6 +7,14 @@
 
 namespace corvanel {
 
+// The configuration files, relative to the working directory.
+inline constexpr const char* kClientsFile = "conf/clients.ini";
+inline constexpr const char* kConfigFile = "conf/config.ini";
+inline constexpr const char* kIntentModelsFile = "conf/intent_models.ini";
+inline constexpr const char* kNerModelsFile = "conf/ner_models.ini";
+// The intent tokenizer's vocabulary when tokinizer_model_path is not given.
+inline constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
+
 // Runs the start-up steps in order, from the working directory that holds
 // conf/. Throws (ConfigError or std::runtime_error, with a message naming
 // the file, section and key concerned) when a step fails; nothing listens

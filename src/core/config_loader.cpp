@@ -1,5 +1,8 @@
 #include "core/config_loader.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <system_error>
 
 #include "platform/ini/ini_file.h"
+#include "platform/timezone/time_zone.h"
 
 namespace corvanel {
 namespace {
@@ -55,6 +59,25 @@ bool is_config_secret(std::string_view section, std::string_view key) {
 
 bool is_clients_secret(std::string_view /*section*/, std::string_view key) {
   return !listed(key, kClientsShownKeys);
+}
+
+// Why `name` cannot serve as the service's time zone, or nothing when the
+// zone loads.
+std::optional<std::string> time_zone_fault(const std::string& name) {
+  try {
+    tz::TimeZone::load(name);
+    return std::nullopt;
+  } catch (const tz::TimeZoneError& error) {
+    return error.reason();
+  }
+}
+
+// A numeric IPv4 or IPv6 address: what the listening socket binds to.
+// Host names are not looked up.
+bool is_ip_address(const std::string& text) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
 // Turns a reading error of the INI platform into a configuration error.
@@ -389,6 +412,17 @@ ParamsConfig make_params_config(const SectionText* section,
     b.check(*threads >= 1 && *threads <= 1024, "inference_threads",
             "must be between 1 and 1024");
   }
+  // Empty counts as not given: the host's local time.
+  c.timezone = b.optional_text("timezone").value_or(c.timezone);
+  if (!c.timezone.empty()) {
+    const std::optional<std::string> fault = time_zone_fault(c.timezone);
+    b.check(!fault, "timezone", fault.value_or(""));
+  }
+  if (auto host = b.optional_text("host"); host && !host->empty()) {
+    c.host = *host;
+    b.check(is_ip_address(c.host), "host",
+            "is not an IP address (IPv4 such as 127.0.0.1, or IPv6 such as ::1)");
+  }
   b.finish();
   return c;
 }
@@ -469,6 +503,36 @@ Settings build_settings(const AppConfigTexts& texts) {
   s.classes = make_classes_config(
       &require_section(texts, "Classes", "ClassesConfig"), f);
   return s;
+}
+
+std::vector<ConfigError> find_settings_faults(const AppConfigTexts& texts) {
+  std::vector<ConfigError> faults;
+  const auto record = [&](std::string_view section, std::string_view name, auto build) {
+    try {
+      build(&require_section(texts, section, name));
+    } catch (const ConfigError& error) {
+      faults.push_back(error);
+    }
+  };
+  const std::string& f = texts.file;
+  record("args", "ArgsConfig", [&](const SectionText* s) { make_args_config(s, f); });
+  record("params", "ParamsConfig",
+         [&](const SectionText* s) { check_signing_key(make_params_config(s, f), f); });
+  record("ssl", "SSLConfig", [&](const SectionText* s) { make_ssl_config(s, f); });
+  record("logging", "LoggingConfig",
+         [&](const SectionText* s) { validate_logs_level(make_logging_config(s, f), f); });
+  record("ofc", "OfcConfig", [&](const SectionText* s) { make_ofc_config(s, f); });
+  record("Classes", "ClassesConfig", [&](const SectionText* s) { make_classes_config(s, f); });
+  return faults;
+}
+
+void check_signing_key(const ParamsConfig& params, const std::string& config_file) {
+  const std::string& key = params.jwt_secret_key;
+  if (key.empty() || key.rfind("REPLACE_WITH", 0) == 0)
+    throw ConfigError(config_file +
+                          ": [params] jwt_secret_key: not set (give 64 hexadecimal characters, "
+                          "for instance from `openssl rand -hex 32`) (ParamsConfig)",
+                      config_file, "params", "jwt_secret_key", "", "ParamsConfig");
 }
 
 Settings load_settings(const std::string& config_file) {

@@ -111,6 +111,18 @@ Settings build_settings(const AppConfigTexts& texts);
 // load_app_config followed by build_settings.
 Settings load_settings(const std::string& config_file);
 
+// Every fault that reading conf/config.ini would stop start-up for, all
+// at once: each record's faults (one error per record, in the order of
+// build_settings), a bad logs_level word and an unset jwt_secret_key.
+// Empty when the file is sound.
+std::vector<ConfigError> find_settings_faults(const AppConfigTexts& texts);
+
+// An empty signing key, or the template's placeholder (any value starting
+// with "REPLACE_WITH"), would let anyone sign tokens: throws ConfigError
+// naming [params] jwt_secret_key. The value itself never appears.
+void check_signing_key(const ParamsConfig& params,
+                       const std::string& config_file = "conf/config.ini");
+
 // The level words accepted in logs_level, in lower case.
 inline constexpr std::string_view kLogsLevelWords[] = {
     "critical", "error", "warning", "info", "debug", "trace"};

@@ -34,6 +34,12 @@ struct ParamsConfig {
   double gpt_timeout_seconds = 30;  // whole completion call
   std::string gpt_model = "gpt-3.5-turbo-instruct";
   long long inference_threads = 1;
+  // IANA zone that fixes "today" and "now" (Europe/Paris); empty: the
+  // host's local time. Checked to name a readable zone when read.
+  std::string timezone;
+  // Listening address, an IPv4 or IPv6 literal (0.0.0.0: every IPv4
+  // interface).
+  std::string host = "0.0.0.0";
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

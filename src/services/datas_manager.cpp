@@ -3,8 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
@@ -45,7 +46,8 @@ std::string append_whole(int fd, std::string_view data) {
 
 }  // namespace
 
-SaveData::SaveData(std::string file_path) : filename_(std::move(file_path)) {
+SaveData::SaveData(std::string file_path, ServiceClock clock)
+    : filename_(std::move(file_path)), clock_(std::move(clock)) {
   std::error_code ec;
   if (std::filesystem::exists(filename_, ec)) return;
   // O_EXCL: if something appears at the path meanwhile, it is left alone.
@@ -71,12 +73,9 @@ void SaveData::save_data(const std::string& text, const std::string& model,
                          const std::string& predicted_intent,
                          const std::string& simularity_score) {
   std::lock_guard lock(mutex_);
-  time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  struct tm local;
-  localtime_r(&now, &local);
-  char date[32], hour[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  std::strftime(hour, sizeof hour, "%H:%M:%S", &local);
+  const tz::CivilTime now = clock_.now();
+  const std::string date = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
+  const std::string hour = fmt::format("{:02}:{:02}:{:02}", now.hour, now.minute, now.second);
   std::string row = csv::format_row(
       {date, hour, text, model, predicted_intent, simularity_score});
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "services/service_clock.h"
+
 namespace corvanel {
 
 class SaveData {
@@ -13,14 +15,14 @@ class SaveData {
   // existing file is left untouched (content and mode). Throws
   // std::runtime_error naming the path when the file cannot be created or
   // the header cannot be written whole; in the latter case the new file is
-  // removed again.
+  // removed again. Rows are dated by `clock` (the service's zone).
   //
   // The rows hold what callers said: every file this class creates has mode
   // 0600 (owner read and write), whatever the umask.
-  explicit SaveData(std::string file_path);
+  explicit SaveData(std::string file_path, ServiceClock clock = ServiceClock{});
 
-  // Appends one row: local date ("%Y-%m-%d") and time ("%H:%M:%S") from one
-  // clock reading, then the four texts, CSV-quoted where needed, ending with
+  // Appends one row: the service clock's date ("%Y-%m-%d") and time
+  // ("%H:%M:%S") from one reading, then the four texts, CSV-quoted where needed, ending with
   // CR LF. The file is opened and closed for this row (a file moved away
   // meanwhile is created afresh, mode 0600, without header). Rows never
   // interleave. Throws std::runtime_error naming the path when the row
@@ -35,6 +37,7 @@ class SaveData {
 
  private:
   std::string filename_;
+  ServiceClock clock_;
   std::mutex mutex_;  // one row at a time, in call order
 };
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <ctime>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "services/service_clock.h"
 #include "services/time_locale.h"
 #include "services/weekday_names.h"
 
@@ -103,7 +103,8 @@ std::string fill(std::string_view pattern, const Placeholders& values) {
 
 }  // namespace
 
-DateConverter::DateConverter(Clock today) : today_(std::move(today)) {
+DateConverter::DateConverter(Clock today)
+    : today_(today ? std::move(today) : dates_today(ServiceClock{})) {
   use_french_time_locale();
 }
 
@@ -114,13 +115,7 @@ bool DateConverter::is_date_type(std::string_view type) {
   return false;
 }
 
-DateConverter::Ymd DateConverter::today() const {
-  if (today_) return today_();
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
+DateConverter::Ymd DateConverter::today() const { return today_(); }
 
 std::string DateConverter::translate_day(const std::string& day_name) const {
   return french_weekday(day_name);

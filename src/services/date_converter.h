@@ -21,8 +21,9 @@ class DateConverter {
   using Clock = std::function<Ymd()>;
 
   // Switches LC_TIME to "fr_FR.UTF-8"; throws std::runtime_error naming the
-  // locale when it is not installed. Without a clock, today is read from the
-  // host's local clock at each call.
+  // locale when it is not installed. Without a clock, today is read at each
+  // call from the host's local clock (ServiceClock without a zone); start-up
+  // passes the service clock (services/service_clock.h).
   explicit DateConverter(Clock today = {});
 
   // Whether `type` names one of the eight date types: "date_m", "date_y",

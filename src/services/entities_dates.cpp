@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -193,16 +192,7 @@ DetectedDate detected(std::string text, const std::optional<french::Date>& date)
 
 }  // namespace
 
-french::LocalDateTime EntityExtraction::now() const {
-  if (clock_) return clock_();
-  const std::time_t seconds = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-          local.tm_hour,
-          local.tm_min,
-          local.tm_sec};
-}
+french::LocalDateTime EntityExtraction::now() const { return clock_(); }
 
 french::Date EntityExtraction::get_next_weekday(std::string_view day_name) const {
   const auto found = std::find(kDays.begin(), kDays.end(), day_name);

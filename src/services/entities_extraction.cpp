@@ -7,6 +7,7 @@
 #include "platform/unicode/unicode.h"
 #include "services/entities_hours.h"
 #include "services/entities_models.h"
+#include "services/service_clock.h"
 #include "services/time_locale.h"
 
 namespace corvanel {
@@ -68,7 +69,7 @@ std::u32string with_service_classes(std::string_view expression) {
 
 EntityExtraction::EntityExtraction(std::shared_ptr<const EntitiesModels> models, Clock clock)
     : models_(std::move(models)),
-      clock_(std::move(clock)),
+      clock_(clock ? std::move(clock) : local_date_time(ServiceClock{})),
       combined_pattern_(combined_date_expressions(), regex::Options{.caseless = true}),
       case_number_pattern_(with_service_classes(kCaseNumberExpression)) {
   use_french_time_locale();

@@ -107,7 +107,8 @@ class EntityExtraction {
   // with "|", case-insensitive) and switches the process's LC_TIME to
   // "fr_FR.UTF-8", so that day and month names formatted anywhere
   // afterwards are French. Throws std::runtime_error naming the locale when
-  // it is not installed. Without a clock, today is the host's local date.
+  // it is not installed. Without a clock, today is the host's local date
+  // (ServiceClock without a zone); start-up passes the service clock.
   explicit EntityExtraction(std::shared_ptr<const EntitiesModels> models, Clock clock = {});
   ~EntityExtraction();
 

@@ -52,10 +52,9 @@ ConfigError missing_section(const std::string& file, const ini::IniFile* ini) {
   return ConfigError(message, file, std::string(EntitiesModels::kSection));
 }
 
-// The entries of [ner_models] in load order: DEFAULT keys in their file
-// order (with the section's value where it gives one), then the section's
-// own keys in file order.
-std::vector<NerModelEntry> read_entries(const std::string& file) {
+}  // namespace
+
+std::vector<NerModelEntry> read_ner_model_list(const std::string& file) {
   const std::optional<std::string> text = read_file(file);
   if (!text) throw missing_section(file, nullptr);
   ini::IniFile ini;
@@ -88,10 +87,8 @@ std::vector<NerModelEntry> read_entries(const std::string& file) {
   return entries;
 }
 
-}  // namespace
-
 EntitiesModels::EntitiesModels(const std::string& config_file)
-    : config_(read_entries(config_file)) {
+    : config_(read_ner_model_list(config_file)) {
   for (const NerModelEntry& entry : config_) {
     try {
       models_.emplace_back(entry.name, ner::Pipeline::load(entry.path));

@@ -28,6 +28,12 @@ struct NerModelEntry {
   std::string path;
 };
 
+// The entries of [ner_models] at `file`, in load order: DEFAULT keys in
+// their file order (with the section's value where it gives one), then the
+// section's own keys in file order. Loads nothing. Throws ConfigError as
+// the constructor below does.
+std::vector<NerModelEntry> read_ner_model_list(const std::string& file);
+
 class EntitiesModels {
  public:
   static constexpr std::string_view kSection = "ner_models";

@@ -257,8 +257,8 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
                                  std::string("SSL mode: ") + (https() ? "True" : "False"),
                                  "Corvanel listening on"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  EXPECT_NE(log.find(std::string("Corvanel listening on ") + GetParam() + "://0.0.0.0:" +
-                     std::to_string(port_) + "\n"),
+  const std::string base = std::string(GetParam()) + "://0.0.0.0:" + std::to_string(port_);
+  EXPECT_NE(log.find("Corvanel listening on " + base + " (API documentation: " + base + "/docs)\n"),
             std::string::npos)
       << log;
   // One access line per request, in the order sent:

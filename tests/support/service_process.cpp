@@ -85,7 +85,9 @@ void ServiceProcess::start(const SpawnOptions& options) {
   if (out < 0) throw std::runtime_error("cannot create " + out_path);
   const int child_stdout = options.stdout_fd >= 0 ? options.stdout_fd : out;
   const int child_stderr = options.stderr_fd >= 0 ? options.stderr_fd : out;
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -97,7 +99,7 @@ void ServiceProcess::start(const SpawnOptions& options) {
                          static_cast<rlim_t>(*options.descriptor_limit)};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
     }
-    execve(binary.c_str(), argv, environ);
+    execve(binary.c_str(), argv.data(), environ);
     _exit(127);
   }
   close(out);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanel::testing {
 
@@ -30,6 +31,8 @@ struct SpawnOptions {
   int stderr_fd = -1;
   // When set, the child runs with this soft and hard RLIMIT_NOFILE.
   std::optional<std::uint64_t> descriptor_limit;
+  // Command-line arguments after the program name.
+  std::vector<std::string> args;
 };
 
 class ServiceProcess {
