@@ -126,6 +126,16 @@ class RecordBuilder {
     return *b;
   }
 
+  // An optional key's value; nothing when it is absent or is not a
+  // boolean (that fault is recorded).
+  std::optional<bool> optional_boolean(std::string_view key) {
+    if (!section_->find(key)) return std::nullopt;
+    const std::size_t faults_before = faults_.size();
+    const bool value = boolean(key);
+    if (faults_.size() != faults_before) return std::nullopt;
+    return value;
+  }
+
   double decimal(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
@@ -389,6 +399,7 @@ ParamsConfig make_params_config(const SectionText* section,
     b.check(*threads >= 1 && *threads <= 1024, "inference_threads",
             "must be between 1 and 1024");
   }
+  c.metrics_open = b.optional_boolean("metrics_open").value_or(c.metrics_open);
   b.finish();
   return c;
 }

@@ -34,6 +34,7 @@ struct ParamsConfig {
   double gpt_timeout_seconds = 30;  // whole completion call
   std::string gpt_model = "gpt-3.5-turbo-instruct";
   long long inference_threads = 1;
+  bool metrics_open = false;  // GET /metrics without a token when authentication is on
 };
 
 // Section [ssl]; both keys are required even when ssl is off.
