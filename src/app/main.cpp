@@ -11,6 +11,7 @@
 #include "core/logging_config.h"
 #include "core/service_context.h"
 #include "app/command_line.h"
+#include "app/request_metrics.h"
 #include "app/route_table.h"
 #include "app/startup.h"
 #include "http/router.h"
@@ -52,6 +53,7 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
   options.certfile = ctx.ssl.ssl_certfile;
   options.keyfile = ctx.ssl.ssl_keyfile;
   options.max_connections = corvanel::http::max_connections_for(descriptors.now);
+  options.on_answered = corvanel::app::request_metrics_observer();
   return options;
 }
 
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
     // configuration replaces the early one, the socket opens.
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
+    app::publish_build_info();
     http::Router router(*ctx, app::route_table());
     const http::ServerOptions options = server_options(*ctx, descriptors);
     auto log = logging::get_logger(logging::kServerChannel);

@@ -3,10 +3,13 @@
 #include "routers/entities.h"
 #include "routers/infos.h"
 #include "routers/intents.h"
+#include "routers/metrics.h"
 #include "routers/prompt.h"
 #include "routers/resumer.h"
 #include "routers/token.h"
 #include "routers/working_hours.h"
+#include "core/service_context.h"
+#include "platform/metrics/exposition.h"
 
 namespace corvanel::app {
 using http::BodyKind;
@@ -67,6 +70,11 @@ const std::vector<Route>& route_table() {
        .request = &m::PropmtRequestIn(), .response = &m::DatesOut(), .tag = "prompt",
        .summary = "Spoken rendering of a value",
        .request_example = R"({"text":"0612345678","type":"phone"})"},
+      // Scrapers often cannot log in: [params] metrics_open serves it without a token.
+      {.method = "GET", .path = "/metrics", .name = "metrics", .handler = routers::metrics::scrape,
+       .tag = "metrics", .summary = "Metrics in the Prometheus text format",
+       .content_type = corvanel::metrics::kTextFormatContentType,
+       .opened_by = [](const ServiceContext& ctx) { return ctx.params.metrics_open; }},
   };
   return routes;
 }

@@ -149,6 +149,16 @@ class RecordBuilder {
     return *b;
   }
 
+  // An optional key's value; nothing when it is absent or is not a
+  // boolean (that fault is recorded).
+  std::optional<bool> optional_boolean(std::string_view key) {
+    if (!section_->find(key)) return std::nullopt;
+    const std::size_t faults_before = faults_.size();
+    const bool value = boolean(key);
+    if (faults_.size() != faults_before) return std::nullopt;
+    return value;
+  }
+
   double decimal(std::string_view key) {
     const std::string* v = section_->find(key);
     if (!v) {
@@ -423,6 +433,7 @@ ParamsConfig make_params_config(const SectionText* section,
     b.check(is_ip_address(c.host), "host",
             "is not an IP address (IPv4 such as 127.0.0.1, or IPv6 such as ::1)");
   }
+  c.metrics_open = b.optional_boolean("metrics_open").value_or(c.metrics_open);
   b.finish();
   return c;
 }

@@ -117,8 +117,14 @@ json::object operation(const Route& route) {
                                      {"content", json::object{{media, std::move(media_type)}}}};
   }
   json::object ok_schema = route.response ? ref(*route.response) : json::object{};
+  json::object ok_content = json_content(ok_schema);
+  if (route.content_type != kJsonContentType) {
+    // A text reply: keyed by its media type without parameters.
+    const std::string media = route.content_type.substr(0, route.content_type.find(';'));
+    ok_content = json::object{{media, json::object{{"schema", json::object{{"type", "string"}}}}}};
+  }
   json::object responses{
-      {"200", json::object{{"description", "Successful Response"}, {"content", json_content(ok_schema)}}}};
+      {"200", json::object{{"description", "Successful Response"}, {"content", std::move(ok_content)}}}};
   if (route.request)
     responses["422"] = json::object{
         {"description", "Validation Error"},

@@ -11,6 +11,8 @@ namespace corvanel::http {
 
 enum class BodyKind { None, Json, Form };
 
+inline constexpr const char* kJsonContentType = "application/json";
+
 struct Route {
   std::string method;
   std::string path;
@@ -26,6 +28,12 @@ struct Route {
   // JSON text of an object, the form members for form bodies. Empty when the
   // route takes no body. It must pass validation against `request`.
   std::string request_example = {};
+  // Media type of the 200 reply. A route whose type is not JSON returns its
+  // body as a JSON string from the handler, sent as is.
+  std::string content_type = kJsonContentType;
+  // An authenticated route that an operator setting may open: when this
+  // returns true, the route is served without the authentication step.
+  bool (*opened_by)(const ServiceContext& ctx) = nullptr;
 };
 
 }  // namespace corvanel::http

@@ -25,6 +25,15 @@ HttpResponse json_reply(int status, const json::value& value) {
   return response;
 }
 
+// The reply of a route whose media type is not JSON: the handler's string,
+// as is.
+HttpResponse text_reply(const Route& route, const json::value& reply) {
+  HttpResponse response;
+  response.content_type = route.content_type;
+  response.body = std::string(reply.as_string());
+  return response;
+}
+
 HttpResponse validation_reply(json::array problems) {
   json::object body;
   body["detail"] = std::move(problems);
@@ -105,7 +114,10 @@ HttpResponse Router::handle(const HttpRequest& request) const {
   const std::string path = request.path();
   if (request.method == "GET") {
     HttpResponse page = builtin_page(path);
-    if (page.status != 404) return page;
+    if (page.status != 404) {
+      page.route = path;  // the built-in pages are a fixed set
+      return page;
+    }
   }
 
   std::vector<const Route*> same_path;
@@ -131,12 +143,18 @@ HttpResponse Router::handle(const HttpRequest& request) const {
     return detail_reply(404, "Not Found");
   }
 
-  for (const Route* route : same_path)
-    if (route->method == request.method) return dispatch(*route, request);
+  for (const Route* route : same_path) {
+    if (route->method != request.method) continue;
+    HttpResponse response = dispatch(*route, request);
+    response.route = route->path;
+    return response;
+  }
 
   std::string allow;
   for (const Route* route : same_path) allow += (allow.empty() ? "" : ", ") + route->method;
-  return detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
+  HttpResponse refusal = detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
+  refusal.route = path;
+  return refusal;
 }
 
 HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) const {
@@ -149,7 +167,8 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
 
     // 2. Authentication step.
     std::string current_user;
-    if (route.authenticated) current_user = get_current_user(ctx_, request.header("Authorization"));
+    if (route.authenticated && !(route.opened_by && route.opened_by(ctx_)))
+      current_user = get_current_user(ctx_, request.header("Authorization"));
 
     // 3. Validation against the route's record.
     json::object validated;
@@ -163,6 +182,7 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     // 4. Handler; 5. declared-response check.
     json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
     if (route.response) reply = project_response(reply, *route.response);
+    if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);
   } catch (const RequestValidationError& error) {
     return validation_reply(error.problems());

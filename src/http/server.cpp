@@ -53,6 +53,19 @@ struct Shared {
     }
   }
 
+  // Tells the observer, if any, of an answered request; its failure is
+  // logged and the reply goes on.
+  void observe(std::string_view method, const HttpResponse& response,
+               std::chrono::steady_clock::time_point read_at) {
+    if (!options.on_answered) return;
+    try {
+      options.on_answered({method, response.route, response.status,
+                           std::chrono::steady_clock::now() - read_at});
+    } catch (const std::exception& error) {
+      logging::get_logger(logging::kServerErrorChannel)->error("Request observer failed: {}", error.what());
+    }
+  }
+
   // Waits until no request is in flight or `deadline` passes.
   void wait_idle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(idle_mutex);
@@ -173,8 +186,9 @@ class Session {
     std::string line = std::string(request.method_string()) + " " + std::string(request.target()) +
                        " HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
     ++shared_->in_flight;
+    const auto read_at = std::chrono::steady_clock::now();
     asio::post(shared_->workers, [self = derived().shared_from_this(), req = to_request(request),
-                                  version, keep_alive, line = std::move(line)]() {
+                                  version, keep_alive, line = std::move(line), read_at]() {
       HttpResponse response;
       try {
         response = self->shared_->handler(req);
@@ -183,6 +197,7 @@ class Session {
         response = internal_error_reply();
       }
       self->log_access(line, response.status);
+      self->shared_->observe(req.method, response, read_at);
       auto message = to_beast(response, version, keep_alive);
       asio::post(self->derived().stream().get_executor(),
                  [self, message] { self->write(message); });
@@ -207,6 +222,7 @@ class Session {
   // Replies to a request that could not be read, then closes.
   void reply_and_close(HttpResponse response, const std::string& line) {
     log_access(line, response.status);
+    shared_->observe("", response, std::chrono::steady_clock::now());
     ++shared_->in_flight;
     write(to_beast(response, 11, false));
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/message.h"
 
@@ -25,6 +26,17 @@ inline constexpr std::uint64_t kDescriptorReserve = 64;
 // descriptor; past the cap they are accepted and closed at once rather
 // than left to fail in accept.
 std::size_t max_connections_for(std::uint64_t descriptor_limit);
+
+// One answered request, as the server reports it to an observer.
+struct AnsweredRequest {
+  std::string_view method;  // as received; "" when the request could not be read
+  std::string_view route;   // the reply's route template; "" when none matched
+  int status = 0;
+  // From the whole request read (its wait for a worker included) to the
+  // reply ready to be written.
+  std::chrono::steady_clock::duration duration{};
+};
+using RequestObserver = std::function<void(const AnsweredRequest&)>;
 
 struct ServerOptions {
   std::string address = "0.0.0.0";
@@ -45,6 +57,9 @@ struct ServerOptions {
   // fail at once and hold a core.
   std::chrono::milliseconds accept_retry_pause{100};
   std::chrono::seconds shutdown_grace{10};  // wait for requests in flight
+  // Told once per answered request, on the thread that answered it, where
+  // its access line is written (metrics count there). May be empty.
+  RequestObserver on_answered;
 };
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;

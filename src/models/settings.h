@@ -40,6 +40,7 @@ struct ParamsConfig {
   // Listening address, an IPv4 or IPv6 literal (0.0.0.0: every IPv4
   // interface).
   std::string host = "0.0.0.0";
+  bool metrics_open = false;  // GET /metrics without a token when authentication is on
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/service_metrics.h"
 #include "platform/http_client/http_client.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
@@ -237,6 +238,8 @@ std::string ConversationHandler::text_resume(const json::array& dialogue) const 
   request["stop"] = nullptr;
   request["temperature"] = 0;
 
+  ServiceMetrics& counts = service_metrics();
+  counts.count_completion_call();
   const outbound::PostOutcome outcome = client_->post(
       completions_url(options_.api_base),
       {{"Authorization", "Bearer " + options_.api_key},
@@ -247,21 +250,27 @@ std::string ConversationHandler::text_resume(const json::array& dialogue) const 
   if (const auto* failure = std::get_if<outbound::PostFailure>(&outcome)) {
     switch (failure->kind) {
       case outbound::PostFailureKind::timeout:
+        counts.count_completion_failure(CompletionFailure::Timeout);
         throw ConversationError(redact("Request timed out after " +
                                        seconds_text(options_.timeout_seconds) +
                                        " s: " + failure->message));
       case outbound::PostFailureKind::connect:
+        counts.count_completion_failure(CompletionFailure::Connect);
         throw ConversationError(redact("Connection error: " + failure->message));
       default:
+        counts.count_completion_failure(CompletionFailure::Transport);
         throw ConversationError(redact("Request failed: " + failure->message));
     }
   }
   const auto& reply = std::get<outbound::PostReply>(outcome);
-  if (reply.status < 200 || reply.status > 299)
+  if (reply.status < 200 || reply.status > 299) {
+    counts.count_completion_failure(CompletionFailure::Refused);
     throw ConversationError(redact(refusal_text(reply.status, reply.body)));
+  }
   try {
     return trimmed(first_choice_text(reply.body));
   } catch (const ConversationError& e) {
+    counts.count_completion_failure(CompletionFailure::InvalidAnswer);
     throw ConversationError(redact(e.what()));
   }
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/service_metrics.h"
 #include "platform/csv/csv.h"
 #include "platform/files/append_whole.h"
 #include "platform/numtext/float_text.h"
@@ -82,12 +83,15 @@ void SaveData::save_data(const std::string& text, const std::string& model,
   int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                   kFileMode);
   if (fd < 0) {
+    const int err = errno;
+    service_metrics().count_prediction_log_failure();
     throw std::runtime_error("cannot open the prediction log " + filename_ +
-                             ": " + system_message(errno));
+                             ": " + system_message(err));
   }
   std::string failure = append_whole(fd, row);
   if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
   if (!failure.empty()) {
+    service_metrics().count_prediction_log_failure();
     throw std::runtime_error("cannot write to the prediction log " +
                              filename_ + ": " + failure);
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/service_metrics.h"
 #include "platform/unicode/unicode.h"
 #include "services/entities_hours.h"
 #include "services/entities_models.h"
@@ -79,10 +80,14 @@ EntityExtraction::~EntityExtraction() = default;
 
 std::optional<ExtractedEntities> EntityExtraction::extract_entities(
     const std::string& input, const std::string& language, const std::string& model_size) const {
-  const ner::Pipeline* pipeline = models_->find(language + "_" + model_size);
+  const std::string pipeline_name = language + "_" + model_size;
+  const ner::Pipeline* pipeline = models_->find(pipeline_name);
   if (!pipeline) return std::nullopt;
   std::vector<ner::EntitySpan> spans;
   try {
+    // Labelled with a loaded pipeline's name only: caller texts never become labels.
+    metrics::ScopedTimer timer(
+        service_metrics().inference_seconds(ModelKind::EntityPipeline, pipeline_name));
     spans = pipeline->run(input);
   } catch (const std::exception&) {
     // A failed run answers as a pipeline that is not there.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/service_metrics.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 
@@ -60,6 +61,7 @@ std::optional<IntentRecognition> IntentRecognizer::detect(const std::string& inp
     if (!intent) return std::nullopt;
     recognition.intent = std::move(*intent);
   }
+  service_metrics().count_ofc_decision(recognition.intent == kOutOfContext);
   return recognition;
 }
 

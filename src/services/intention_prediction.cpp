@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/logging_config.h"
+#include "core/service_metrics.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 
@@ -173,7 +174,11 @@ std::optional<std::string> Intent_Prediction::make_prediction(const std::string&
   const LoadedClassifier& classifier = found->second;
 
   const ClassifierInput input = tokenizer_wrapper_.prepare_data(text, classifier.max_length);
-  const inference::Matrix scores = classifier.model->forward(input.named_inputs());
+  const inference::Matrix scores = [&] {
+    metrics::ScopedTimer timer(
+        service_metrics().inference_seconds(ModelKind::IntentClassifier, model_name));
+    return classifier.model->forward(input.named_inputs());
+  }();
   if (scores.rows < 1 || scores.cols < 1)
     throw std::runtime_error(fmt::format("Model '{}' returned no scores", model_name));
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/logging_config.h"
+#include "core/service_metrics.h"
 #include "platform/csv/csv.h"
 #include "platform/torch/engine.h"
 
@@ -178,7 +179,12 @@ SimilarityResult SentenceEncoder::calculate_similarity(const std::string& input_
   try {
     if (!model_) throw std::runtime_error("the sentence encoder is not loaded");
     const EmbeddingMatrix& matrix = *data->embeddings;
-    const EmbeddingMatrix query = model_->embed({input_text});
+    const EmbeddingMatrix query = [&] {
+      // One encoder, whichever training table the query is compared with.
+      metrics::ScopedTimer timer(
+          service_metrics().inference_seconds(ModelKind::SentenceEncoder, "sentence_encoder"));
+      return model_->embed({input_text});
+    }();
     check_shape(query, 1);
     if (query.dim != matrix.dim) {
       throw std::runtime_error("the utterance's embedding has " + std::to_string(query.dim) +

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/service_metrics.h"
 #include "support/http_stub.h"
+#include "support/prometheus_text.h"
 
 namespace corvanel {
 namespace {
@@ -255,6 +257,58 @@ TEST(ConversationFailures, UnreachableServiceGivesAConnectionError) {
   } catch (const ConversationError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Connection error: ", 0), 0u) << e.what();
   }
+}
+
+// Each call counts once, each failure once under its reason.
+TEST(CompletionMetrics, CallsAndFailuresByReason) {
+  struct Row {
+    std::string what;
+    StubReply reply;
+    std::string reason;  // "" when the call succeeds
+  };
+  const std::vector<Row> rows = {
+      {"a summary", {200, choice("ok")}, ""},
+      {"the service refuses", {500, R"({"error":{"message":"boom"}})"}, "refused"},
+      {"an answer that is not JSON", {200, "<html>", "text/html"}, "invalid_answer"},
+      {"an answer without text", {200, R"({"choices":[]})"}, "invalid_answer"},
+  };
+  const auto read = [] { return testing::parse_prometheus_text(service_metrics().registry().expose()); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HttpStub stub([&](const StubRequest&) { return row.reply; });
+    ConversationHandler handler(options_for(stub));
+    const testing::PromScrape before = read();
+    try {
+      handler.text_resume(boost::json::array{});
+    } catch (const ConversationError&) {
+    }
+    const testing::PromScrape after = read();
+    EXPECT_EQ(after.value("corvanel_completion_calls_total") -
+                  before.value("corvanel_completion_calls_total"), 1);
+    for (const std::string reason : {"timeout", "connect", "transport", "refused", "invalid_answer"}) {
+      const std::map<std::string, std::string> labels = {{"reason", reason}};
+      EXPECT_EQ(after.value("corvanel_completion_failures_total", labels) -
+                    before.value("corvanel_completion_failures_total", labels),
+                reason == row.reason ? 1 : 0)
+          << reason;
+    }
+  }
+}
+
+TEST(CompletionMetrics, AnUnreachableServiceCountsAsAConnectFailure) {
+  int closed_port = 0;
+  { HttpStub gone([](const StubRequest&) { return StubReply{}; }); closed_port = gone.port(); }
+  ConversationHandlerOptions o;
+  o.api_key = kKey;
+  o.api_base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  o.timeout_seconds = 1;
+  const auto connect_failures = [] {
+    return testing::parse_prometheus_text(service_metrics().registry().expose())
+        .value("corvanel_completion_failures_total", {{"reason", "connect"}});
+  };
+  const double before = connect_failures();
+  EXPECT_THROW(ConversationHandler(o).text_resume(boost::json::array{}), ConversationError);
+  EXPECT_EQ(connect_failures(), before + 1);
 }
 
 TEST(ConversationFailures, MissingOrPlaceholderKeySendsNothing) {

@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/service_metrics.h"
 #include "platform/csv/csv.h"
+#include "support/prometheus_text.h"
 
 namespace corvanel {
 namespace {
@@ -130,6 +132,23 @@ TEST_F(PredictionLog, FailuresNameThePath) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("a_directory"), std::string::npos) << e.what();
   }
+}
+
+// The failed-row count of the service metrics, as a scrape reads it.
+double failed_rows() {
+  return testing::parse_prometheus_text(service_metrics().registry().expose())
+      .value("corvanel_prediction_log_write_failures_total");
+}
+
+TEST_F(PredictionLog, EveryFailedRowIsCountedAndOnlyThose) {
+  SaveData good(path_);
+  fs::create_directories(dir_ / "a_directory");
+  SaveData bad((dir_ / "a_directory").string());
+  const double before = failed_rows();
+  good.save_data("un", "m", "i", "None");
+  EXPECT_EQ(failed_rows(), before) << "a written row is no failure";
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(bad.save_data("a", "b", "c", "None"), std::runtime_error);
+  EXPECT_EQ(failed_rows(), before + 2);
 }
 
 TEST_F(PredictionLog, ConcurrentRowsNeverInterleave) {

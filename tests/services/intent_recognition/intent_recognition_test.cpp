@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/intent_models_config.h"
+#include "core/service_metrics.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
+#include "support/prometheus_text.h"
 #include "support/scripted_embedder.h"
 
 namespace corvanel {
@@ -98,6 +100,42 @@ TEST(IntentRecognition, OutOfContextDecisionTable) {
     EXPECT_EQ(got->intent, c.intent) << c.what;
     ASSERT_TRUE(got->similarity) << c.what;
     EXPECT_EQ(*got->similarity, c.similarity) << c.what;
+  }
+}
+
+// Decisions and model calls as the service metrics count them.
+TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
+  struct Row {
+    std::string what;
+    bool ofc_mode;
+    std::string text;
+    std::string model;
+    double ofc, in_context, classifier_calls, encoder_calls;  // expected increases
+  };
+  const std::vector<Row> rows = {
+      {"below the threshold: ofc, no classifier call", true, "payer presque", "banque", 1, 0, 0, 1},
+      {"above it: in context, the classifier runs", true, "bonjour", "banque", 0, 1, 1, 1},
+      {"an extra intent label: in context, no classifier call", true, "payer loin", "banque", 0, 1, 0, 1},
+      {"mode off: no decision, the classifier runs", false, "bonjour", "banque", 0, 0, 1, 0},
+      {"unknown model: nothing counted", true, "bonjour", "inconnu", 0, 0, 0, 0},
+  };
+  const auto read = [] { return testing::parse_prometheus_text(service_metrics().registry().expose()); };
+  const std::map<std::string, std::string> classifier = {{"kind", "intent_classifier"}, {"model", "banque"}};
+  const std::map<std::string, std::string> encoder = {{"kind", "sentence_encoder"}, {"model", "sentence_encoder"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const IntentRecognizer recognizer(classifiers(), detector(),
+                                      IntentRecognitionOptions{row.ofc_mode, 0.65, {"ambig"}});
+    const testing::PromScrape before = read();
+    recognizer.recognise(row.text, row.model);
+    const testing::PromScrape after = read();
+    const auto moved = [&](const std::string& name, const std::map<std::string, std::string>& labels) {
+      return after.value(name, labels) - before.value(name, labels);
+    };
+    EXPECT_EQ(moved("corvanel_ofc_decisions_total", {{"decision", "ofc"}}), row.ofc);
+    EXPECT_EQ(moved("corvanel_ofc_decisions_total", {{"decision", "in_context"}}), row.in_context);
+    EXPECT_EQ(moved("corvanel_model_inference_seconds_count", classifier), row.classifier_calls);
+    EXPECT_EQ(moved("corvanel_model_inference_seconds_count", encoder), row.encoder_calls);
   }
 }
 

@@ -1,0 +1,125 @@
+#include "core/service_metrics.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace corvanel {
+namespace {
+
+// Bucket bounds, in seconds. Requests: from a cached page to a slow
+// completion call. Inference: from a small classifier to a large encoder
+// batch on a busy processor.
+const std::vector<double> kRequestBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+                                             0.5,   1,    2.5,   5,    10,  30};
+const std::vector<double> kInferenceBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                               0.1,   0.25,   0.5,   1,    2.5,   5};
+
+// The methods counted under their own name; any other is "other".
+constexpr std::array<std::string_view, 9> kKnownMethods = {
+    "GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "CONNECT", "TRACE"};
+
+std::string_view method_label(std::string_view method) {
+  for (std::string_view known : kKnownMethods)
+    if (method == known) return known;
+  return "other";
+}
+
+std::string_view model_kind_label(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::IntentClassifier: return "intent_classifier";
+    case ModelKind::SentenceEncoder: return "sentence_encoder";
+    case ModelKind::EntityPipeline: return "entity_pipeline";
+  }
+  return "other";
+}
+
+std::string_view failure_label(CompletionFailure reason) {
+  switch (reason) {
+    case CompletionFailure::Timeout: return "timeout";
+    case CompletionFailure::Connect: return "connect";
+    case CompletionFailure::Transport: return "transport";
+    case CompletionFailure::Refused: return "refused";
+    case CompletionFailure::InvalidAnswer: return "invalid_answer";
+  }
+  return "other";
+}
+
+}  // namespace
+
+ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
+    : registry_(registry),
+      requests_(registry.counter_family("corvanel_http_requests_total",
+                                        "HTTP requests answered, by route template, method and status.",
+                                        {"route", "method", "status"})),
+      request_seconds_(registry.histogram_family(
+          "corvanel_http_request_duration_seconds",
+          "Time from a request read to its reply ready, by route template and method.",
+          {"route", "method"}, kRequestBuckets)),
+      rejected_(registry.counter("corvanel_requests_rejected_total",
+                                 "Requests refused at once with 503 because the service was full.")),
+      inference_seconds_(registry.histogram_family(
+          "corvanel_model_inference_seconds",
+          "Time of one model call while answering a request, by kind and model.",
+          {"kind", "model"}, kInferenceBuckets)),
+      ofc_decisions_(registry.counter_family(
+          "corvanel_ofc_decisions_total",
+          "Out-of-context detector decisions: \"ofc\" or \"in_context\".", {"decision"})),
+      prediction_log_failures_(registry.counter(
+          "corvanel_prediction_log_write_failures_total",
+          "Prediction-log rows that could not be written.")),
+      completion_calls_(registry.counter("corvanel_completion_calls_total",
+                                         "Calls to the completion service.")),
+      completion_failures_(registry.counter_family(
+          "corvanel_completion_failures_total",
+          "Calls to the completion service that failed, by reason.", {"reason"})),
+      build_info_(registry.gauge_family("corvanel_build_info",
+                                        "Version and build of the running service (always 1).",
+                                        {"version", "build"})) {
+  // The outcomes known in advance show from the first scrape, at 0.
+  ofc_decisions_.with({"ofc"});
+  ofc_decisions_.with({"in_context"});
+  for (CompletionFailure reason :
+       {CompletionFailure::Timeout, CompletionFailure::Connect, CompletionFailure::Transport,
+        CompletionFailure::Refused, CompletionFailure::InvalidAnswer})
+    completion_failures_.with({failure_label(reason)});
+}
+
+void ServiceMetrics::record_request(std::string_view route, std::string_view method, int status,
+                                    double seconds) {
+  if (route.empty()) route = kUnmatchedRoute;
+  const std::string_view method_value = method_label(method);
+  const std::string status_text = std::to_string(status);
+  requests_.with({route, method_value, status_text}).inc();
+  request_seconds_.with({route, method_value}).observe(seconds);
+}
+
+void ServiceMetrics::count_rejected_request() { rejected_.inc(); }
+
+metrics::Histogram& ServiceMetrics::inference_seconds(ModelKind kind, std::string_view model) {
+  return inference_seconds_.with({model_kind_label(kind), model});
+}
+
+void ServiceMetrics::count_ofc_decision(bool out_of_context) {
+  ofc_decisions_.with({out_of_context ? "ofc" : "in_context"}).inc();
+}
+
+void ServiceMetrics::count_prediction_log_failure() { prediction_log_failures_.inc(); }
+
+void ServiceMetrics::count_completion_call() { completion_calls_.inc(); }
+
+void ServiceMetrics::count_completion_failure(CompletionFailure reason) {
+  completion_failures_.with({failure_label(reason)}).inc();
+}
+
+void ServiceMetrics::set_build_info(std::string_view version, std::string_view build) {
+  build_info_.with({version, build}).set(1);
+}
+
+ServiceMetrics& service_metrics() {
+  static metrics::Registry registry;
+  static ServiceMetrics metrics(registry);
+  return metrics;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,80 @@
+#pragma once
+// The service's own metrics, in one process-wide registry that GET /metrics
+// exposes. Every family is registered when service_metrics() is first
+// called; label values come from fixed sets (route templates of the route
+// table, configured model names, named outcomes), so the number of series
+// stays bounded whatever callers send.
+//
+// Thread safety: every member may be called from any thread.
+#include <string>
+#include <string_view>
+
+#include "platform/metrics/metrics.h"
+
+namespace corvanel {
+
+// The route label of a request that matched no route (404, redirects,
+// requests that could not be read): raw paths never become labels.
+inline constexpr const char* kUnmatchedRoute = "unmatched";
+
+// Which kind of model ran, as the `kind` label of inference times.
+enum class ModelKind { IntentClassifier, SentenceEncoder, EntityPipeline };
+
+// Why a completion call failed, as the `reason` label of its failures.
+enum class CompletionFailure {
+  Timeout,      // the whole call ran out of time
+  Connect,      // no connection could be opened
+  Transport,    // another failure on the way (TLS, reset, ...)
+  Refused,      // the service answered outside 2xx
+  InvalidAnswer // a 2xx answer without the expected text
+};
+
+class ServiceMetrics {
+ public:
+  explicit ServiceMetrics(metrics::Registry& registry);
+
+  // One answered request: its route template ("" when none matched), its
+  // method, its status and the seconds from the request read to the reply
+  // ready. A method outside the standard ones counts as "other".
+  void record_request(std::string_view route, std::string_view method, int status,
+                      double seconds);
+  // One request refused at once because the service was full.
+  void count_rejected_request();
+
+  // The histogram of inference times of one model. The name is the model's
+  // configured name (the intent classifier's section, the entity
+  // pipeline's language_size); the sentence encoder is one model.
+  metrics::Histogram& inference_seconds(ModelKind kind, std::string_view model);
+
+  // One decision of the out-of-context detector: the utterance lies
+  // outside the model's training data ("ofc") or not.
+  void count_ofc_decision(bool out_of_context);
+  // One prediction-log row that could not be written.
+  void count_prediction_log_failure();
+  // One call to the completion service, and one that failed.
+  void count_completion_call();
+  void count_completion_failure(CompletionFailure reason);
+
+  // corvanel_build_info{version, build} 1. Called once, at start-up.
+  void set_build_info(std::string_view version, std::string_view build);
+
+  const metrics::Registry& registry() const { return registry_; }
+
+ private:
+  metrics::Registry& registry_;
+  metrics::Family<metrics::Counter>& requests_;
+  metrics::HistogramFamily& request_seconds_;
+  metrics::Counter& rejected_;
+  metrics::HistogramFamily& inference_seconds_;
+  metrics::Family<metrics::Counter>& ofc_decisions_;
+  metrics::Counter& prediction_log_failures_;
+  metrics::Counter& completion_calls_;
+  metrics::Family<metrics::Counter>& completion_failures_;
+  metrics::Family<metrics::Gauge>& build_info_;
+};
+
+// The process-wide metrics, built on first use over the process-wide
+// registry.
+ServiceMetrics& service_metrics();
+
+}  // namespace corvanel

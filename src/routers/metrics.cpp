@@ -1,0 +1,11 @@
+#include "routers/metrics.h"
+
+#include "core/service_metrics.h"
+
+namespace corvanel::routers::metrics {
+
+boost::json::value scrape(const http::HandlerCall&) {
+  return boost::json::string(service_metrics().registry().expose());
+}
+
+}  // namespace corvanel::routers::metrics
