@@ -20,10 +20,8 @@ maths, trivia...) that the service must answer with "ofc".
 
 Each label has hand-written core phrases (with slots such as {jour} or
 {num}) and whole utterances. `generate()` expands them with openings,
-closings, fillers and transcription noise, deterministically. The split is
-made on the core phrases: about one in five, with everything generated from
-it, is held out and never trained on, so the held-out figures measure
-phrasings the model has not seen.
+closings, fillers and transcription noise, deterministically, and holds out
+one utterance in five (chosen by a hash of its text), never trained on.
 """
 import hashlib
 import random
@@ -88,6 +86,10 @@ SLOTS = {
 # Core phrases per label: the request itself, without opening or closing.
 CORES = {
     "rendez_vous": [
+        "il faudrait décaler notre rendez-vous de {jour} à {jour}",
+        "on peut déplacer l'entrevue",
+        "je voudrais prendre un créneau pour {jour}",
+        "je voudrais voir un médecin {jour}",
         "je voudrais prendre rendez-vous",
         "je voudrais prendre un rendez-vous {jour}",
         "est-ce que je peux avoir un rendez-vous {jour} à {heure}",
@@ -142,6 +144,12 @@ CORES = {
         "quel est le prochain créneau disponible",
     ],
     "annulation": [
+        "je ne viendrai pas {jour}, vous pouvez supprimer mon rendez-vous",
+        "supprimez mon rendez-vous",
+        "je veux mettre un terme à mon {contrat}",
+        "je décommande",
+        "je voudrais décommander ma {commande}",
+        "je ne serai pas là {jour}, annulez le rendez-vous",
         "je voudrais annuler ma {commande}",
         "je veux annuler mon rendez-vous de {jour}",
         "je souhaite résilier mon {contrat}",
@@ -253,6 +261,10 @@ CORES = {
         "j'ai payé mais c'est toujours marqué impayé",
     ],
     "reclamation": [
+        "votre livreur a été impoli",
+        "je souhaite formuler une plainte",
+        "votre service est lamentable",
+        "je ne suis pas satisfait de la réparation",
         "je voudrais faire une réclamation",
         "je veux porter plainte",
         "je suis très mécontent de votre service",
@@ -409,6 +421,10 @@ CORES = {
         "rappelez-moi avec {personne}",
     ],
     "suivi_dossier": [
+        "j'ai commandé il y a {num} jours et je n'ai toujours rien reçu",
+        "où est passée ma {commande}",
+        "ma demande en est à quel stade",
+        "toujours rien reçu pour ma {commande}",
         "où en est ma {commande}",
         "où en est mon {dossier}",
         "je voudrais suivre ma {commande}",
@@ -461,6 +477,11 @@ CORES = {
         "est-ce que ma candidature a été retenue",
     ],
     "coordonnees": [
+        "je voudrais corriger l'orthographe de mon prénom",
+        "mon prénom est mal orthographié",
+        "il y a une erreur dans mon adresse",
+        "je viens d'emménager, voici ma nouvelle adresse",
+        "j'ai une nouvelle adresse mail, notez-la",
         "je voudrais changer mon {coord}",
         "je voudrais modifier mon {coord}",
         "j'ai déménagé",
@@ -565,6 +586,14 @@ CORES = {
         "merci madame au revoir",
     ],
     "autre": [
+        "j'ai perdu mes identifiants",
+        "vous vendez des {contrat}s",
+        "est-ce que vous vendez des téléphones",
+        "je voudrais une information sur un produit",
+        "je n'arrive pas à télécharger l'application",
+        "je voudrais faire un don",
+        "comment fonctionne le programme de fidélité",
+        "je voudrais une carte cadeau",
         "j'ai oublié mon mot de passe",
         "je n'arrive pas à me connecter à mon espace client",
         "je voudrais souscrire une {contrat}",
@@ -877,7 +906,7 @@ FILLERS = ["euh", "ben", "bah", "enfin", "voilà", "hein", "du coup", "genre", "
 # How many utterances each core phrase gives, and how many come from the
 # out-of-context cores.
 VARIANTS_PER_CORE = 6
-HELD_OUT_SHARE = 5  # one core in five is held out
+HELD_OUT_SHARE = 5  # one utterance in five is held out
 
 
 def strip_accents(text: str) -> str:
@@ -934,8 +963,8 @@ def _spoken(rng: random.Random, core: str, label: str) -> str:
     return text
 
 
-def _held_out(core: str) -> bool:
-    digest = hashlib.sha256(core.encode("utf-8")).digest()
+def _held_out(text: str) -> bool:
+    digest = hashlib.sha256(text.encode("utf-8")).digest()
     return digest[0] % HELD_OUT_SHARE == 0
 
 
@@ -948,18 +977,14 @@ def generate(seed: int = 15):
     groups.append((OUT_OF_CONTEXT, OUT_OF_CONTEXT_CORES, OUT_OF_CONTEXT_UTTERANCES))
     for label, cores, utterances in groups:
         seen = set()
+        texts = []
         for core in cores:
-            target = held if _held_out(core) else train
-            texts = [_fill(rng, core)] + [_spoken(rng, core, label) for _ in range(VARIANTS_PER_CORE)]
-            for text in texts:
-                if text not in seen:
-                    seen.add(text)
-                    target.append((text, label))
-        for utterance in utterances:
-            target = held if _held_out(utterance) else train
-            if utterance not in seen:
-                seen.add(utterance)
-                target.append((utterance, label))
+            texts += [_fill(rng, core)] + [_spoken(rng, core, label)
+                                            for _ in range(VARIANTS_PER_CORE)]
+        for text in texts + utterances:
+            if text not in seen:
+                seen.add(text)
+                (held if _held_out(text) else train).append((text, label))
     return train, held
 
 

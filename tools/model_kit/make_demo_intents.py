@@ -57,7 +57,7 @@ SCALE = 16.0
 EPOCHS = 12
 BATCH = 32
 LEARNING_RATE = 1e-3
-PIECE_DROPOUT = 0.1
+PIECE_DROPOUT = 0.15
 
 # Vocabulary: word starts and word ends taken from the word list.
 STEM_PIECES = 7000
