@@ -319,6 +319,25 @@ def ofc_decisions(similarities, nearest_labels, threshold: float):
             for score, label in zip(similarities, nearest_labels)]
 
 
+def choose_threshold(scores, labels, truth):
+    """The `ofc_threshold` (in tenths, as the service rounds) whose
+    precision and recall are best (the higher of the two minimums, then of
+    the two sums). Several thresholds often do equally well; the similarity
+    rule is then the guard for utterances unlike every training sentence, so
+    the choice is one tenth below the highest of them: strict, with a margin
+    for in-context phrasings unlike the data. Returns (threshold,
+    precision, recall)."""
+    figures = []
+    for tenth in range(0, 11):
+        p, r = precision_recall(ofc_decisions(scores, labels, tenth / 10), truth)
+        figures.append((min(p, r), p + r))
+    best = max(figures)
+    equal = [tenth for tenth, f in enumerate(figures) if f == best]
+    tenth = max(equal[-1] - 1, equal[0])
+    p, r = precision_recall(ofc_decisions(scores, labels, tenth / 10), truth)
+    return tenth / 10, p, r
+
+
 def precision_recall(decisions, truth):
     hits = sum(1 for d, t in zip(decisions, truth) if d and t)
     said = sum(decisions)
@@ -398,12 +417,7 @@ def build(root: pathlib.Path):
     scores = [float(similarities[i, j]) for i, j in enumerate(best.tolist())]
     labels = [table[j][1] for j in best.tolist()]
     truth = [l == intents_fr.OUT_OF_CONTEXT for _, l in held_norm]
-    candidates = []
-    for tenth in range(0, 11):
-        threshold = tenth / 10
-        p, r = precision_recall(ofc_decisions(scores, labels, threshold), truth)
-        candidates.append((min(p, r), p + r, -tenth, threshold, p, r))
-    _, _, _, threshold, precision, recall = max(candidates)
+    threshold, precision, recall = choose_threshold(scores, labels, truth)
     decisions = ofc_decisions(scores, labels, threshold)
     answered = 0
     correct_with_ofc = 0
