@@ -324,7 +324,7 @@ def choose_threshold(scores, labels, truth):
     precision and recall are best (the higher of the two minimums, then of
     the two sums). Several thresholds often do equally well; the similarity
     rule is then the guard for utterances unlike every training sentence, so
-    the choice is one tenth below the highest of them: strict, with a margin
+    the choice is the next below the highest of them: strict, with a margin
     for in-context phrasings unlike the data. Returns (threshold,
     precision, recall)."""
     figures = []
@@ -333,7 +333,7 @@ def choose_threshold(scores, labels, truth):
         figures.append((min(p, r), p + r))
     best = max(figures)
     equal = [tenth for tenth, f in enumerate(figures) if f == best]
-    tenth = max(equal[-1] - 1, equal[0])
+    tenth = equal[-2] if len(equal) > 1 else equal[0]
     p, r = precision_recall(ofc_decisions(scores, labels, tenth / 10), truth)
     return tenth / 10, p, r
 
