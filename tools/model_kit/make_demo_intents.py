@@ -25,7 +25,7 @@ It reads the data of intents_fr.py and Debian's French word list
 
 and prints the held-out classifier accuracy, the out-of-context precision
 and recall, and the `ofc_threshold` that gives them. Deterministic: fixed
-seeds, two threads.
+seeds, one thread.
 """
 import argparse
 import csv
@@ -49,6 +49,9 @@ SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 FRENCH_WORDS = pathlib.Path("/usr/share/dict/french")
 MAX_LENGTH = 48
 SEED = 15
+# One thread: the same sums in the same order from run to run (so the same
+# models), and the other core stays free for the entity pipelines built
+# alongside.
 THREADS = 1
 
 # Encoder size and training schedule.
