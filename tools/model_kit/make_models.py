@@ -1,11 +1,10 @@
 #!/usr/bin/python3
-"""Builds the models that Corvanel's tests, demo and benchmarks run on.
+"""Builds the models that Corvanel's tests and benchmarks run on.
 
 Run with Debian's Python and python3-torch (the python3 first on PATH may
 be another one):
 
     /usr/bin/python3 tools/model_kit/make_models.py fixtures tests/data/models
-    /usr/bin/python3 tools/model_kit/make_models.py demo demo/models
     /usr/bin/python3 tools/model_kit/make_models.py bert-base build/bench/models
 
 Every command is deterministic: the same command writes the same models.
@@ -14,9 +13,8 @@ fixtures   small test fixtures: a French vocabulary, keyword classifiers
            whose answer the tests know, a classifier with tied scores, one
            with fixed float64 scores per input length, and echo models for
            the engine tests (one with an optional third argument).
-demo       a vocabulary and two small demo classifiers for scripts/run.
 bert-base  a randomly initialised classifier of BERT-base size (12 layers,
-           hidden 768, 12 heads, max_length 64) with the demo vocabulary,
+           hidden 768, 12 heads, max_length 64) with a small French vocabulary,
            for benchmarks. About 350 MB: never commit it.
 """
 import argparse
@@ -44,8 +42,10 @@ FIXTURE_VOCAB = SPECIALS + [
     "rendez", "vous", "heure", "##s",
 ]
 
-# Words and pieces of the demo vocabulary (cased; lower-case French words of
-# requests to a voice assistant, since utterances arrive lower-cased).
+# Words and pieces of the benchmark vocabulary (cased; lower-case French
+# words of requests to a voice assistant, since utterances arrive
+# lower-cased). The demo classifier has its own, trained vocabulary
+# (make_demo_intents.py).
 DEMO_WORDS = """
 je tu il elle on nous vous ils elles me te se moi toi lui leur y en
 le la les l un une des du de d au aux ce cet cette ces mon ma mes ton ta tes
@@ -136,38 +136,8 @@ def make_fixtures(out: pathlib.Path):
     bertlike.export(bertlike.EchoOptionalTokenTypes(), out / "echo_optional_token_types.pt")
 
 
-DEMO_INTENTS = {
-    # model name: (classes in output order, keywords per class, default class)
-    "intent_demo": (
-        ["salutation", "paiement", "rendez_vous", "conseiller", "autre"],
-        [["bonjour", "bonsoir", "salut", "allô"],
-         ["payer", "paye", "payé", "paiement", "régler", "facture", "factures", "montant"],
-         ["rendez", "rdv", "réserver", "réservation", "annuler", "reporter", "décaler"],
-         ["conseiller", "agent", "humain", "personne", "parler"],
-         []],
-        4),
-    "intent_banque": (
-        ["solde", "virement", "carte", "autre"],
-        [["solde", "compte"], ["virement", "prélèvement"], ["carte", "bancaire"], []],
-        3),
-}
-
-
-def make_demo(out: pathlib.Path):
-    """demo/models: a vocabulary and the demo classifiers."""
-    torch.manual_seed(7)
-    entries = demo_vocabulary()
-    write_vocabulary(out / "vocab", entries, do_lower_case=False)
-    for name, (classes, keywords, default) in DEMO_INTENTS.items():
-        model = bertlike.KeywordClassifier(len(entries), len(classes),
-                                           keyword_ids(entries, keywords), default,
-                                           hidden=32, layers=2, heads=4, intermediate=64)
-        bertlike.export(model, out / name / "model.pt")
-        (out / name / "classes.txt").write_text(",".join(classes) + "\n", encoding="utf-8")
-
-
 def make_bert_base(out: pathlib.Path):
-    """A BERT-base-sized random classifier with the demo vocabulary."""
+    """A BERT-base-sized random classifier with a small French vocabulary."""
     torch.manual_seed(12)
     entries = demo_vocabulary()
     write_vocabulary(out / "vocab", entries, do_lower_case=False)
@@ -184,11 +154,11 @@ def main():
                   dict(os.environ, PYTHONHASHSEED="0"))
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["fixtures", "demo", "bert-base"])
+    parser.add_argument("what", choices=["fixtures", "bert-base"])
     parser.add_argument("out", type=pathlib.Path)
     args = parser.parse_args()
     torch.set_num_threads(1)
-    {"fixtures": make_fixtures, "demo": make_demo, "bert-base": make_bert_base}[args.what](args.out)
+    {"fixtures": make_fixtures, "bert-base": make_bert_base}[args.what](args.out)
 
 
 if __name__ == "__main__":
