@@ -47,6 +47,11 @@ class StderrWriter : public LineWriter {
     std::fflush(stderr);  // keep order with anything written through stdio
     write_all(STDERR_FILENO, line);
   }
+  void write_lines(const std::vector<std::string_view>& lines) override {
+    std::string joined;
+    for (std::string_view line : lines) joined += line;
+    write_line(joined);
+  }
 
  private:
   std::mutex mutex_;
@@ -76,19 +81,53 @@ RotatingFileWriter::~RotatingFileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RotatingFileWriter::write_line(std::string_view line) {
-  std::lock_guard lock(mutex_);
+bool RotatingFileWriter::make_room(std::size_t incoming) {
   if (fd_ < 0) fd_ = open_append(path_);
-  if (fd_ < 0) return;  // the line is lost
+  if (fd_ < 0) return false;
   if (max_bytes_ > 0) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) + line.size() >= max_bytes_) {
+        static_cast<std::uint64_t>(st.st_size) + incoming >= max_bytes_) {
       rotate();
-      if (fd_ < 0) return;
+      if (fd_ < 0) return false;
     }
   }
-  write_all(fd_, line);
+  return true;
+}
+
+void RotatingFileWriter::write_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (make_room(line.size())) write_all(fd_, line);  // else the line is lost
+}
+
+void RotatingFileWriter::write_lines(const std::vector<std::string_view>& lines) {
+  std::lock_guard lock(mutex_);
+  if (max_bytes_ == 0) {
+    // Never rotated: the whole batch in one write.
+    std::string joined;
+    for (std::string_view line : lines) joined += line;
+    if (make_room(joined.size())) write_all(fd_, joined);
+    return;
+  }
+  // Each line decides the rotation exactly as write_line would, so lines
+  // are joined only while the file's length stays known without a stat.
+  std::string run;
+  std::uint64_t length = 0;  // of the open file, with `run` written
+  for (std::string_view line : lines) {
+    if (!run.empty() && length + line.size() >= max_bytes_) {
+      write_all(fd_, run);
+      run.clear();
+    }
+    if (run.empty()) {
+      if (!make_room(line.size())) continue;  // the line is lost
+      struct stat st;
+      length = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                              : 0;
+    }
+    run += line;
+    length += line.size();
+  }
+  if (!run.empty()) write_all(fd_, run);
 }
 
 void RotatingFileWriter::rotate() {
@@ -114,6 +153,73 @@ void RotatingFileWriter::rotate() {
   fd_ = open_append(path_);
 }
 
+WriteBehindWriter::WriteBehindWriter(std::shared_ptr<LineWriter> target,
+                                     std::size_t max_queued_bytes)
+    : target_(std::move(target)),
+      max_queued_bytes_(max_queued_bytes == 0 ? 1 : max_queued_bytes),
+      thread_([this] { run(); }) {}
+
+WriteBehindWriter::~WriteBehindWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_cv_.notify_one();
+  thread_.join();  // run() writes everything queued before it ends
+}
+
+void WriteBehindWriter::write_line(std::string_view line) {
+  std::unique_lock lock(mutex_);
+  // A line longer than the whole bound still goes in, once the queue is empty.
+  written_cv_.wait(lock, [&] {
+    return queued_.empty() || queued_.size() + line.size() <= max_queued_bytes_;
+  });
+  const bool was_empty = queued_.empty();
+  queued_.append(line);
+  queued_ends_.push_back(queued_.size());
+  ++queued_lines_;
+  lock.unlock();
+  if (was_empty) queued_cv_.notify_one();
+}
+
+void WriteBehindWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mark = queued_lines_;
+  written_cv_.wait(lock, [&] { return written_lines_ >= mark; });
+  lock.unlock();
+  target_->flush();
+}
+
+void WriteBehindWriter::run() {
+  std::string batch;
+  std::vector<std::size_t> ends;
+  std::vector<std::string_view> lines;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_cv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) return;  // stopping, and nothing left
+    batch.swap(queued_);
+    ends.swap(queued_ends_);
+    lock.unlock();
+    written_cv_.notify_all();  // room again for waiting callers
+
+    lines.clear();
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+      lines.emplace_back(batch.data() + start, end - start);
+      start = end;
+    }
+    target_->write_lines(lines);
+    const std::uint64_t count = ends.size();
+    batch.clear();
+    ends.clear();
+
+    lock.lock();
+    written_lines_ += count;
+    written_cv_.notify_all();
+  }
+}
+
 std::string_view level_name(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace: return "TRACE";
@@ -136,13 +242,22 @@ LocalSecond split_local_time(std::chrono::system_clock::time_point t, long units
     fraction += 1000000;
   }
   time_t tt = static_cast<time_t>(secs.count());
-  struct tm tm_local;
-  localtime_r(&tt, &tm_local);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm_local.tm_year + 1900,
-                tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
-                tm_local.tm_sec);
-  return {buf, static_cast<long>(fraction / (1000000 / units_per_second))};
+  // Every line of the same second has the same text: the conversion to
+  // local time (which takes the C library's time-zone lock) runs once a
+  // second per thread rather than once a line.
+  thread_local time_t cached_second = 0;
+  thread_local std::string cached_text;
+  if (cached_text.empty() || tt != cached_second) {
+    struct tm tm_local;
+    localtime_r(&tt, &tm_local);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm_local.tm_year + 1900,
+                  tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
+                  tm_local.tm_sec);
+    cached_text = buf;
+    cached_second = tt;
+  }
+  return {cached_text, static_cast<long>(fraction / (1000000 / units_per_second))};
 }
 
 std::string format_log_time(std::chrono::system_clock::time_point t) {

@@ -34,6 +34,11 @@ struct ParamsConfig {
   double gpt_timeout_seconds = 30;  // whole completion call
   std::string gpt_model = "gpt-3.5-turbo-instruct";
   long long inference_threads = 1;
+  // Gathering of concurrent model calls into one pass: how long, at most,
+  // a call waits for others while passes run, and how many join one pass
+  // (1: every call has its own pass).
+  double batch_window_ms = 2;
+  long long max_batch_size = 8;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.
