@@ -22,31 +22,34 @@ NER="$ROOT/demo/models/ner/fr_date"
 
 # Training tables of the out-of-context detector: a few sentences a class.
 cat > "$WORK/train/intent_demo.csv" <<'CSV'
-text,label
-bonjour,salutation
-bonsoir madame,salutation
-je veux payer ma facture,paiement
-régler le montant de mon abonnement,paiement
-je voudrais prendre rendez-vous,rendez_vous
-annuler mon rendez-vous de demain,rendez_vous
-parler à un conseiller,conseiller
-je veux un humain,conseiller
-quelle heure est-il,autre
+text;label
+bonjour;salutation
+bonsoir madame;salutation
+je veux payer ma facture;paiement
+régler le montant de mon abonnement;paiement
+je voudrais prendre rendez-vous;rendez_vous
+annuler mon rendez-vous de demain;rendez_vous
+parler à un conseiller;conseiller
+je veux un humain;conseiller
+quelle heure est-il;autre
 CSV
 cat > "$WORK/train/intent_banque.csv" <<'CSV'
-text,label
-quel est mon solde,solde
-faire un virement,virement
-ma carte est bloquée,carte
-bonjour,autre
+text;label
+quel est mon solde;solde
+faire un virement;virement
+ma carte est bloquée;carte
+bonjour;autre
 CSV
 sed -e "s#= demo/models/#= $ROOT/demo/models/#" -e "s#= demo/train/#= $WORK/train/#" \
   conf/intent_models.ini > "$WORK/conf/intent_models.ini"
 printf '[ner_models]\nfr_date = %s\n' "$NER" > "$WORK/conf/ner_models.ini"
-# The BERT-base-sized classifier of bench/intent_bench (built there on first
-# use, about 350 MB), served as model "bert_base" when present.
+# With BERT=1, the BERT-base-sized classifier of bench/intent_bench (built
+# there on first use, about 350 MB) is served as model "bert_base".
 BERT_BASE="${CORVANEL_BENCH_MODELS:-$(dirname "$CORVANEL_BIN")/bench/models}"
-if [ -f "$BERT_BASE/bert_base_classifier/model.pt" ]; then
+if [ "${BERT:-0}" = "1" ]; then
+  if [ ! -f "$BERT_BASE/bert_base_classifier/model.pt" ]; then
+    /usr/bin/python3 "$ROOT/tools/model_kit/make_models.py" bert-base "$BERT_BASE"
+  fi
   cp "$WORK/train/intent_demo.csv" "$WORK/train/bert_base.csv"
   cat >> "$WORK/conf/intent_models.ini" <<INI
 

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -178,14 +179,19 @@ void WriteBehindWriter::write_line(std::string_view line) {
   queued_.append(line);
   queued_ends_.push_back(queued_.size());
   ++queued_lines_;
+  const bool half_full = queued_.size() >= max_queued_bytes_ / 2;
   lock.unlock();
-  if (was_empty) queued_cv_.notify_one();
+  if (was_empty || half_full) queued_cv_.notify_one();
 }
 
 void WriteBehindWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t mark = queued_lines_;
-  written_cv_.wait(lock, [&] { return written_lines_ >= mark; });
+  if (written_lines_ < mark) {
+    flush_mark_ = std::max(flush_mark_, mark);
+    queued_cv_.notify_one();  // no gathering time: write now
+    written_cv_.wait(lock, [&] { return written_lines_ >= mark; });
+  }
   lock.unlock();
   target_->flush();
 }
@@ -195,8 +201,14 @@ void WriteBehindWriter::run() {
   std::vector<std::size_t> ends;
   std::vector<std::string_view> lines;
   std::unique_lock lock(mutex_);
+  auto write_now = [&] {
+    return stopping_ || written_lines_ < flush_mark_ || queued_.size() >= max_queued_bytes_ / 2;
+  };
   for (;;) {
     queued_cv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    // Let the lines of the next moments join this one: one system call and
+    // one wake-up for many lines, rather than a wake-up per line.
+    queued_cv_.wait_for(lock, kGatherTime, write_now);
     if (queued_.empty()) return;  // stopping, and nothing left
     batch.swap(queued_);
     ends.swap(queued_ends_);

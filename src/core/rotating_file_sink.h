@@ -77,6 +77,9 @@ class RotatingFileWriter : public LineWriter {
 // Writes lines behind its callers, for destinations on the request path:
 // write_line queues a copy of the line and returns, and one thread of its
 // own hands the queued lines, in the order they were queued, to `target`.
+// Lines are gathered for at most kGatherTime before they are written
+// (sooner when the queue fills half its bound), so that a burst costs one
+// wake-up and one write rather than one per line.
 // No line is dropped: flush() returns once every line queued before it has
 // been written, and the destructor writes every queued line before it
 // returns, so a clean stop loses nothing. When `max_queued_bytes` are
@@ -86,6 +89,7 @@ class RotatingFileWriter : public LineWriter {
 class WriteBehindWriter : public LineWriter {
  public:
   static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{8} << 20;
+  static constexpr std::chrono::milliseconds kGatherTime{5};
 
   explicit WriteBehindWriter(std::shared_ptr<LineWriter> target,
                              std::size_t max_queued_bytes = kDefaultMaxQueuedBytes);
@@ -108,6 +112,7 @@ class WriteBehindWriter : public LineWriter {
   std::vector<std::size_t> queued_ends_;  // where each waiting line ends in queued_
   std::uint64_t queued_lines_ = 0;      // lines ever queued
   std::uint64_t written_lines_ = 0;     // lines ever handed to target_
+  std::uint64_t flush_mark_ = 0;        // a flush waits for the lines before this
   bool stopping_ = false;
   std::thread thread_;                  // last: starts once the rest is set
 };
