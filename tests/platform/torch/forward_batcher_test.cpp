@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -228,15 +229,16 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
       {"sentence encoder, int64 rows of their own length", kData + "/encoder/use_fixture/model.pt", false, false},
       {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, false},
   };
+  constexpr int kThreads = 8;
   const BatchOptions saved = batching();
   for (const Case& c : cases) {
     set_batching({std::chrono::milliseconds(0), 1, 1});
     const auto single = TorchModule::load(c.path);
     set_batching({std::chrono::milliseconds(5), 8, 2});
-    const auto gathered = TorchModule::load(c.path);
+    const auto served = TorchModule::load(c.path);
 
     std::vector<std::vector<NamedInput>> inputs;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kThreads; ++k) {
       std::vector<std::int64_t> ids = {2};
       const int words = c.fixed_length ? 3 : k % 4 + 1;
       for (int w = 0; w < words; ++w) ids.push_back(5 + (k * 7 + w * 3) % 13);  // ids 5-17: in every fixture vocabulary, none that fails
@@ -257,21 +259,41 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     std::vector<Matrix> expected;
     for (const auto& in : inputs) expected.push_back(single->forward(in));
 
-    std::barrier start(8);
+    // The model's own passes behind a batcher whose first pass holds until
+    // every thread has come, so that the others are gathered into batches.
+    std::latch arrived(kThreads);
+    std::atomic<bool> first{true};
+    std::atomic<std::int64_t> largest{0};
+    ForwardBatcher gathering(
+        [&](const std::vector<NamedInput>& in) {
+          if (first.exchange(false)) {
+            arrived.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          largest = std::max(largest.load(), in[0].shape[0]);
+          return single->forward(in);
+        },
+        {std::chrono::milliseconds(50), 8, 1});
+
     std::vector<std::thread> pool;
     std::atomic<int> wrong{0};
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
       pool.emplace_back([&, t] {
-        start.arrive_and_wait();
+        arrived.count_down();
+        const Matrix got = gathering.forward(inputs[t]);
+        if (got.shape != expected[t].shape || got.values != expected[t].values) ++wrong;
+        // And through the module as served, concurrently.
         for (int i = 0; i < 12; ++i) {
-          const std::size_t k = static_cast<std::size_t>((t + i) % 8);
-          const Matrix got = gathered->forward(inputs[k]);
-          if (got.shape != expected[k].shape || got.values != expected[k].values) ++wrong;
+          const std::size_t k = static_cast<std::size_t>((t + i) % kThreads);
+          const Matrix again = served->forward(inputs[k]);
+          if (again.shape != expected[k].shape || again.values != expected[k].values) ++wrong;
         }
       });
     }
     for (auto& th : pool) th.join();
     EXPECT_EQ(wrong.load(), 0) << c.what;
+    EXPECT_GT(largest.load(), 1) << c.what << ": no pass gathered more than one call";
+    EXPECT_TRUE(gathering.batching()) << c.what << ": the model took no batch";
   }
   set_batching(saved);
 }
