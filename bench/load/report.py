@@ -68,7 +68,7 @@ def chart(path, png):
     for r in data:
         name = f"{r['scheme']} {r['route'] if r['target'] == 'corvanel' else r['target']}"
         series.setdefault(name, []).append((int(r["connections"]), float(r["rps"])))
-    print("set terminal png size 1100,650")
+    print("set terminal png size 1100,650 noenhanced")  # route names keep their '_'
     print(f"set output '{png}'")
     print("set title 'Requests per second by keep-alive connections'")
     print("set logscale x 2")
