@@ -35,9 +35,22 @@ fs::path models_dir() {
   return fs::read_symlink("/proc/self/exe").parent_path() / "models";
 }
 
-// Builds the model on first use; returns the registry loaded with it.
-const Intent_Prediction& registry() {
-  static const std::unique_ptr<Intent_Prediction> instance = [] {
+// Builds the model on first use; returns a registry loaded with it, whose
+// concurrent calls are gathered into batches as the service does (`batched`)
+// or each run alone.
+std::unique_ptr<Intent_Prediction> load_registry(bool batched);
+
+const Intent_Prediction& registry(bool batched = true) {
+  static const std::unique_ptr<Intent_Prediction> gathered = load_registry(true);
+  static const std::unique_ptr<Intent_Prediction> alone = load_registry(false);
+  return batched ? *gathered : *alone;
+}
+
+std::unique_ptr<Intent_Prediction> load_registry(bool batched) {
+  corvanel::inference::BatchOptions options;  // the service's defaults
+  if (!batched) options.max_batch = 1;
+  corvanel::inference::set_batching(options);
+  return [] {
     const fs::path dir = models_dir();
     if (!fs::exists(dir / "bert_base_classifier" / "model.pt")) {
       std::cerr << "Building the BERT-base-sized classifier into " << dir << " ...\n";
@@ -56,7 +69,6 @@ const Intent_Prediction& registry() {
     return std::make_unique<Intent_Prediction>(corvanel::read_intent_models(conf.string()),
                                                corvanel::BertTokenizerWrapper((dir / "vocab").string()));
   }();
-  return *instance;
 }
 
 void configure(const benchmark::State& state) {
@@ -109,7 +121,28 @@ void thread_settings(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 }
 
+// Requests at once on one model (1 and 16 threads, as connections would
+// send them), gathered into batches (batched:1) or each run alone
+// (batched:0), one operator and one BLAS thread per pass as served:
+// items_per_second is the throughput, the time the mean latency.
+void BM_ConcurrentPredictions(benchmark::State& state) {
+  const Intent_Prediction& intents = registry(state.range(0) != 0);
+  corvanel::inference::set_intra_op_threads(1);
+  corvanel::inference::set_blas_threads(1);
+  for (auto _ : state) benchmark::DoNotOptimize(intents.make_prediction("bert_base", kUtterance));
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConcurrentPredictions)
+    ->ArgName("batched")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
 BENCHMARK(BM_PredictionStages)->Apply(thread_settings);
 BENCHMARK(BM_MakePrediction)->Apply(thread_settings);
 // Two requests at a time, as two worker threads would run them.

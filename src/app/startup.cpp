@@ -98,7 +98,10 @@ std::unique_ptr<ServiceContext> start_up() {
   log->info("{} - Starting Corvanel API ....", logging::format_now());
   ctx->server_log_config = std::make_shared<const logging::ServerLogConfig>(
       with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig", [&] {
-        return logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level);
+        logging::ServerLogConfig config =
+            logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level);
+        config.write_behind = true;  // requests never wait on the log; main flushes on exit
+        return config;
       }));
   log->info("Configuration mode: {}", ctx->args.conf);
   log->info("SSL mode: {}", py_bool(ctx->args.ssl));
@@ -121,6 +124,11 @@ std::unique_ptr<ServiceContext> start_up() {
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
   inference::configure_runtime(static_cast<int>(ctx->params.inference_threads));
+  inference::BatchOptions batching;
+  batching.window = std::chrono::microseconds(
+      static_cast<long long>(ctx->params.batch_window_ms * 1000.0));
+  batching.max_batch = static_cast<std::size_t>(ctx->params.max_batch_size);
+  inference::set_batching(batching);
   log->info("Inference engine: {}", inference::describe_runtime());
   // The tokenizer first, then the model file, read once here: the
   // classifiers, the detector and /infos all work from these records.

@@ -434,6 +434,14 @@ ParamsConfig make_params_config(const SectionText* section,
             "is not an IP address (IPv4 such as 127.0.0.1, or IPv6 such as ::1)");
   }
   c.metrics_open = b.optional_boolean("metrics_open").value_or(c.metrics_open);
+  if (auto window = b.optional_decimal("batch_window_ms")) {
+    c.batch_window_ms = *window;
+    b.check(*window >= 0 && *window <= 1000, "batch_window_ms", "must be between 0 and 1000");
+  }
+  if (auto batch = b.optional_whole("max_batch_size")) {
+    c.max_batch_size = *batch;
+    b.check(*batch >= 1 && *batch <= 256, "max_batch_size", "must be between 1 and 256");
+  }
   b.finish();
   return c;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "core/rotating_file_sink.h"
 
@@ -78,7 +79,9 @@ struct Channel {
 // The channel registry. Never destroyed, so channels stay usable while
 // other static objects are torn down.
 struct Registry {
-  std::mutex mutex;
+  // Shared for looking a channel up (every request's access line does),
+  // exclusive for adding one or changing the set-up.
+  std::shared_mutex mutex;
   std::map<std::string, Channel> channels;  // "" is the root channel
   level_enum root_level = level_enum::info;
 
@@ -152,6 +155,12 @@ void create_parent_directory(const std::string& log_path) {
 
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
   Registry& r = registry();
+  {
+    static const std::string kRootKey;
+    std::shared_lock lock(r.mutex);
+    const auto found = r.channels.find(name == "root" ? kRootKey : name);
+    if (found != r.channels.end()) return found->second.logger;
+  }
   std::lock_guard lock(r.mutex);
   if (name.empty() || name == "root") return r.root().logger;
   return r.channel(name).logger;
@@ -212,17 +221,26 @@ ServerLogConfig build_server_log_config(const std::string& log_path,
 
 void apply_server_log_config(const ServerLogConfig& config) {
   // Open every file first: a failure leaves the present set-up untouched.
+  // One writer per file (and one for the console), shared by every
+  // destination on it: lines keep their order, and a file rotates once for
+  // both formats.
   std::map<std::string, std::shared_ptr<LineWriter>> files;
+  std::shared_ptr<LineWriter> console;
+  auto behind = [&](std::shared_ptr<LineWriter> writer) -> std::shared_ptr<LineWriter> {
+    if (!config.write_behind) return writer;
+    return std::make_shared<WriteBehindWriter>(std::move(writer));
+  };
   std::map<std::string, std::shared_ptr<spdlog::sinks::sink>> sinks;
   for (const auto& d : config.destinations) {
     std::shared_ptr<LineWriter> writer;
     if (d.kind == LogDestination::Kind::console) {
-      writer = stderr_writer();
+      if (!console) console = behind(stderr_writer());
+      writer = console;
     } else {
       auto& shared = files[d.path];
       if (!shared) {
-        shared = std::make_shared<RotatingFileWriter>(d.path, d.max_bytes,
-                                                      d.backup_count);
+        shared = behind(std::make_shared<RotatingFileWriter>(d.path, d.max_bytes,
+                                                             d.backup_count));
       }
       writer = shared;
     }

@@ -77,6 +77,11 @@ struct ServerLogConfig {
   std::string server_level;
   std::vector<LogDestination> destinations;
   std::vector<LogChannel> channels;
+  // Lines are written behind the caller by a thread per writer
+  // (WriteBehindWriter), so that a request never waits on the disk or the
+  // console; flush_logs() then writes out every line logged before it.
+  // Off: each line is written before its logging call returns.
+  bool write_behind = false;
 };
 
 inline constexpr std::uint64_t kLogMaxBytes = 10485760;
@@ -106,8 +111,9 @@ std::string format_now();
 // The same text for the time `t`.
 std::string format_timestamp(std::chrono::system_clock::time_point t);
 
-// Pushes out anything buffered (lines are written as they come, so this is
-// only a safeguard for shutdown).
+// Returns once every line logged before the call is written, including
+// those queued behind the caller (ServerLogConfig::write_behind). Call it on
+// every way out of the process.
 void flush_logs();
 
 }  // namespace corvanel::logging

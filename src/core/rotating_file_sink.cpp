@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -49,6 +50,11 @@ class StderrWriter : public LineWriter {
     std::fflush(stderr);  // keep order with anything written through stdio
     write_all(STDERR_FILENO, line);
   }
+  void write_lines(const std::vector<std::string_view>& lines) override {
+    std::string joined;
+    for (std::string_view line : lines) joined += line;
+    write_line(joined);
+  }
 
  private:
   std::mutex mutex_;
@@ -78,21 +84,56 @@ RotatingFileWriter::~RotatingFileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RotatingFileWriter::write_line(std::string_view line) {
-  std::lock_guard lock(mutex_);
+bool RotatingFileWriter::make_room(std::size_t incoming) {
   if (fd_ < 0) fd_ = open_append(path_);
-  if (fd_ < 0) return;  // the line is lost
+  if (fd_ < 0) return false;
   if (max_bytes_ > 0) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) + line.size() >= max_bytes_) {
+        static_cast<std::uint64_t>(st.st_size) + incoming >= max_bytes_) {
       rotate();
-      if (fd_ < 0) return;
+      if (fd_ < 0) return false;
     }
   }
-  // A line cut by a failed write (disk full, file-size limit) is removed
-  // again: the next line must not be glued onto its fragment.
-  files::append_whole(fd_, line);
+  return true;
+}
+
+// Writes go through append_whole: a line or batch cut by a failed write
+// (disk full, file-size limit) is removed again, so the next line is never
+// glued onto its fragment.
+void RotatingFileWriter::write_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (make_room(line.size())) files::append_whole(fd_, line);  // else the line is lost
+}
+
+void RotatingFileWriter::write_lines(const std::vector<std::string_view>& lines) {
+  std::lock_guard lock(mutex_);
+  if (max_bytes_ == 0) {
+    // Never rotated: the whole batch in one write.
+    std::string joined;
+    for (std::string_view line : lines) joined += line;
+    if (make_room(joined.size())) files::append_whole(fd_, joined);
+    return;
+  }
+  // Each line decides the rotation exactly as write_line would, so lines
+  // are joined only while the file's length stays known without a stat.
+  std::string run;
+  std::uint64_t length = 0;  // of the open file, with `run` written
+  for (std::string_view line : lines) {
+    if (!run.empty() && length + line.size() >= max_bytes_) {
+      files::append_whole(fd_, run);
+      run.clear();
+    }
+    if (run.empty()) {
+      if (!make_room(line.size())) continue;  // the line is lost
+      struct stat st;
+      length = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                              : 0;
+    }
+    run += line;
+    length += line.size();
+  }
+  if (!run.empty()) files::append_whole(fd_, run);
 }
 
 void RotatingFileWriter::rotate() {
@@ -118,6 +159,84 @@ void RotatingFileWriter::rotate() {
   fd_ = open_append(path_);
 }
 
+WriteBehindWriter::WriteBehindWriter(std::shared_ptr<LineWriter> target,
+                                     std::size_t max_queued_bytes)
+    : target_(std::move(target)),
+      max_queued_bytes_(max_queued_bytes == 0 ? 1 : max_queued_bytes),
+      thread_([this] { run(); }) {}
+
+WriteBehindWriter::~WriteBehindWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_cv_.notify_one();
+  thread_.join();  // run() writes everything queued before it ends
+}
+
+void WriteBehindWriter::write_line(std::string_view line) {
+  std::unique_lock lock(mutex_);
+  // A line longer than the whole bound still goes in, once the queue is empty.
+  written_cv_.wait(lock, [&] {
+    return queued_.empty() || queued_.size() + line.size() <= max_queued_bytes_;
+  });
+  const bool was_empty = queued_.empty();
+  queued_.append(line);
+  queued_ends_.push_back(queued_.size());
+  ++queued_lines_;
+  const bool half_full = queued_.size() >= max_queued_bytes_ / 2;
+  lock.unlock();
+  if (was_empty || half_full) queued_cv_.notify_one();
+}
+
+void WriteBehindWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mark = queued_lines_;
+  if (written_lines_ < mark) {
+    flush_mark_ = std::max(flush_mark_, mark);
+    queued_cv_.notify_one();  // no gathering time: write now
+    written_cv_.wait(lock, [&] { return written_lines_ >= mark; });
+  }
+  lock.unlock();
+  target_->flush();
+}
+
+void WriteBehindWriter::run() {
+  std::string batch;
+  std::vector<std::size_t> ends;
+  std::vector<std::string_view> lines;
+  std::unique_lock lock(mutex_);
+  auto write_now = [&] {
+    return stopping_ || written_lines_ < flush_mark_ || queued_.size() >= max_queued_bytes_ / 2;
+  };
+  for (;;) {
+    queued_cv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    // Let the lines of the next moments join this one: one system call and
+    // one wake-up for many lines, rather than a wake-up per line.
+    queued_cv_.wait_for(lock, kGatherTime, write_now);
+    if (queued_.empty()) return;  // stopping, and nothing left
+    batch.swap(queued_);
+    ends.swap(queued_ends_);
+    lock.unlock();
+    written_cv_.notify_all();  // room again for waiting callers
+
+    lines.clear();
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+      lines.emplace_back(batch.data() + start, end - start);
+      start = end;
+    }
+    target_->write_lines(lines);
+    const std::uint64_t count = ends.size();
+    batch.clear();
+    ends.clear();
+
+    lock.lock();
+    written_lines_ += count;
+    written_cv_.notify_all();
+  }
+}
+
 std::string_view level_name(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace: return "TRACE";
@@ -140,13 +259,22 @@ LocalSecond split_local_time(std::chrono::system_clock::time_point t, long units
     fraction += 1000000;
   }
   time_t tt = static_cast<time_t>(secs.count());
-  struct tm tm_local;
-  localtime_r(&tt, &tm_local);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm_local.tm_year + 1900,
-                tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
-                tm_local.tm_sec);
-  return {buf, static_cast<long>(fraction / (1000000 / units_per_second))};
+  // Every line of the same second has the same text: the conversion to
+  // local time (which takes the C library's time-zone lock) runs once a
+  // second per thread rather than once a line.
+  thread_local time_t cached_second = 0;
+  thread_local std::string cached_text;
+  if (cached_text.empty() || tt != cached_second) {
+    struct tm tm_local;
+    localtime_r(&tt, &tm_local);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm_local.tm_year + 1900,
+                  tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min,
+                  tm_local.tm_sec);
+    cached_text = buf;
+    cached_second = tt;
+  }
+  return {cached_text, static_cast<long>(fraction / (1000000 / units_per_second))};
 }
 
 std::string format_log_time(std::chrono::system_clock::time_point t) {

@@ -7,11 +7,14 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace corvanel::logging {
 
@@ -23,6 +26,14 @@ class LineWriter {
   virtual ~LineWriter() = default;
   // `line` includes its final "\n".
   virtual void write_line(std::string_view line) = 0;
+  // Writes `lines` in order, as write_line would one by one; a writer may
+  // join them into fewer system calls.
+  virtual void write_lines(const std::vector<std::string_view>& lines) {
+    for (std::string_view line : lines) write_line(line);
+  }
+  // Returns once every line given before the call is written. Writers that
+  // write as they are called have nothing to do.
+  virtual void flush() {}
 };
 
 // The process's standard error; one instance shared by every sink.
@@ -46,10 +57,15 @@ class RotatingFileWriter : public LineWriter {
   RotatingFileWriter& operator=(const RotatingFileWriter&) = delete;
 
   void write_line(std::string_view line) override;
+  // One write for each run of lines between rotations.
+  void write_lines(const std::vector<std::string_view>& lines) override;
 
   const std::string& path() const { return path_; }
 
  private:
+  // With mutex_ held: rotates first when `incoming` bytes would reach the
+  // limit. False when no file is open (the bytes are lost).
+  bool make_room(std::size_t incoming);
   void rotate();  // with mutex_ held
 
   std::string path_;
@@ -57,6 +73,49 @@ class RotatingFileWriter : public LineWriter {
   int backup_count_;
   std::mutex mutex_;
   int fd_ = -1;  // -1 after a failed reopen: lines are lost until one works
+};
+
+// Writes lines behind its callers, for destinations on the request path:
+// write_line queues a copy of the line and returns, and one thread of its
+// own hands the queued lines, in the order they were queued, to `target`.
+// Lines are gathered for at most kGatherTime before they are written
+// (sooner when the queue fills half its bound), so that a burst costs one
+// wake-up and one write rather than one per line.
+// No line is dropped: flush() returns once every line queued before it has
+// been written, and the destructor writes every queued line before it
+// returns, so a clean stop loses nothing. When `max_queued_bytes` are
+// already waiting, write_line waits for room: a destination slower than the
+// traffic then slows the callers instead of growing memory or losing lines.
+// Thread-safe.
+class WriteBehindWriter : public LineWriter {
+ public:
+  static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{8} << 20;
+  static constexpr std::chrono::milliseconds kGatherTime{5};
+
+  explicit WriteBehindWriter(std::shared_ptr<LineWriter> target,
+                             std::size_t max_queued_bytes = kDefaultMaxQueuedBytes);
+  ~WriteBehindWriter() override;
+  WriteBehindWriter(const WriteBehindWriter&) = delete;
+  WriteBehindWriter& operator=(const WriteBehindWriter&) = delete;
+
+  void write_line(std::string_view line) override;
+  void flush() override;
+
+ private:
+  void run();  // the writing thread
+
+  const std::shared_ptr<LineWriter> target_;
+  const std::size_t max_queued_bytes_;
+  std::mutex mutex_;
+  std::condition_variable queued_cv_;   // to the writing thread: lines or stop
+  std::condition_variable written_cv_;  // to callers: room made, lines written
+  std::string queued_;                  // the waiting lines, one after another
+  std::vector<std::size_t> queued_ends_;  // where each waiting line ends in queued_
+  std::uint64_t queued_lines_ = 0;      // lines ever queued
+  std::uint64_t written_lines_ = 0;     // lines ever handed to target_
+  std::uint64_t flush_mark_ = 0;        // a flush waits for the lines before this
+  bool stopping_ = false;
+  std::thread thread_;                  // last: starts once the rest is set
 };
 
 // How a record becomes a line.
@@ -101,7 +160,7 @@ class LineSink : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
-  void flush_() override {}
+  void flush_() override { writer_->flush(); }
 
  private:
   std::shared_ptr<LineWriter> writer_;

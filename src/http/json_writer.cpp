@@ -1,5 +1,6 @@
 #include "http/json_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -8,10 +9,20 @@
 namespace corvanel::http {
 namespace {
 
+// Whether `c` must be written as an escape.
+constexpr bool needs_escape(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  std::size_t plain = 0;  // start of the run of characters written as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needs_escape(c)) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -21,24 +32,28 @@ void write_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[static_cast<unsigned char>(c) >> 4];
-          out += kHex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 0xF];
     }
   }
+  out.append(text.data() + plain, text.size() - plain);
   out += '"';
+}
+
+template <typename Integer>
+void write_integer(std::string& out, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 void write_value(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
     case boost::json::kind::null: out += "null"; break;
     case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: out += std::to_string(value.get_int64()); break;
-    case boost::json::kind::uint64: out += std::to_string(value.get_uint64()); break;
+    case boost::json::kind::int64: write_integer(out, value.get_int64()); break;
+    case boost::json::kind::uint64: write_integer(out, value.get_uint64()); break;
     case boost::json::kind::double_: out += format_double(value.get_double()); break;
     case boost::json::kind::string: write_string(out, value.get_string()); break;
     case boost::json::kind::array: {
@@ -83,6 +98,7 @@ std::string format_double(double value) {
 
 std::string write_json(const boost::json::value& value) {
   std::string out;
+  out.reserve(256);  // most replies fit: one allocation
   write_value(out, value);
   return out;
 }

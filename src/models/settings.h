@@ -41,6 +41,11 @@ struct ParamsConfig {
   // interface).
   std::string host = "0.0.0.0";
   bool metrics_open = false;  // GET /metrics without a token when authentication is on
+  // Gathering of concurrent model calls into one pass: how long, at most,
+  // a call waits for others while passes run, and how many join one pass
+  // (1: every call has its own pass).
+  double batch_window_ms = 2;
+  long long max_batch_size = 8;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

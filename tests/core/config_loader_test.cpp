@@ -245,6 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.params.encoder_model_url, "https://h/use.tar.gz");
                    EXPECT_EQ(s.params.encoder_model_sha256, "abc");
                  }, {}},
+        EditCase{"batching_given", "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test\nbatch_window_ms = 0.5\nmax_batch_size = 16",
+                 [](const Settings& s) {
+                   EXPECT_DOUBLE_EQ(s.params.batch_window_ms, 0.5);
+                   EXPECT_EQ(s.params.max_batch_size, 16);
+                 }, {}},
+        EditCase{"batching_absent", "gpt_api_key = sk-test", "gpt_api_key = sk-test",
+                 [](const Settings& s) {
+                   EXPECT_DOUBLE_EQ(s.params.batch_window_ms, 2.0);
+                   EXPECT_EQ(s.params.max_batch_size, 8);
+                 }, {}},
+        EditCase{"batch_zero", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nmax_batch_size = 0",
+                 nullptr, {"[params] max_batch_size: \"0\" must be between 1 and 256"}},
+        EditCase{"window_negative", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nbatch_window_ms = -1",
+                 nullptr, {"[params] batch_window_ms: \"-1\" must be between 0 and 1000"}},
         EditCase{"threads_zero", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ninference_threads = 0",
                  nullptr, {"[params] inference_threads: \"0\" must be between 1 and 1024"}},
         EditCase{"timeout_word", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ngpt_timeout_seconds = soon",

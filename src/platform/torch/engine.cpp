@@ -1,5 +1,6 @@
 // The one translation unit that includes libtorch.
 #include "platform/torch/engine.h"
+#include "platform/torch/forward_batcher.h"
 
 #include <ATen/Parallel.h>
 #include <dlfcn.h>
@@ -19,6 +20,7 @@ namespace corvanel::inference {
 namespace {
 
 std::atomic<int> g_intra_op_threads{1};
+BatchOptions g_batching;  // set at start-up, before models load
 std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
@@ -94,6 +96,11 @@ struct TorchModule::Impl {
   std::vector<std::string> arg_names;
   // Per argument, its default value from forward()'s signature, if any.
   std::vector<std::optional<c10::IValue>> arg_defaults;
+  // Gathers concurrent single-row calls; runs pass().
+  std::unique_ptr<ForwardBatcher> batcher;
+
+  // One forward pass of exactly `inputs`.
+  Matrix pass(const std::vector<NamedInput>& inputs) const;
 };
 
 TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -123,11 +130,18 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
     throw std::runtime_error(
         fmt::format("Cannot load TorchScript model '{}': {}", path, error.what()));
   }
+  const Impl* loaded = impl.get();
+  impl->batcher = std::make_unique<ForwardBatcher>(
+      [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); }, g_batching);
   return std::unique_ptr<TorchModule>(new TorchModule(std::move(impl)));
 }
 
 Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
-  const std::vector<std::string>& names = impl_->arg_names;
+  return impl_->batcher->forward(inputs);
+}
+
+Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
+  const std::vector<std::string>& names = arg_names;
   try {
     apply_intra_op_threads();
     c10::InferenceMode inference_mode;
@@ -146,15 +160,15 @@ Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (given[i]) continue;
-      if (!impl_->arg_defaults[i])
+      if (!arg_defaults[i])
         throw std::runtime_error(fmt::format("input '{}' is missing", names[i]));
-      arguments[i] = *impl_->arg_defaults[i];
+      arguments[i] = *arg_defaults[i];
     }
 
     // float64 holds every floating output exactly: the caller ranks the
     // scores as the model's own type does.
     const torch::Tensor output =
-        output_tensor(impl_->module.forward(std::move(arguments)))
+        output_tensor(module.forward(std::move(arguments)))
             .to(torch::kFloat64)
             .contiguous();
     Matrix result;
@@ -166,14 +180,17 @@ Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
     return result;
   } catch (const c10::Error& error) {
     throw std::runtime_error(
-        fmt::format("Model '{}' failed: {}", impl_->path, describe(error)));
+        fmt::format("Model '{}' failed: {}", path, describe(error)));
   } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("Model '{}' failed: {}", impl_->path, error.what()));
+    throw std::runtime_error(fmt::format("Model '{}' failed: {}", path, error.what()));
   }
 }
 
 std::vector<std::string> TorchModule::input_names() const { return impl_->arg_names; }
 const std::string& TorchModule::path() const { return impl_->path; }
+
+void set_batching(const BatchOptions& options) { g_batching = options; }
+BatchOptions batching() { return g_batching; }
 
 void configure_runtime(int intra_op) {
   std::call_once(g_configured, [] {});
@@ -214,8 +231,14 @@ std::string describe_runtime() {
                ? info.dli_fname
                : "none found";
   }
-  return fmt::format("libtorch {}.{}.{}, BLAS: {}, intra-op threads: {}", TORCH_VERSION_MAJOR,
-                     TORCH_VERSION_MINOR, TORCH_VERSION_PATCH, blas, intra_op_threads());
+  const std::string gathering =
+      g_batching.max_batch <= 1
+          ? std::string("off")
+          : fmt::format("up to {} calls per pass, window {} µs", g_batching.max_batch,
+                        g_batching.window.count());
+  return fmt::format("libtorch {}.{}.{}, BLAS: {}, intra-op threads: {}, batching: {}",
+                     TORCH_VERSION_MAJOR, TORCH_VERSION_MINOR, TORCH_VERSION_PATCH, blas,
+                     intra_op_threads(), gathering);
 }
 
 }  // namespace corvanel::inference

@@ -6,6 +6,7 @@
 // Threads: a model call uses `intra_op_threads()` threads for its operators
 // (1 by default, so that concurrent calls each keep a core); matrix products
 // go through the system BLAS, whose own thread pool is a second setting.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,24 @@ std::optional<std::size_t> first_max_position(const T* values, std::size_t n) {
   return best;
 }
 
+// Gathering of concurrent single-row calls into one forward pass
+// (forward_batcher.h tells how). Defaults: on, safe for one request alone,
+// which never waits.
+struct BatchOptions {
+  // How long the first waiting call waits for others while passes run.
+  std::chrono::microseconds window{2000};
+  // Calls in one pass at most; 1 turns gathering off.
+  std::size_t max_batch = 8;
+  // Passes of one model running at once at most (each on its own core
+  // with one operator thread).
+  std::size_t max_parallel = 2;
+};
+
+// Batching for models loaded from now on; call once at start-up, before
+// loading models. Not thread-safe against concurrent loads.
+void set_batching(const BatchOptions& options);
+BatchOptions batching();
+
 class TorchModule {
  public:
   // Loads a TorchScript archive onto the processor and puts it in
@@ -72,6 +91,10 @@ class TorchModule {
   // element is a tensor, or a dict with a "logits" tensor. Throws
   // std::runtime_error (message with the model path) on any failure.
   // Thread-safe: several threads may call forward on the same module.
+  // Concurrent calls with one row each ([1, L] inputs) are gathered into
+  // one pass as set_batching says; each call gets the shape its own pass
+  // would have given, and the same values when the model computes each row
+  // on its own (as the model formats served here do).
   Matrix forward(const std::vector<NamedInput>& inputs) const;
 
   // The names of the arguments of forward(), in order ("self" left out),

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Turns wrk outputs of bench/load/run into CSV rows, a Markdown table and a
+gnuplot chart script.
+
+    report.py parse SCHEME TARGET ROUTE CONNECTIONS < wrk-output   -> one CSV row
+    report.py table load.csv                                       -> Markdown
+    report.py chart load.csv out.png                               -> gnuplot script
+"""
+import csv
+import re
+import sys
+
+UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}
+
+
+def millis(text):
+    m = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text)
+    return float(m.group(1)) * UNITS[m.group(2)] if m else float("nan")
+
+
+def parse(scheme, target, route, connections, out):
+    rps = re.search(r"Requests/sec:\s+([\d.]+)", out)
+    p50 = re.search(r"^\s+50%\s+(\S+)", out, re.M)
+    p99 = re.search(r"^\s+99%\s+(\S+)", out, re.M)
+    errors = 0
+    non2xx = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
+    if non2xx:
+        errors += int(non2xx.group(1))
+    sock = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    if sock:
+        errors += sum(int(x) for x in sock.groups())
+    row = [scheme, target, route, connections,
+           f"{float(rps.group(1)):.0f}" if rps else "0",
+           f"{millis(p50.group(1)):.3f}" if p50 else "nan",
+           f"{millis(p99.group(1)):.3f}" if p99 else "nan", str(errors)]
+    print(",".join(row))
+
+
+def rows(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def table(path):
+    data = rows(path)
+    ref = {}
+    for r in data:
+        if r["target"] in ("nginx", "echo"):
+            ref[(r["scheme"], r["target"], r["connections"])] = float(r["rps"])
+    print("| scheme | route | connections | req/s | p50 ms | p99 ms | errors | × nginx | × echo |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    order = {"nginx": 0, "echo": 1, "corvanel": 2}
+    data.sort(key=lambda r: (r["scheme"], order[r["target"]], r["route"], int(r["connections"])))
+    for r in data:
+        rps = float(r["rps"])
+        nginx = ref.get((r["scheme"], "nginx", r["connections"]))
+        echo = ref.get((r["scheme"], "echo", r["connections"]))
+        name = r["route"] if r["target"] == "corvanel" else f"({r['target']})"
+        ratio_n = f"{rps / nginx:.2f}" if nginx else "-"
+        ratio_e = f"{rps / echo:.2f}" if echo else "-"
+        print(f"| {r['scheme']} | {name} | {r['connections']} | {rps:,.0f} | {r['p50_ms']} | "
+              f"{r['p99_ms']} | {r['errors']} | {ratio_n} | {ratio_e} |")
+
+
+def chart(path, png):
+    data = rows(path)
+    series = {}
+    for r in data:
+        name = f"{r['scheme']} {r['route'] if r['target'] == 'corvanel' else r['target']}"
+        series.setdefault(name, []).append((int(r["connections"]), float(r["rps"])))
+    print("set terminal png size 1100,650 noenhanced")  # route names keep their '_'
+    print(f"set output '{png}'")
+    print("set title 'Requests per second by keep-alive connections'")
+    print("set logscale x 2")
+    print("set xlabel 'connections'")
+    print("set ylabel 'requests/s'")
+    print("set key outside right")
+    print("set grid")
+    plots = ", ".join(f"'-' using 1:2 with linespoints title '{name}'" for name in series)
+    print(f"plot {plots}")
+    for points in series.values():
+        for c, rps in sorted(points):
+            print(c, rps)
+        print("e")
+
+
+if __name__ == "__main__":
+    command = sys.argv[1]
+    if command == "parse":
+        parse(*sys.argv[2:6], sys.stdin.read())
+    elif command == "table":
+        table(sys.argv[2])
+    elif command == "chart":
+        chart(sys.argv[2], sys.argv[3])

@@ -1,0 +1,172 @@
+#include "platform/torch/forward_batcher.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace corvanel::inference {
+
+struct ForwardBatcher::Call {
+  const std::vector<NamedInput>* inputs;
+  std::chrono::steady_clock::time_point arrived;
+  bool done = false;
+  std::optional<Matrix> result;
+  std::exception_ptr error;
+};
+
+namespace {
+
+std::int64_t row_length(const std::vector<NamedInput>& inputs) {
+  return inputs.front().shape[1];
+}
+
+}  // namespace
+
+bool ForwardBatcher::is_single_row(const std::vector<NamedInput>& inputs) {
+  if (inputs.empty()) return false;
+  const std::int64_t length = row_length(inputs);
+  return std::all_of(inputs.begin(), inputs.end(), [&](const NamedInput& input) {
+    return input.shape.size() == 2 && input.shape[0] == 1 && input.shape[1] == length;
+  });
+}
+
+std::vector<NamedInput> stack_rows(const std::vector<const std::vector<NamedInput>*>& batch) {
+  const std::vector<NamedInput>& first = *batch.front();
+  std::int64_t padded = 0;
+  for (const auto* inputs : batch) padded = std::max(padded, row_length(*inputs));
+  const auto rows = static_cast<std::int64_t>(batch.size());
+
+  std::vector<NamedInput> stacked;
+  stacked.reserve(first.size());
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    NamedInput out{first[k].name, {rows, padded}, {}};
+    std::visit(
+        [&](const auto& model_values) {
+          using Values = std::decay_t<decltype(model_values)>;
+          Values values(static_cast<std::size_t>(rows * padded), 0);  // 0 pads
+          for (std::size_t r = 0; r < batch.size(); ++r) {
+            const NamedInput& input = (*batch[r])[k];
+            const Values* own = std::get_if<Values>(&input.values);
+            if (input.name != out.name || own == nullptr)
+              throw std::invalid_argument("calls of one model differ in input '" + out.name + "'");
+            std::copy(own->begin(), own->end(), values.begin() + static_cast<std::ptrdiff_t>(r) * padded);
+          }
+          out.values = std::move(values);
+        },
+        first[k].values);
+    stacked.push_back(std::move(out));
+  }
+  return stacked;
+}
+
+Matrix output_row(const Matrix& batched, std::size_t row, std::int64_t length,
+                  std::int64_t padded_length) {
+  Matrix out;
+  out.shape = batched.shape;
+  out.shape[0] = 1;
+  out.cols = batched.cols;
+  // Values per batch row, and per position along the second dimension.
+  const std::size_t per_row = batched.values.size() / static_cast<std::size_t>(batched.shape[0]);
+  std::size_t keep = per_row;
+  if (batched.shape.size() >= 3 && batched.shape[1] == padded_length && length < padded_length) {
+    out.shape[1] = length;
+    keep = per_row / static_cast<std::size_t>(padded_length) * static_cast<std::size_t>(length);
+  }
+  const auto begin = batched.values.begin() + static_cast<std::ptrdiff_t>(row * per_row);
+  out.values.assign(begin, begin + static_cast<std::ptrdiff_t>(keep));
+  out.rows = out.cols == 0 ? 0 : keep / out.cols;
+  return out;
+}
+
+ForwardBatcher::ForwardBatcher(Pass pass, BatchOptions options)
+    : pass_(std::move(pass)), options_(options) {}
+
+bool ForwardBatcher::batching() const {
+  std::lock_guard lock(mutex_);
+  return can_batch_ && options_.max_batch > 1;
+}
+
+void ForwardBatcher::run_single(const Pass& pass, Call& call) {
+  try {
+    call.result = pass(*call.inputs);
+  } catch (...) {
+    call.error = std::current_exception();
+  }
+}
+
+void ForwardBatcher::run_batch(const std::vector<Call*>& batch) {
+  if (batch.size() == 1) return run_single(pass_, *batch.front());
+
+  std::vector<const std::vector<NamedInput>*> inputs;
+  for (const Call* call : batch) inputs.push_back(call->inputs);
+  std::int64_t padded = 0;
+  for (const auto* in : inputs) padded = std::max(padded, row_length(*in));
+  bool batched_ok = false;
+  try {
+    const Matrix out = pass_(stack_rows(inputs));
+    if (!out.shape.empty() && out.shape[0] == static_cast<std::int64_t>(batch.size())) {
+      for (std::size_t r = 0; r < batch.size(); ++r)
+        batch[r]->result = output_row(out, r, row_length(*batch[r]->inputs), padded);
+      batched_ok = true;
+    }
+  } catch (...) {
+  }
+  if (batched_ok) return;
+  // The model took no batch: from now on one row at a time, and this
+  // batch's calls each get their own pass.
+  {
+    std::lock_guard lock(mutex_);
+    can_batch_ = false;
+  }
+  for (Call* call : batch) {
+    call->result.reset();
+    run_single(pass_, *call);
+  }
+}
+
+Matrix ForwardBatcher::forward(const std::vector<NamedInput>& inputs) {
+  if (options_.max_batch <= 1 || !is_single_row(inputs)) return pass_(inputs);
+
+  Call self{&inputs, std::chrono::steady_clock::now(), false, std::nullopt, nullptr};
+  std::unique_lock lock(mutex_);
+  if (!can_batch_) {
+    lock.unlock();
+    return pass_(inputs);
+  }
+  queue_.push_back(&self);
+  if (queue_.size() >= options_.max_batch) changed_.notify_all();
+
+  while (!self.done) {
+    const bool leads = !queue_.empty() && queue_.front() == &self;
+    if (!leads || running_ >= options_.max_parallel) {
+      changed_.wait(lock);
+      continue;
+    }
+    // Leading with a pass free: run now when nothing else is running (a
+    // lone call waits for nothing); else give others the window to join.
+    const auto deadline = self.arrived + options_.window;
+    if (running_ > 0 && queue_.size() < options_.max_batch &&
+        std::chrono::steady_clock::now() < deadline) {
+      changed_.wait_until(lock, deadline);
+      continue;
+    }
+    const std::size_t take = can_batch_ ? std::min(queue_.size(), options_.max_batch) : 1;
+    std::vector<Call*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+    ++running_;
+    changed_.notify_all();  // a new first call may lead the next batch
+    lock.unlock();
+    run_batch(batch);
+    lock.lock();
+    --running_;
+    for (Call* call : batch) call->done = true;
+    changed_.notify_all();
+  }
+  lock.unlock();
+  if (self.error) std::rethrow_exception(self.error);
+  return std::move(*self.result);
+}
+
+}  // namespace corvanel::inference
