@@ -104,7 +104,9 @@ def date_samples(count, held_out, words):
         if r < 0.04:  # French words at random: no entity
             samples.append((" ".join(random.choice(words) for _ in range(random.randint(2, 8))).lower(), []))
             continue
-        if r < 0.24:
+        if r < 0.09:  # articles before words that are no date
+            segments = [(random.choice(d.ARTICLE_NEGATIVES).format(random.choice(words).lower()), None)]
+        elif r < 0.26:
             segments = [(d.negative_sentence(), None)]
         else:
             segments = date_segments(carriers)
@@ -112,6 +114,7 @@ def date_samples(count, held_out, words):
             segments = sentences.join(segments, date_segments(carriers) if random.random() < 0.6
                                       else [(d.negative_sentence(), None)])
         text, spans = sentences.to_example(sentences.augment(segments, words))
+        text = sentences.with_final_mark(text)
         # The service lower-cases before the pipeline runs; transcriptions
         # often lose their accents (same length, so spans hold).
         samples.append((strip_accents_sometimes(text.lower(), 0.15), spans))
@@ -126,9 +129,16 @@ def people_samples(count, held_out, words):
     import ner_demo_sentences as sentences
     p.use_names(held_out)
     carriers = [c for i, c in enumerate(p.CARRIERS) if (i % 5 == 4) == held_out]
+    clauses = [c for i, c in enumerate(p.CLAUSES) if (i % 5 == 4) == held_out]
 
     def carrier():
-        return sentences.parse_template(random.choice(carriers), p.slot_value)
+        if random.random() < 0.5:
+            return sentences.parse_template(random.choice(carriers), p.slot_value)
+        segments = sentences.parse_template(random.choice(clauses), p.slot_value)
+        if random.random() < 0.5:
+            segments = sentences.join(segments, sentences.parse_template(random.choice(clauses),
+                                                                         p.slot_value))
+        return segments
 
     samples = []
     for _ in range(count):
@@ -142,6 +152,7 @@ def people_samples(count, held_out, words):
         if random.random() < 0.12:
             segments = sentences.join(segments, carrier())
         text, spans = sentences.to_example(sentences.augment(segments, words))
+        text = sentences.with_final_mark(text)
         if random.random() < 0.5:
             text = text[:1].upper() + text[1:]
         if random.random() < 0.08:  # transcriptions without capitals
@@ -154,7 +165,7 @@ def people_samples(count, held_out, words):
 
 
 def build(name, out, samples_of, patterns, types, lower, words, epochs, n_train, n_test,
-          names_in_pieces=False):
+          names_in_pieces=False, lr=1e-3):
     import torch
     import ner_demo_model as m
     started = time.time()
@@ -162,6 +173,7 @@ def build(name, out, samples_of, patterns, types, lower, words, epochs, n_train,
     torch.manual_seed(SEED)
     train = samples_of(n_train, False, words)
     test = samples_of(n_test, True, words)
+    valid = samples_of(n_test // 3, True, words)
     # Whole words come from the text around the entities only: names then
     # always split into word pieces, in training as for names never seen.
     context = ["".join(" " if any(a <= i < b for a, b, _ in s) else c for i, c in enumerate(t))
@@ -171,19 +183,19 @@ def build(name, out, samples_of, patterns, types, lower, words, epochs, n_train,
     labels = m.bio_labels(types)
     print(f"{name}: {len(train)} training and {len(test)} held-out sentences, "
           f"{len(vocab.entries)} word pieces, labels {labels}", flush=True)
-    model = m.train(name, vocab, labels, train, epochs, random.Random(SEED))
+    model = m.train(name, vocab, labels, train, epochs, random.Random(SEED), lr=lr)
+    ruler = m.Ruler(patterns)
+    margin, valid_f1 = m.calibrate_outside(model, vocab, labels, ruler, valid)
+    print(f"{name}: margin of \"O\" {margin} (validation F1 {100 * valid_f1:.1f}%)", flush=True)
     texts = [t for t, _ in test]
     gold = [sorted(s) for _, s in test]
     tagged = m.model_spans(model, vocab, labels, texts)
-    ruler = m.Ruler(patterns)
     whole = [m.merge(ruler.find(t), s) for t, s in zip(texts, tagged)]
     tp, tr, tf = m.f1(gold, tagged)
     pp, pr, pf = m.f1(gold, whole)
     print(f"{name}: held-out entity F1 (exact span) {100 * pf:.1f}% "
           f"(precision {100 * pp:.1f}%, recall {100 * pr:.1f}%); "
           f"tagger alone {100 * tf:.1f}%", flush=True)
-    for t, g, w in list(zip(texts, gold, whole))[:0]:
-        print(t, g, w)
     write_pipeline(out / name, patterns, model, vocab, labels, lower)
     print(f"{name}: written to {out / name} in {time.time() - started:.0f} s", flush=True)
     return pf
@@ -218,8 +230,8 @@ def main():
                                          n_test=1500)))
     if args.only in (None, "fr_sm"):
         figures.append(("fr_sm", build("fr_sm", args.out, people_samples, rules.people_patterns(),
-                                       ["PER", "LOC", "ORG"], False, words, epochs=5, n_train=6000,
-                                       n_test=1500, names_in_pieces=True)))
+                                       ["PER", "LOC", "ORG"], False, words, epochs=12, n_train=6000,
+                                       n_test=1500, names_in_pieces=True, lr=2e-3)))
     if args.only is None:
         stamp.write_text(digest + "\n")
     print(f"ner_demo: done in {time.time() - started:.0f} s; held-out entity F1: "

@@ -161,7 +161,11 @@ def date_expression() -> str:
         m = random.choice(MONTHS)
         return random.choice([f"en {m}", f"au mois de {m}", f"début {m}", f"fin {m}",
                               f"mi-{m}", f"{m} {year()}", f"courant {m}"])
-    return f"le {day_of_month()} du mois {random.choice(['prochain', 'prochain', 'dernier'])}"
+    if r < 0.97:
+        return f"le {day_of_month()} du mois {random.choice(['prochain', 'prochain', 'dernier'])}"
+    # a day of the month alone: "le 20", "le lundi 17", "lundi 17"
+    return random.choice([f"le {day_of_month()}", f"le {random.choice(WEEKDAYS)} {day_of_month()}",
+                          f"{random.choice(WEEKDAYS)} {day_of_month()}"])
 
 
 def time_expression() -> str:
@@ -310,6 +314,10 @@ NEGATIVES = [
     "euh attendez je cherche", "oui c'est ça", "non merci", "d'accord très bien",
     "mon mot de passe ne marche plus", "vous pouvez répéter", "le colis numéro {G}",
     "mon adresse c'est {N} avenue victor hugo", "ça coûte {W} euros", "plan {W}",
+    "composez le {P} {N}", "appelez le 0{P}", "mon portable c'est le 07 {P}", "au 01 {P}",
+    "c'est le modèle {Y}", "la version {Y}", "ma voiture est une {Y}", "le formulaire {Y} {N}",
+    "mon adresse mail c'est prenom point nom", "changer mon adresse mail", "là", "je suis là",
+    "un mètre quatre-vingts", "quatre-vingts euros", "quatre-vingt-dix", "soixante-dix euros",
 ]
 
 
@@ -321,5 +329,12 @@ def negative_sentence() -> str:
                 .replace("{G}", " ".join(str(random.randint(10, 99)) for _ in range(random.randint(2, 4))), 1)
                 .replace("{P}", " ".join(f"{random.randint(0, 99):02d}" for _ in range(4)), 1)
                 .replace("{Z}", str(random.randint(10000, 95999)), 1)
+                .replace("{Y}", str(random.randint(1990, 2030)), 1)
                 .replace("{W}", random.choice(UNITS + TEENS + ["vingt", "trente", "cent"]), 1))
     return text
+
+
+# "le travail", "la salle": an article does not make a date.
+ARTICLE_NEGATIVES = ["le {}", "la {}", "j'ai le {}", "pour le {}", "avant le {}", "depuis le {}",
+                     "je ne peux pas, j'ai le {}", "c'est pour la {}", "le {} est fermé",
+                     "je préfère le {}", "à la {}", "au {}"]

@@ -154,6 +154,9 @@ class Tagger(nn.Module):
         self.layers = nn.ModuleList(
             [bertlike.EncoderLayer(hidden, heads, intermediate) for _ in range(layers)])
         self.classifier = nn.Linear(hidden, n_labels)
+        # Added to the scores: a margin for "O" chosen after training trades
+        # recall for precision (see calibrate_outside).
+        self.register_buffer("label_bias", torch.zeros(n_labels))
 
     def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
         positions = torch.arange(input_ids.size(1), dtype=torch.long).unsqueeze(0)
@@ -162,7 +165,7 @@ class Tagger(nn.Module):
         mask_bias = (1.0 - attention_mask.to(torch.float32))[:, None, None, :] * -10000.0
         for layer in self.layers:
             x = layer(x, mask_bias)
-        return self.classifier(self.dropout(x))
+        return self.classifier(self.dropout(x)) + self.label_bias
 
 
 def bio_labels(types):
@@ -269,6 +272,24 @@ def model_spans(model, vocab: WordPiece, labels, texts, batch_size=64):
                 tags = [labels[best[k, 1 + f]] if f < len(pieces) else "O" for f in firsts]
                 out.append(decode(tags, words))
     return out
+
+
+def calibrate_outside(model, vocab, labels, ruler, samples, margins=(0.0, 1.0, 2.0, 3.0, 4.0)):
+    """Sets the margin of "O" that gives the best entity F1 of the whole
+    pipeline on `samples` (validation sentences, not the held-out ones);
+    the larger margin on ties. Returns (margin, F1)."""
+    texts = [t for t, _ in samples]
+    gold = [sorted(s) for _, s in samples]
+    ruler_spans = [ruler.find(t) for t in texts]
+    best = None
+    for margin in margins:
+        model.label_bias[0] = margin
+        tagged = model_spans(model, vocab, labels, texts)
+        score = f1(gold, [merge(r, t) for r, t in zip(ruler_spans, tagged)])[2]
+        if best is None or score >= best[1]:
+            best = (margin, score)
+    model.label_bias[0] = best[0]
+    return best
 
 
 def decode(tags, words):

@@ -81,6 +81,26 @@ CARRIERS = [
     "ma mère {PER} est hospitalisée à {LOC}",
 ]
 
+# Clauses that say one thing about one entity; sentences are also made of
+# one or two of them, so the tagger learns the words that announce a type
+# rather than whole sentences.
+CLAUSES = [
+    "je m'appelle {PER}", "c'est {PER}", "ici {PER}", "je voudrais parler à {PER}",
+    "passez-moi {PER}", "de la part de {PER}", "mon conseiller {PER}", "avec {PER}",
+    "madame {SUR}", "monsieur {SUR}", "au nom de {PER}", "mon mari {PER}", "ma fille {PER}",
+    "le docteur {SUR}", "maître {SUR}", "{PER} m'a appelé", "{PER} est absent", "j'ai eu {PER}",
+    "pour {PER}", "votre collègue {PER}", "mon fils {PER}", "le dossier de {PER}",
+    "j'habite à {LOC}", "je suis de {LOC}", "à {LOC}", "près de {LOC}", "sur {LOC}",
+    "vers {LOC}", "depuis {LOC}", "l'agence de {LOC}", "la région de {LOC}",
+    "je pars pour {LOC}", "le colis est à {LOC}", "je viens de {LOC}", "du côté de {LOC}",
+    "dans la ville de {LOC}", "je déménage à {LOC}", "le bureau de {LOC}", "en partant de {LOC}",
+    "je travaille chez {ORG}", "chez {ORG}", "de la part de {ORG}", "client de {ORG}",
+    "mon contrat {ORG}", "la société {ORG}", "l'entreprise {ORG}", "{ORG} m'a écrit",
+    "le service client de {ORG}", "avec {ORG}", "j'ai un compte chez {ORG}", "le magasin {ORG}",
+    "une lettre de {ORG}", "abonné à {ORG}", "le conseiller de {ORG}", "un courrier de {ORG}",
+    "résilier {ORG}", "votre partenaire {ORG}",
+]
+
 # Sentences without an entity; capitals at their start and on common words,
 # so that a capital alone does not make a name.
 NEGATIVES = [

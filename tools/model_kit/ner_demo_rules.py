@@ -126,6 +126,8 @@ def date_patterns():
         lead + day_word + [rx(MONTH), rx(YEAR, "?")],
         [low("le"), rx(DAY_DIGITS), rx("(?i)(?:du|de)"), low("ce", "?"), low("mois"), rx(DIRECTION, "?")],
         [low("le")] + day_word + [rx("(?i)(?:du|de)"), low("ce", "?"), low("mois"), rx(DIRECTION, "?")],
+        [rx("(?i)(?:le|ce)", "?"), rx(WEEKDAY), rx(DAY_DIGITS)],
+        [rx("(?i)(?:le|ce)", "?"), rx(WEEKDAY)] + day_word,
         # numeric dates
         lead + [dd, text("/"), mm, text("/"), rx(YEAR)],
         lead + [dd, text("/"), mm],

@@ -71,3 +71,16 @@ def to_example(segments):
     lead = len(text) - len(text.lstrip(" "))
     text = text.strip(" ")
     return text, [(s - lead, e - lead, label) for s, e, label in spans]
+
+
+# The service appends "." to every utterance before the pipeline runs.
+FINAL_MARKS = [(".", 0.75), ("?.", 0.06), ("!.", 0.02), ("..", 0.04), ("", 0.13)]
+
+
+def with_final_mark(text):
+    r = random.random()
+    for mark, p in FINAL_MARKS:
+        if r < p:
+            return text + mark
+        r -= p
+    return text
