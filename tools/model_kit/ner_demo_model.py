@@ -9,7 +9,7 @@ import re
 import sys
 import time
 import unicodedata
-from typing import List
+from typing import List, Optional
 
 import torch
 from torch import Tensor, nn
@@ -139,14 +139,51 @@ def build_vocabulary(texts, word_list, lower: bool, size: int = 8000) -> List[st
 # ---- The tagger ---------------------------------------------------------
 
 
+# The shape of a word piece: what an unseen name still shows (a capital, a
+# continuation, digits).
+SHAPES = ["special", "lower", "capital", "upper", "digits", "punctuation", "other",
+          "##lower", "##capital", "##upper", "##digits", "##other"]
+
+
+def piece_shape(entry: str) -> int:
+    if entry in SPECIALS:
+        return 0
+    cont = entry.startswith("##") and len(entry) > 2
+    body = entry[2:] if cont else entry
+    if body.isdigit():
+        kind = "digits"
+    elif body.isalpha() and body.islower():
+        kind = "lower"
+    elif body.isalpha() and body.isupper():
+        kind = "upper" if len(body) > 1 or cont else "capital"
+    elif body.isalpha() and body[0].isupper():
+        kind = "capital"
+    elif len(body) == 1 and is_punctuation(body):
+        kind = "punctuation"
+    else:
+        kind = "other"
+    if cont and kind == "punctuation":
+        kind = "other"
+    return SHAPES.index(("##" if cont else "") + kind)
+
+
 class Tagger(nn.Module):
     """forward(input_ids int64 [1, L], attention_mask int64 [1, L]) ->
     float32 [1, L, n_labels]: BERT-like encoder layers, one score row per
-    word piece."""
+    word piece. Each piece's embedding is added to the embedding of its
+    shape (a table over the vocabulary), so a piece that training never saw
+    still says whether it starts with a capital. In training, pieces are
+    replaced by [UNK] at random (their shape kept) to teach the same."""
 
     def __init__(self, vocab_size: int, n_labels: int, hidden: int, layers: int, heads: int,
-                 intermediate: int, max_positions: int = MAX_LENGTH):
+                 intermediate: int, max_positions: int = MAX_LENGTH,
+                 piece_shapes: Optional[Tensor] = None, unk_id: int = 1):
         super().__init__()
+        if piece_shapes is None:
+            piece_shapes = torch.zeros(vocab_size, dtype=torch.long)
+        self.register_buffer("piece_shapes", piece_shapes)
+        self.shape_embeddings = nn.Embedding(len(SHAPES), hidden)
+        self.unk_id = unk_id
         self.word_embeddings = nn.Embedding(vocab_size, hidden)
         self.position_embeddings = nn.Embedding(max_positions, hidden)
         self.embedding_norm = nn.LayerNorm(hidden, eps=1e-12)
@@ -160,7 +197,13 @@ class Tagger(nn.Module):
 
     def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
         positions = torch.arange(input_ids.size(1), dtype=torch.long).unsqueeze(0)
-        x = self.embedding_norm(self.word_embeddings(input_ids) + self.position_embeddings(positions))
+        words = input_ids
+        if self.training:
+            dropped = (torch.rand(input_ids.shape) < 0.12) & (self.piece_shapes[input_ids] != 0)
+            words = torch.where(dropped, torch.full_like(input_ids, self.unk_id), input_ids)
+        x = self.embedding_norm(self.word_embeddings(words)
+                                + self.shape_embeddings(self.piece_shapes[input_ids])
+                                + self.position_embeddings(positions))
         x = self.dropout(x)
         mask_bias = (1.0 - attention_mask.to(torch.float32))[:, None, None, :] * -10000.0
         for layer in self.layers:
@@ -210,7 +253,9 @@ def train(name, vocab: WordPiece, labels, samples, epochs, rng, hidden=128, laye
           intermediate=256, batch_size=32, lr=1e-3):
     """Trains a tagger on [(text, spans)]; prints progress."""
     examples = [encode_example(vocab, t, s, labels) for t, s in samples]
-    model = Tagger(len(vocab.entries), len(labels), hidden, layers, heads, intermediate)
+    shapes = torch.tensor([piece_shape(e) for e in vocab.entries], dtype=torch.long)
+    model = Tagger(len(vocab.entries), len(labels), hidden, layers, heads, intermediate,
+                   piece_shapes=shapes, unk_id=vocab.ids["[UNK]"])
     optimiser = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=0.01)
     steps = epochs * ((len(examples) + batch_size - 1) // batch_size)
     schedule = torch.optim.lr_scheduler.LambdaLR(

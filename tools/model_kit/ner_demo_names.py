@@ -83,3 +83,21 @@ ORGANISATIONS = [o.strip() for o in ORGANISATIONS if o.strip()]
 def held_out(entries, keep_out: bool):
     """The held-out part (every fifth entry) or the training part."""
     return [e for i, e in enumerate(entries) if (i % 5 == 4) == keep_out]
+
+
+# Organisation names are also made from parts: a trade or a kind of body
+# and a name ("Garage Lambert", "Transports de Bretagne", "Veltra Conseil").
+ORG_TRADES = """
+Garage|Boulangerie|Pharmacie|Cabinet|Transports|Assurances|Banque|Clinique|Hôtel|Restaurant
+Librairie|Société|Groupe|Agence|Laboratoires|Éditions|Menuiserie|Plomberie|Fromagerie|Brasserie
+Mutuelle|Caisse|Compagnie|Entreprise|Institut|Atelier|Boucherie|Auto-École|Opticien|Imprimerie
+""".replace("\n", "|").split("|")
+ORG_TRADES = [t.strip() for t in ORG_TRADES if t.strip()]
+ORG_SUFFIXES = ["Conseil", "Services", "Immobilier", "Distribution", "Santé", "Informatique",
+                "Industrie", "Énergie", "Logistique", "Finance", "et Fils", "Frères", "SA", "SARL",
+                "SAS", "Télécom", "Voyages", "Assurances"]
+INVENTED = """
+Orvana Quadrilis Veltra Sodimex Batiplus Logistar Finacor Mediaval Agrinova Textilor Novalis
+Domoplus Vitalia Alteris Bricanor Cleanova Electrolis Fibrania Gestimo Hydrovert Innovia
+Kalidor Lumitech Mobilia Nortis Optima Primalis Solvane Terralis Urbanis Vectora Zenitis
+""".split()

@@ -136,16 +136,33 @@ def person() -> str:
     return f"{first}-{random.choice(PER_FIRST)} {last}"
 
 
-PER_FIRST = PER_LAST = PLACES = ORGS = []
+PER_FIRST = PER_LAST = PLACES = ORGS = TRADES = SUFFIXES = INVENTED = []
 
 
 def use_names(held_out: bool):
     """Draws names from the held-out or the training part of every list."""
-    global PER_FIRST, PER_LAST, PLACES, ORGS
+    global PER_FIRST, PER_LAST, PLACES, ORGS, TRADES, SUFFIXES, INVENTED
     PER_FIRST = names.held_out(names.FIRST_NAMES, held_out)
     PER_LAST = names.held_out(names.SURNAMES, held_out)
     PLACES = names.held_out(names.PLACES, held_out)
     ORGS = names.held_out(names.ORGANISATIONS, held_out)
+    TRADES = names.held_out(names.ORG_TRADES, held_out)
+    SUFFIXES = names.held_out(names.ORG_SUFFIXES, held_out)
+    INVENTED = names.held_out(names.INVENTED, held_out)
+
+
+def organisation() -> str:
+    """A listed organisation, or one made of a trade and a name."""
+    r = random.random()
+    if r < 0.35:
+        return random.choice(ORGS)
+    if r < 0.6:
+        return f"{random.choice(TRADES)} {random.choice(PER_LAST)}"
+    if r < 0.72:
+        return f"{random.choice(TRADES)} de {random.choice(PLACES)}"
+    if r < 0.86:
+        return f"{random.choice(INVENTED)} {random.choice(SUFFIXES)}"
+    return random.choice(INVENTED)
 
 
 def slot_value(slot: str):
@@ -156,5 +173,5 @@ def slot_value(slot: str):
         "PER": lambda: (person(), "PER"),
         "SUR": lambda: (random.choice(PER_LAST), "PER"),
         "LOC": lambda: (random.choice(PLACES), "LOC"),
-        "ORG": lambda: (random.choice(ORGS), "ORG"),
+        "ORG": lambda: (organisation(), "ORG"),
     }[slot]()
