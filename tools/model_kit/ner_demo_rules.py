@@ -7,8 +7,8 @@ finds is what the service's date reader reads. No pattern takes a number
 alone, a number word alone or a month abbreviation ("sept"): a day needs
 its month, a count its unit, an hour its "h" or "heures".
 
-fr_sm: the places and organisations of the training lists, matched with
-their capitals (TEXT), so that "tours" or "nice" in lower case stay words.
+fr_sm: the organisations of the training list, matched with their capitals
+(TEXT).
 """
 import unicodedata
 
@@ -191,10 +191,11 @@ def ruler_tokens(phrase):
 
 
 def people_patterns():
-    """Places and organisations of the training lists, with their capitals."""
+    """Organisations of the training list, with their capitals. Places are
+    left to the tagger: a place inside an organisation's name ("Transports
+    de Lyon") would cut it, since ruler spans win."""
     rows = []
-    for label, entries in (("LOC", names.held_out(names.PLACES, False)),
-                           ("ORG", names.held_out(names.ORGANISATIONS, False))):
+    for label, entries in (("ORG", names.held_out(names.ORGANISATIONS, False)),):
         for entry in entries:
             rows.append({"label": label, "pattern": [text(t) for t, _, _ in ruler_tokens(entry)]})
     return rows
