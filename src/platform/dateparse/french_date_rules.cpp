@@ -180,6 +180,14 @@ OptYmd weekday_near(const Captures& c, Ymd today) {
   return add_days(date, captured(c, Slot::kCount));
 }
 
+// "lundi en huit": a week (or two) after the day named, counted from today
+// when today is that day ("lundi en huit" said on a Monday is a week on).
+OptYmd weekday_weeks_on(const Captures& c, Ymd today) {
+  const int wd = captured(c, Slot::kWeekday);
+  const Ymd day = weekday_number(today) == wd ? today : next_weekday(today, wd);
+  return add_days(day, captured(c, Slot::kCount));
+}
+
 OptYmd weekday_of_week(const Captures& c, Ymd today) {
   return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) + captured(c, Slot::kWeekday));
 }
@@ -381,10 +389,12 @@ struct Built {
           lex(t.month_and_year_periods, Slot::kUnit), opt(direction)},
          period_edge},
         {"weekday", {opt(lex(t.le_ce)), weekday, opt(direction)}, weekday_near},
-        {"weekday, weeks on", {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)}, weekday_near},
+        {"weekday, weeks on", {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)}, weekday_weeks_on},
         {"weekday of a relative week",
          {opt(lex(t.le)), weekday, opt(lex(t.de)), opt(lex(t.la)), lex(t.semaine), direction},
          weekday_of_week},
+        {"relative week, then weekday",
+         {opt(lex(t.la)), lex(t.semaine), direction, opt(lex(t.le)), weekday}, weekday_of_week},
         {"weekday of this week", {opt(lex(t.le)), weekday, opt(lex(t.de)), lex(t.this_week)},
          weekday_of_week},
         {"nth weekday of a relative month",

@@ -34,9 +34,11 @@
 //                          (so "mercredi" on a Wednesday is a week later);
 //                          dimanche dernier -> the last Sunday strictly
 //                          before today; mardi de la semaine prochaine ->
-//                          Tuesday of next week (Monday-based weeks);
-//                          lundi en huit -> a week after "lundi", lundi en
-//                          quinze -> two weeks after it; premier mercredi
+//                          Tuesday of next week (Monday-based weeks), also
+//                          said la semaine prochaine mardi; lundi en huit
+//                          -> a week after "lundi", lundi en quinze -> two
+//                          weeks after it, counted from today when today is
+//                          a Monday (a week from today); premier mercredi
 //                          du mois prochain, dernier vendredi de mars
 //   day and month          15 mars, le 15 mars 2025, 1er mai, premier mai,
 //                          le vingt et un juin, mardi 18 mars (the weekday

@@ -54,6 +54,7 @@ TEST(FrenchDates, NamesTheRuleThatRead) {
       {"lundi prochain", "weekday"},
       {"lundi en huit", "weekday, weeks on"},
       {"mardi de la semaine prochaine", "weekday of a relative week"},
+      {"la semaine prochaine mardi", "relative week, then weekday"},
       {"premier mercredi du mois prochain", "nth weekday of a relative month"},
       {"premier mai", "day and month"},
       {"le 20", "day of the month"},
