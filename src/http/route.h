@@ -26,6 +26,12 @@ struct Route {
   // JSON text of an object, the form members for form bodies. Empty when the
   // route takes no body. It must pass validation against `request`.
   std::string request_example = {};
+  // The handler cannot block (no model, no password hashing, no remote
+  // call, no wait on a lock held long): it runs on the I/O thread that read
+  // the request, skipping the hand-off to a worker and back, and never
+  // counts against the worker queue's bound. A handler that may block must
+  // leave this false, or it stalls every connection of that I/O thread.
+  bool inline_on_io = false;
 };
 
 }  // namespace corvanel::http

@@ -34,6 +34,11 @@ struct ParamsConfig {
   double gpt_timeout_seconds = 30;  // whole completion call
   std::string gpt_model = "gpt-3.5-turbo-instruct";
   long long inference_threads = 1;
+  // After SIGTERM: readiness fails at once, the listener stays open this
+  // long, then the clean stop. 0: stop at once, as without the key.
+  double drain_seconds = 0;
+  // Requests that may wait for a worker; beyond: 503 with Retry-After.
+  long long max_queued_requests = 256;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

@@ -92,6 +92,7 @@ const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
     {"ofc_threshold", decimal}, {"gpt_timeout_seconds", decimal}, {"token_duration", decimal},
     {"ssl", settings_bool},    {"ofc", settings_bool},           {"save_data", settings_bool},
     {"authentification", settings_bool},
+    {"drain_seconds", decimal}, {"max_queued_requests", whole},
     {"enabled", strict_bool},  {"activation", strict_bool},
 };
 
