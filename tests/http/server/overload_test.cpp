@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/json/parse.hpp>
-
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -57,6 +55,12 @@ class Gate {
 };
 
 Gate gate;
+
+// Opens the gate when a test leaves, even on a failed assertion: a server
+// cannot stop while its workers are held.
+struct OpenOnExit {
+  ~OpenOnExit() { gate.open(); }
+};
 boost::json::value blocked(const http::HandlerCall&) {
   gate.pass();
   return boost::json::object{{"done", true}};
@@ -120,6 +124,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
     SCOPED_TRACE(c.what);
     gate.reset();
     TestServer server(*ctx, routes_with_blocked(), small_pool(c.max_queued));
+    OpenOnExit open_on_exit;
     const int capacity = 2 + static_cast<int>(c.max_queued);
     start_blocked(server, capacity);
     ASSERT_TRUE(gate.wait_inside(2));
@@ -132,8 +137,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
       EXPECT_EQ(refused.status, 503);
       EXPECT_EQ(refused.header("retry-after"), "1");
       EXPECT_EQ(refused.header("content-type"), "application/json");
-      EXPECT_EQ(boost::json::parse(refused.body).at("detail"),
-                "Server busy: too many requests waiting, retry shortly");
+      EXPECT_EQ(refused.body, R"({"detail":"Server busy: too many requests waiting, retry shortly"})");
     }
     EXPECT_EQ(server.server().refused_requests(), 2u);
 
@@ -151,6 +155,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
 TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
   TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+  OpenOnExit open_on_exit;
   start_blocked(server, 2);
   ASSERT_TRUE(gate.wait_inside(2));
   struct Case {
@@ -190,6 +195,7 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
   logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
   {
     TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+    OpenOnExit open_on_exit;
     start_blocked(server, 2);
     ASSERT_TRUE(gate.wait_inside(2));
     for (int i = 0; i < 20; ++i) EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
