@@ -2,6 +2,8 @@
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -54,6 +56,12 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
   options.keyfile = ctx.ssl.ssl_keyfile;
   options.max_connections = corvanel::http::max_connections_for(descriptors.now);
   options.on_answered = corvanel::app::request_metrics_observer();
+  options.on_refused = [] { corvanel::service_metrics().count_rejected_request(); };
+  // In range: the settings checks bound both.
+  options.max_queued_requests = static_cast<std::size_t>(ctx.params.max_queued_requests);
+  options.drain_period = std::chrono::milliseconds(std::llround(ctx.params.drain_seconds * 1000));
+  // A stop signal fails readiness at once, before the drain period begins.
+  options.on_stop_signal = [readiness = ctx.readiness] { readiness->draining(); };
   return options;
 }
 
@@ -99,11 +107,15 @@ int main(int argc, char** argv) {
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
               descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
-    http::Server server(options,
-                        [&router](const http::HttpRequest& request) { return router.handle(request); });
+    http::Server server(
+        options, [&router](const http::HttpRequest& request) { return router.handle(request); },
+        [&router](const http::HttpRequest& request) { return router.runs_inline(request); });
+    log->info("Worker queue: {} requests may wait at most; drain period on a stop signal: {:g} s",
+              options.max_queued_requests, ctx->params.drain_seconds);
     const std::string base = fmt::format("{}://{}:{}", ctx->args.ssl ? "https" : "http",
                                          url_host(options.address), server.port());
     log->info("Corvanel listening on {} (API documentation: {}/docs)", base, base);
+    ctx->readiness->serving();
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "app/route_table.h"
 
 #include "routers/entities.h"
+#include "routers/health.h"
 #include "routers/infos.h"
 #include "routers/intents.h"
 #include "routers/metrics.h"
@@ -18,6 +19,10 @@ using http::Route;
 const std::vector<Route>& route_table() {
   using namespace corvanel::routers;
   namespace m = corvanel::models;
+  // Where each handler runs: `inline_on_io` marks those that cannot block
+  // (in-memory tables and arithmetic). The models (/intent/, /intents/,
+  // /entities, which runs entity pipelines), bcrypt (/token) and the remote
+  // completion call (/resumer) stay on the worker pool.
   static const std::vector<Route> routes{
       {.method = "POST", .path = "/token", .name = "login_for_access_token",
        .handler = token::login_for_access_token, .body = BodyKind::Form,
@@ -25,7 +30,7 @@ const std::vector<Route>& route_table() {
        .summary = "Issue an access token",
        .request_example = R"({"username":"demo","password":"mot de passe"})"},
       {.method = "GET", .path = "/infos", .name = "Corvanel", .handler = infos::Corvanel,
-       .tag = "infos", .summary = "Loaded models"},
+       .tag = "infos", .summary = "Loaded models", .inline_on_io = true},
       // "inents" is the tag callers' generated clients know: kept as spelled.
       {.method = "POST", .path = "/intent/", .name = "intent_pred",
        .handler = intents::intent_pred, .body = BodyKind::Json, .request = &m::Coord(),
@@ -64,17 +69,28 @@ const std::vector<Route>& route_table() {
            R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"09:00","EndTime":"12:30"},)"
            R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"14:00","EndTime":"18:00"},)"
            R"({"WorkingDays":"Samedi","StartTime":"09:00","EndTime":"12:00"}],)"
-           R"("OutOfOfficeDates":[{"Date":"2025-12-25","User":"Accueil","Reason":"Noël"}]})"},
+           R"("OutOfOfficeDates":[{"Date":"2025-12-25","User":"Accueil","Reason":"Noël"}]})",
+       .inline_on_io = true},
       {.method = "POST", .path = "/prompt", .name = "extract_entities_prompt",
        .handler = prompt::extract_entities, .body = BodyKind::Json,
        .request = &m::PropmtRequestIn(), .response = &m::DatesOut(), .tag = "prompt",
        .summary = "Spoken rendering of a value",
-       .request_example = R"({"text":"0612345678","type":"phone"})"},
+       .request_example = R"({"text":"0612345678","type":"phone"})",
+       .inline_on_io = true},
       // Scrapers often cannot log in: [params] metrics_open serves it without a token.
       {.method = "GET", .path = "/metrics", .name = "metrics", .handler = routers::metrics::scrape,
        .tag = "metrics", .summary = "Metrics in the Prometheus text format",
        .content_type = corvanel::metrics::kTextFormatContentType,
        .opened_by = [](const ServiceContext& ctx) { return ctx.params.metrics_open; }},
+      // Probes for orchestrators and load balancers: open without a token,
+      // answered on the I/O thread so that they answer while every worker is
+      // busy.
+      {.method = "GET", .path = "/health/live", .name = "health_live", .handler = health::live,
+       .response = &m::HealthOut(), .tag = "health", .authenticated = false,
+       .summary = "The process is up", .inline_on_io = true},
+      {.method = "GET", .path = "/health/ready", .name = "health_ready", .handler = health::ready,
+       .response = &m::HealthOut(), .tag = "health", .authenticated = false,
+       .summary = "Ready for traffic (503 while starting or draining)", .inline_on_io = true},
   };
   return routes;
 }

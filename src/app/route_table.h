@@ -7,7 +7,7 @@
 namespace corvanel::app {
 
 // The routes of the service, in registration order (token, infos, intents,
-// entities, resumer, working_hours, prompt, metrics).
+// entities, resumer, working_hours, prompt, metrics, health).
 const std::vector<http::Route>& route_table();
 
 }  // namespace corvanel::app

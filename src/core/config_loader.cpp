@@ -28,6 +28,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The TCP ports that `port` may name (0: one the system chooses).
 constexpr long long kLowestPort = 0;
 constexpr long long kHighestPort = 65535;
+// Bounds of the serving settings: a drain longer than ten minutes, or a
+// queue of more than a million requests, is a typing error, not a plan.
+constexpr double kLongestDrainSeconds = 600;
+constexpr long long kMostQueuedRequests = 1000000;
 
 template <size_t N>
 bool listed(std::string_view word, const std::string_view (&list)[N]) {
@@ -441,6 +445,15 @@ ParamsConfig make_params_config(const SectionText* section,
   if (auto batch = b.optional_whole("max_batch_size")) {
     c.max_batch_size = *batch;
     b.check(*batch >= 1 && *batch <= 256, "max_batch_size", "must be between 1 and 256");
+  if (auto drain = b.optional_decimal("drain_seconds")) {
+    c.drain_seconds = *drain;
+    b.check(*drain >= 0 && *drain <= kLongestDrainSeconds, "drain_seconds",
+            "must be between 0 and 600");
+  }
+  if (auto queued = b.optional_whole("max_queued_requests")) {
+    c.max_queued_requests = *queued;
+    b.check(*queued >= 0 && *queued <= kMostQueuedRequests, "max_queued_requests",
+            "must be between 0 and 1000000");
   }
   b.finish();
   return c;

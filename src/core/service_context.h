@@ -1,11 +1,13 @@
 #pragma once
 // ServiceContext: everything start-up builds once. Handlers only read it; no
-// member is replaced after the listening socket opens, so no lock is needed.
+// member is replaced after the listening socket opens, so no lock is needed
+// (`readiness` moves on by itself, atomically).
 #include <boost/json/object.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/readiness.h"
 #include "models/settings.h"
 
 namespace corvanel {
@@ -51,6 +53,9 @@ struct ServiceContext {
   std::vector<std::string> extra_intents;
   // Applied when serving begins.
   std::shared_ptr<const logging::ServerLogConfig> server_log_config;
+  // Starting, serving or draining: what /health/ready answers. Shared, so
+  // that copies of the context (in tests) see one state.
+  std::shared_ptr<Readiness> readiness = std::make_shared<Readiness>();
 };
 
 }  // namespace corvanel

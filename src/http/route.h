@@ -34,6 +34,12 @@ struct Route {
   // An authenticated route that an operator setting may open: when this
   // returns true, the route is served without the authentication step.
   bool (*opened_by)(const ServiceContext& ctx) = nullptr;
+  // The handler cannot block (no model, no password hashing, no remote
+  // call, no wait on a lock held long): it runs on the I/O thread that read
+  // the request, skipping the hand-off to a worker and back, and never
+  // counts against the worker queue's bound. A handler that may block must
+  // leave this false, or it stalls every connection of that I/O thread.
+  bool inline_on_io = false;
 };
 
 }  // namespace corvanel::http

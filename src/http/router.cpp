@@ -97,6 +97,26 @@ ReadBody read_form_body(const HttpRequest& request) {
   return out;
 }
 
+// Where GET / leads: the interactive documentation. 307, not 308: browsers
+// keep a permanent redirect for good, and the root may serve a page of its
+// own one day.
+constexpr const char* kRootTarget = "/docs";
+
+HttpResponse redirect_reply(const std::string& location) {
+  HttpResponse redirect;
+  redirect.status = 307;
+  redirect.content_type.clear();
+  redirect.headers.emplace_back("Location", location);
+  return redirect;
+}
+
+// GET and HEAD share their routes: HEAD is GET without the body.
+bool is_read(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
+bool answers(const Route& route, const std::string& method) {
+  return route.method == method || (method == "HEAD" && route.method == "GET");
+}
+
 }  // namespace
 
 HttpResponse detail_reply(int status, const std::string& detail, HeaderList headers) {
@@ -110,9 +130,21 @@ HttpResponse detail_reply(int status, const std::string& detail, HeaderList head
 Router::Router(const ServiceContext& ctx, std::vector<Route> routes)
     : ctx_(ctx), routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_))) {}
 
+const Route* Router::find(const std::string& method, const std::string& path) const {
+  for (const Route& route : routes_)
+    if (route.path == path && answers(route, method)) return &route;
+  return nullptr;
+}
+
+bool Router::runs_inline(const HttpRequest& request) const {
+  const Route* route = find(request.method, request.path());
+  return route == nullptr || route->inline_on_io;
+}
+
 HttpResponse Router::handle(const HttpRequest& request) const {
   const std::string path = request.path();
-  if (request.method == "GET") {
+  if (is_read(request.method)) {
+    if (path == "/") return redirect_reply(kRootTarget);
     HttpResponse page = builtin_page(path);
     if (page.status != 404) {
       page.route = path;  // the built-in pages are a fixed set
@@ -133,25 +165,24 @@ HttpResponse Router::handle(const HttpRequest& request) const {
       if (route.path == other && other != "") {
         std::string location = other;
         if (!request.query().empty()) location += "?" + request.query();
-        HttpResponse redirect;
-        redirect.status = 307;
-        redirect.content_type.clear();
-        redirect.headers.emplace_back("Location", location);
-        return redirect;
+        return redirect_reply(location);
       }
     }
     return detail_reply(404, "Not Found");
   }
 
   for (const Route* route : same_path) {
-    if (route->method != request.method) continue;
+    if (!answers(*route, request.method)) continue;
     HttpResponse response = dispatch(*route, request);
     response.route = route->path;
     return response;
   }
 
   std::string allow;
-  for (const Route* route : same_path) allow += (allow.empty() ? "" : ", ") + route->method;
+  for (const Route* route : same_path) {
+    allow += (allow.empty() ? "" : ", ") + route->method;
+    if (route->method == "GET") allow += ", HEAD";
+  }
   HttpResponse refusal = detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
   refusal.route = path;
   return refusal;

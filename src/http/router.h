@@ -16,9 +16,19 @@ class Router {
   // `routes` is normally route_table(); tests may pass their own rows.
   Router(const ServiceContext& ctx, std::vector<Route> routes);
 
+  // HEAD is answered as GET (the server leaves the body out); GET / is
+  // redirected to the documentation page.
   HttpResponse handle(const HttpRequest& request) const;
 
+  // True when the request can be answered on the I/O thread: its route is
+  // marked `inline_on_io`, or no route takes it (built-in pages, redirects,
+  // 404 and 405 replies cost nothing). Cheap and thread-safe: the server's
+  // InlineCheck.
+  bool runs_inline(const HttpRequest& request) const;
+
  private:
+  // The route that answers this method on this path, or null.
+  const Route* find(const std::string& method, const std::string& path) const;
   HttpResponse dispatch(const Route& route, const HttpRequest& request) const;
   HttpResponse builtin_page(const std::string& path) const;
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/logging_config.h"
+#include "http/request_id.h"
+#include "http/worker_queue.h"
 
 namespace corvanel::http {
 namespace asio = boost::asio;
@@ -33,16 +35,31 @@ using BeastResponse = bhttp::response<bhttp::string_body>;
 struct Shared {
   ServerOptions options;
   RequestHandler handler;
-  asio::thread_pool workers;
+  InlineCheck runs_inline;
+  WorkerQueue workers;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> in_flight{0};  // requests taken and not yet fully answered
   std::atomic<bool> stopping{false};
+  std::atomic<bool> draining{false};  // a stop signal came: replies close their connection
   // Signalled when in_flight drops to zero (stop() waits on it).
   std::mutex idle_mutex;
   std::condition_variable idle;
 
-  Shared(ServerOptions o, RequestHandler h)
-      : options(std::move(o)), handler(std::move(h)), workers(options.worker_threads) {}
+  Shared(ServerOptions o, RequestHandler h, InlineCheck inline_check)
+      : options(std::move(o)), handler(std::move(h)), runs_inline(std::move(inline_check)),
+        workers(options.worker_threads, options.max_queued_requests) {}
+
+  // The handler's reply; a failure that escaped it is a 500.
+  HttpResponse handle(const HttpRequest& request) const {
+    try {
+      return handler(request);
+    } catch (const std::exception& error) {
+      logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: {}", error.what());
+    } catch (...) {
+      logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: unknown failure");
+    }
+    return internal_error_reply();
+  }
 
   // A request's reply is written, or failed to be.
   void request_done() {
@@ -83,14 +100,31 @@ HttpRequest to_request(const BeastRequest& request) {
   return out;
 }
 
-std::shared_ptr<BeastResponse> to_beast(const HttpResponse& response, unsigned version,
-                                        bool keep_alive) {
-  auto out = std::make_shared<BeastResponse>(static_cast<bhttp::status>(response.status), version);
+// What the server keeps of a request while its reply is being made.
+struct Exchange {
+  unsigned version = 11;
+  bool keep_alive = false;
+  bool head = false;       // a HEAD request: the reply goes without its body
+  std::string line;        // the request line, for the access line
+  std::string request_id;  // echoed in the reply and the access line
+  std::string method;      // as the observer is told ("" when unread)
+  std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
+};
+
+std::shared_ptr<BeastResponse> to_beast(HttpResponse response, const Exchange& exchange) {
+  auto out = std::make_shared<BeastResponse>(static_cast<bhttp::status>(response.status), exchange.version);
   if (!response.content_type.empty()) out->set(bhttp::field::content_type, response.content_type);
   for (const auto& [name, value] : response.headers) out->insert(name, value);
-  out->body() = response.body;
-  out->keep_alive(keep_alive);
+  out->set(kRequestIdHeader, exchange.request_id);
+  out->body() = std::move(response.body);
+  out->keep_alive(exchange.keep_alive);
   out->prepare_payload();
+  if (exchange.head) {
+    // The headers of the GET reply, Content-Length included, and no body.
+    const std::size_t length = out->body().size();
+    out->body().clear();
+    out->content_length(length);
+  }
   return out;
 }
 
@@ -98,6 +132,13 @@ HttpResponse plain_error(int status, const std::string& detail) {
   HttpResponse response;
   response.status = status;
   response.body = "{\"detail\":\"" + detail + "\"}";
+  return response;
+}
+
+// The reply to a request that found the worker queue full.
+HttpResponse overloaded_reply() {
+  HttpResponse response = plain_error(503, "Server busy: too many requests waiting, retry shortly");
+  response.headers.emplace_back("Retry-After", "1");
   return response;
 }
 
@@ -181,31 +222,44 @@ class Session {
 
     BeastRequest request = parser_->release();
     beast::get_lowest_layer(derived().stream()).expires_never();
-    const unsigned version = request.version();
-    const bool keep_alive = request.keep_alive() && !shared_->stopping;
-    std::string line = std::string(request.method_string()) + " " + std::string(request.target()) +
-                       " HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+    Exchange exchange;
+    exchange.version = request.version();
+    exchange.keep_alive = request.keep_alive() && !shared_->stopping && !shared_->draining;
+    exchange.head = request.method() == bhttp::verb::head;
+    exchange.line = std::string(request.method_string()) + " " + std::string(request.target()) +
+                    " HTTP/" + std::to_string(exchange.version / 10) + "." +
+                    std::to_string(exchange.version % 10);
+    HttpRequest req = to_request(request);
+    exchange.request_id = request_id_for(req.header(kRequestIdHeader));
+    exchange.method = req.method;
     ++shared_->in_flight;
-    const auto read_at = std::chrono::steady_clock::now();
-    asio::post(shared_->workers, [self = derived().shared_from_this(), req = to_request(request),
-                                  version, keep_alive, line = std::move(line), read_at]() {
-      HttpResponse response;
-      try {
-        response = self->shared_->handler(req);
-      } catch (const std::exception& error) {
-        logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: {}", error.what());
-        response = internal_error_reply();
-      }
-      self->log_access(line, response.status);
-      self->shared_->observe(req.method, response, read_at);
-      auto message = to_beast(response, version, keep_alive);
-      asio::post(self->derived().stream().get_executor(),
-                 [self, message] { self->write(message); });
+
+    // A handler that cannot block runs here, on this connection's strand.
+    if (shared_->runs_inline && shared_->runs_inline(req))
+      return write(finish(exchange, shared_->handle(req)));
+
+    auto self = derived().shared_from_this();
+    const bool taken = shared_->workers.try_post([self, req = std::move(req), exchange] {
+      auto message = self->finish(exchange, self->shared_->handle(req));
+      asio::post(self->derived().stream().get_executor(), [self, message] { self->write(message); });
     });
+    if (!taken) {
+      if (shared_->options.on_refused) shared_->options.on_refused();
+      write(finish(exchange, overloaded_reply()));
+    }
   }
 
-  void log_access(const std::string& line, int status) {
-    logging::get_logger(logging::kServerAccessChannel)->info("{} - \"{}\" {}", remote_, line, status);
+  // The access line of a reply, then the reply as it goes out.
+  std::shared_ptr<BeastResponse> finish(const Exchange& exchange, HttpResponse response) {
+    log_access(exchange, response.status);
+    shared_->observe(exchange.method, response, exchange.read_at);
+    return to_beast(std::move(response), exchange);
+  }
+
+  // The client, the request line, the status and the request id.
+  void log_access(const Exchange& exchange, int status) {
+    logging::get_logger(logging::kServerAccessChannel)
+        ->info("{} - \"{}\" {} {}", remote_, exchange.line, status, exchange.request_id);
   }
 
   void write(std::shared_ptr<BeastResponse> message) {
@@ -221,10 +275,11 @@ class Session {
 
   // Replies to a request that could not be read, then closes.
   void reply_and_close(HttpResponse response, const std::string& line) {
-    log_access(line, response.status);
-    shared_->observe("", response, std::chrono::steady_clock::now());
+    Exchange exchange;
+    exchange.line = line;
+    exchange.request_id = new_request_id();
     ++shared_->in_flight;
-    write(to_beast(response, 11, false));
+    write(finish(exchange, std::move(response)));
   }
 
   std::shared_ptr<Shared> shared_;
@@ -296,13 +351,14 @@ std::size_t max_connections_for(std::uint64_t descriptor_limit) {
 
 class Server::Impl {
  public:
-  Impl(ServerOptions options, RequestHandler handler)
-      : shared_(std::make_shared<Shared>(std::move(options), std::move(handler))),
+  Impl(ServerOptions options, RequestHandler handler, InlineCheck runs_inline)
+      : shared_(std::make_shared<Shared>(std::move(options), std::move(handler), std::move(runs_inline))),
         ioc_(shared_->options.io_threads),
         tls_(asio::ssl::context::tls_server),
         acceptor_(asio::make_strand(ioc_)),
         accept_pause_(acceptor_.get_executor()),
-        signals_(ioc_) {
+        drain_timer_(acceptor_.get_executor()),
+        signals_(acceptor_.get_executor()) {
     if (shared_->options.tls) configure_tls();
     listen();
   }
@@ -313,13 +369,13 @@ class Server::Impl {
   }
 
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  std::uint64_t refused_requests() const { return shared_->workers.refused(); }
+  std::size_t requests_on_workers() const { return shared_->workers.taken(); }
 
   void run() {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
-    signals_.async_wait([this](beast::error_code ec, int) {
-      if (!ec) stop();
-    });
+    wait_for_signal();
     do_accept();
     std::vector<std::thread> threads;
     for (int i = 1; i < shared_->options.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
@@ -336,6 +392,7 @@ class Server::Impl {
       beast::error_code ec;
       acceptor_.close(ec);
       accept_pause_.cancel();
+      drain_timer_.cancel();
       signals_.cancel(ec);
     });
     // Requests in flight finish within the grace period; then the I/O
@@ -348,6 +405,31 @@ class Server::Impl {
   }
 
  private:
+  // Signal, drain timer and acceptor handlers all run on the acceptor's strand.
+  void wait_for_signal() {
+    signals_.async_wait([this](beast::error_code ec, int signal) {
+      if (!ec) on_stop_signal(signal);
+    });
+  }
+
+  // The first stop signal turns readiness off and starts the drain period
+  // (or stops at once without one); a second one stops at once.
+  void on_stop_signal(int signal) {
+    const bool first = !shared_->draining.exchange(true);
+    if (first && shared_->options.on_stop_signal) shared_->options.on_stop_signal();
+    const auto drain = shared_->options.drain_period;
+    if (!first || drain.count() <= 0) return stop();
+    logging::get_logger(logging::kServerChannel)
+        ->info("Stop signal ({}): draining for {:g} s (readiness fails, the listener stays open), "
+               "then stopping; a second signal stops at once",
+               signal == SIGTERM ? "SIGTERM" : "SIGINT", static_cast<double>(drain.count()) / 1000.0);
+    drain_timer_.expires_after(drain);
+    drain_timer_.async_wait([this](beast::error_code ec) {
+      if (!ec) stop();
+    });
+    wait_for_signal();
+  }
+
   void configure_tls() {
     const auto& o = shared_->options;
     tls_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -438,16 +520,19 @@ class Server::Impl {
   tcp::acceptor acceptor_;
   asio::steady_timer accept_pause_;  // between failed accepts
   std::size_t failed_accepts_ = 0;   // in the current run of failures
+  asio::steady_timer drain_timer_;   // from the first stop signal to stop()
   asio::signal_set signals_;
   std::mutex stopper_mutex_;
   std::thread stopper_;  // waits for requests in flight, then stops the I/O
 };
 
-Server::Server(ServerOptions options, RequestHandler handler)
-    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+Server::Server(ServerOptions options, RequestHandler handler, InlineCheck runs_inline)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), std::move(runs_inline))) {}
 Server::~Server() = default;
 unsigned short Server::port() const { return impl_->port(); }
 void Server::run() { impl_->run(); }
 void Server::stop() { impl_->stop(); }
+std::uint64_t Server::refused_requests() const { return impl_->refused_requests(); }
+std::size_t Server::requests_on_workers() const { return impl_->requests_on_workers(); }
 
 }  // namespace corvanel::http

@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP(S) server: Asio I/O threads for the sockets, a worker pool for
-// request handling, per-connection time-outs and size limits. Beast stays
-// inside server.cpp.
+// The HTTP(S) server: Asio I/O threads for the sockets, a bounded worker
+// pool for request handling, per-connection time-outs and size limits, the
+// request id of each exchange, HEAD replies without their body, and the
+// drain period on a stop signal. Beast stays inside server.cpp.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,16 +61,34 @@ struct ServerOptions {
   // Told once per answered request, on the thread that answered it, where
   // its access line is written (metrics count there). May be empty.
   RequestObserver on_answered;
+  // Told of each request refused because the worker queue was full (on the
+  // I/O thread, before its 503 goes out). May be empty.
+  std::function<void()> on_refused;
+  // Requests that may wait for a worker while every worker is busy. One
+  // more is answered at once with 503, `Retry-After: 1` and a JSON detail.
+  // Requests handled on the I/O threads (see InlineCheck) never count.
+  std::size_t max_queued_requests = 256;
+  // On SIGINT or SIGTERM: `on_stop_signal` runs (readiness turns to
+  // failing), the listener stays open `drain_period` so that load balancers
+  // see the failing probe and move traffic away, then stop(). Replies in
+  // the drain period close their connection. A second signal stops at once.
+  std::chrono::milliseconds drain_period{0};
+  std::function<void()> on_stop_signal;
 };
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
+// True for a request whose handler cannot block (no model, no password
+// hashing, no remote call): it is then handled on the I/O thread that read
+// it, without the hand-off to a worker and back. Must itself be cheap and
+// thread-safe. Without one, every request goes to the workers.
+using InlineCheck = std::function<bool(const HttpRequest&)>;
 
 class Server {
  public:
   // Binds and listens at once; throws std::runtime_error with a clear
   // message when the port cannot be bound or the certificate or key cannot
   // be read.
-  Server(ServerOptions options, RequestHandler handler);
+  Server(ServerOptions options, RequestHandler handler, InlineCheck runs_inline = {});
   ~Server();
 
   unsigned short port() const;  // the bound port (useful with port 0)
@@ -79,6 +98,11 @@ class Server {
   // Stops accepting, lets requests in flight finish (bounded wait), ends
   // run(). Safe to call from any thread, several times.
   void stop();
+
+  // Requests refused because the worker queue was full, since start.
+  std::uint64_t refused_requests() const;
+  // Requests waiting for or running on a worker, now.
+  std::size_t requests_on_workers() const;
 
  private:
   class Impl;

@@ -46,6 +46,11 @@ struct ParamsConfig {
   // (1: every call has its own pass).
   double batch_window_ms = 2;
   long long max_batch_size = 8;
+  // After SIGTERM: readiness fails at once, the listener stays open this
+  // long, then the clean stop. 0: stop at once, as without the key.
+  double drain_seconds = 0;
+  // Requests that may wait for a worker; beyond: 503 with Retry-After.
+  long long max_queued_requests = 256;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

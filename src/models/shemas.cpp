@@ -126,10 +126,16 @@ const RecordSpec& DatesOut() {
   return r;
 }
 
+const RecordSpec& HealthOut() {
+  static const RecordSpec r{"HealthOut", {text("status", "alive, or ready")}};
+  return r;
+}
+
 std::vector<const RecordSpec*> all_records() {
   return {&Coord(),       &TextList(),    &UserRequestIn(),       &DialogueRequest(),
           &WorkingHour(), &OutDates(),    &WorkingHoursRequest(), &PropmtRequestIn(),
-          &TokenForm(),   &EntityOut(),   &EntitiesOut(),         &DatesOut()};
+          &TokenForm(),   &EntityOut(),   &EntitiesOut(),         &DatesOut(),
+          &HealthOut()};
 }
 
 }  // namespace corvanel::models

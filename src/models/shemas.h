@@ -56,6 +56,8 @@ const RecordSpec& TokenForm();
 const RecordSpec& EntityOut();
 const RecordSpec& EntitiesOut();
 const RecordSpec& DatesOut();
+// {"status"} of the health probes.
+const RecordSpec& HealthOut();
 
 // Every record above, for the OpenAPI components.
 std::vector<const RecordSpec*> all_records();

@@ -97,6 +97,8 @@ TEST_F(ConfigFiles, BuildsAllSixRecords) {
   EXPECT_EQ(s.params.gpt_api_base, "https://api.openai.com/v1");
   EXPECT_EQ(s.params.gpt_timeout_seconds, 30);
   EXPECT_EQ(s.params.inference_threads, 1);
+  EXPECT_EQ(s.params.drain_seconds, 0);
+  EXPECT_EQ(s.params.max_queued_requests, 256);
   EXPECT_EQ(s.ssl.ssl_certfile, "certs/cert.pem");
   EXPECT_EQ(s.ssl.ssl_keyfile, "certs/key.pem");
   EXPECT_EQ(s.logging.logs_path, "logs/server.log");
@@ -322,6 +324,20 @@ TEST_F(ConfigFiles, RangeChecksFollowConversion) {
       {"threads out of range", "gpt_api_key = sk-test",
        "gpt_api_key = sk-test\ninference_threads = 1025",
        ": [params] inference_threads: \"1025\" must be between 1 and 1024 (ParamsConfig)"},
+      {"drain of a fraction of a second", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ndrain_seconds = 2.5", ""},
+      {"no queue at all", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nmax_queued_requests = 0", ""},
+      {"negative drain", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ndrain_seconds = -1",
+       ": [params] drain_seconds: \"-1\" must be between 0 and 600 (ParamsConfig)"},
+      {"drain that is no number: one fault", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\ndrain_seconds = 5s",
+       ": [params] drain_seconds: \"5s\" is not a decimal number (ParamsConfig)"},
+      {"queue bound out of range", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nmax_queued_requests = -1",
+       ": [params] max_queued_requests: \"-1\" must be between 0 and 1000000 (ParamsConfig)"},
+      {"queue bound that is no whole number", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nmax_queued_requests = 1e3",
+       ": [params] max_queued_requests: \"1e3\" is not a whole number (ParamsConfig)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

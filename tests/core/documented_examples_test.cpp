@@ -93,6 +93,7 @@ const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
     {"ssl", settings_bool},    {"ofc", settings_bool},           {"save_data", settings_bool},
     {"authentification", settings_bool},
     {"batch_window_ms", decimal}, {"max_batch_size", whole},
+    {"drain_seconds", decimal}, {"max_queued_requests", whole},
     {"enabled", strict_bool},  {"activation", strict_bool},
 };
 

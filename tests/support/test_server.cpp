@@ -17,7 +17,9 @@ TestServer::TestServer(const ServiceContext& ctx, std::vector<http::Route> route
   options.shutdown_grace = std::chrono::seconds(2);
   scheme_ = options.tls ? "https" : "http";
   server_ = std::make_unique<http::Server>(
-      options, [this](const http::HttpRequest& request) { return router_.handle(request); });
+      options, [this](const http::HttpRequest& request) { return router_.handle(request); },
+      [this](const http::HttpRequest& request) { return router_.runs_inline(request); });
+  ctx.readiness->serving();
   thread_ = std::thread([this] { server_->run(); });
 }
 
@@ -31,5 +33,7 @@ std::string TestServer::url(const std::string& path) const {
 }
 
 unsigned short TestServer::port() const { return server_->port(); }
+
+const http::Server& TestServer::server() const { return *server_; }
 
 }  // namespace corvanel::testing

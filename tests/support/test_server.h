@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real server on a loopback port (chosen by the system) over a
-// ServiceContext the test builds, for the duration of one test.
+// ServiceContext the test builds, for the duration of one test. Routes run
+// inline or on the workers as their rows say, as in the service; the
+// context's readiness is set to serving.
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +29,8 @@ class TestServer {
   std::string url(const std::string& path = "") const;
   // The bound loopback port.
   unsigned short port() const;
+  // The server itself, for its counters.
+  const http::Server& server() const;
 
  private:
   http::Router router_;

@@ -1,0 +1,243 @@
+// The worker queue's bound: with every worker busy and the queue full, a
+// request is answered at once with 503 and Retry-After instead of waiting;
+// inline routes still answer; once the workers are free, service is normal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/logging_config.h"
+#include "http/worker_queue.h"
+#include "services/prompts.h"
+#include "support/http_client.h"
+#include "support/service_process.h"
+#include "support/test_server.h"
+
+namespace corvanel::testing {
+namespace {
+namespace fs = std::filesystem;
+
+// Holds every handler that enters it until opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++inside_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  // Waits until `n` handlers are held (false after a minute: a fault).
+  bool wait_inside(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return inside_ >= n; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    inside_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  bool open_ = false;
+};
+
+Gate gate;
+
+// Opens the gate when a test leaves, even on a failed assertion: a server
+// cannot stop while its workers are held.
+struct OpenOnExit {
+  ~OpenOnExit() { gate.open(); }
+};
+boost::json::value blocked(const http::HandlerCall&) {
+  gate.pass();
+  return boost::json::object{{"done", true}};
+}
+
+std::vector<http::Route> routes_with_blocked() {
+  auto routes = app::route_table();
+  routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked", .handler = blocked,
+                    .tag = "test", .authenticated = false});
+  return routes;
+}
+
+http::ServerOptions small_pool(std::size_t max_queued) {
+  http::ServerOptions options;
+  options.worker_threads = 2;
+  options.max_queued_requests = max_queued;
+  return options;
+}
+
+class OverloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gate.reset(); }
+  void TearDown() override { gate.open(); }
+
+  // Starts `n` requests to the blocking route.
+  void start_blocked(TestServer& server, int n) {
+    for (int i = 0; i < n; ++i)
+      pending_.push_back(std::async(std::launch::async, [&server] {
+        return http_request("GET", server.url("/test/blocked"), {}, "", 60);
+      }));
+  }
+  // Waits until the server has taken `n` requests for its workers.
+  static bool wait_taken(const TestServer& server, std::size_t n) {
+    for (int i = 0; i < 6000 && server.server().requests_on_workers() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server.server().requests_on_workers() >= n;
+  }
+  void release_and_check_blocked() {
+    gate.open();
+    for (auto& reply : pending_) {
+      const HttpResult r = reply.get();
+      EXPECT_EQ(r.status, 200) << r.error;
+      EXPECT_EQ(r.body, R"({"done":true})");
+    }
+    pending_.clear();
+  }
+
+  std::unique_ptr<ServiceContext> ctx = make_test_context();
+  std::vector<std::future<HttpResult>> pending_;
+};
+
+TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
+  struct Case {
+    const char* what;
+    std::size_t max_queued;
+  } cases[] = {
+      {"no queue: refused as soon as both workers are busy", 0},
+      {"a queue of 2: refused when both wait too", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gate.reset();
+    TestServer server(*ctx, routes_with_blocked(), small_pool(c.max_queued));
+    OpenOnExit open_on_exit;
+    const int capacity = 2 + static_cast<int>(c.max_queued);
+    start_blocked(server, capacity);
+    ASSERT_TRUE(gate.wait_inside(2));
+    ASSERT_TRUE(wait_taken(server, capacity));
+
+    // A pool route (/token, bcrypt) and the blocked one: refused at once.
+    for (const auto& [method, path] : {std::pair{"POST", "/token"}, std::pair{"GET", "/test/blocked"}}) {
+      SCOPED_TRACE(path);
+      const HttpResult refused = http_request(method, server.url(path));
+      EXPECT_EQ(refused.status, 503);
+      EXPECT_EQ(refused.header("retry-after"), "1");
+      EXPECT_EQ(refused.header("content-type"), "application/json");
+      EXPECT_EQ(refused.body, R"({"detail":"Server busy: too many requests waiting, retry shortly"})");
+    }
+    EXPECT_EQ(server.server().refused_requests(), 2u);
+
+    release_and_check_blocked();
+    // Normal service again, on the pool.
+    const HttpResult token = http_request("POST", server.url("/token"));
+    EXPECT_EQ(token.status, 422) << token.body;  // no form: validated, not refused
+    gate.reset();
+    gate.open();
+    EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 200);
+    EXPECT_EQ(server.server().refused_requests(), 2u);
+  }
+}
+
+TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
+  ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
+  TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+  OpenOnExit open_on_exit;
+  start_blocked(server, 2);
+  ASSERT_TRUE(gate.wait_inside(2));
+  struct Case {
+    std::string method, path, body;
+    long status;
+  } cases[] = {
+      {"GET", "/health/live", "", 200},
+      {"GET", "/health/ready", "", 200},
+      {"GET", "/infos", "", 200},
+      {"POST", "/prompt", R"({"text":"0612345678","type":"phone"})", 200},
+      {"POST", "/working-hours",
+       R"({"TimeZone":"Europe/Paris","WorkingHours":[{"WorkingDays":"Lundi","StartTime":"09:00",)"
+       R"("EndTime":"12:00"}],"OutOfOfficeDates":[]})",
+       200},
+      {"GET", "/openapi.json", "", 200},
+      {"GET", "/docs", "", 200},
+      {"GET", "/", "", 307},
+      {"GET", "/nowhere", "", 404},
+      {"GET", "/prompt", "", 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    const HttpResult r = http_request(c.method, server.url(c.path),
+                                      {"Content-Type: application/json"}, c.body);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  // Both workers still held: nothing above went through them.
+  EXPECT_EQ(server.server().requests_on_workers(), 2u);
+  EXPECT_EQ(server.server().refused_requests(), 0u);
+  release_and_check_blocked();
+}
+
+TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
+  const fs::path log = fs::temp_directory_path() / ("corvanel-overload-" + std::to_string(getpid()) + ".log");
+  fs::remove(log);
+  logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
+  {
+    TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+    OpenOnExit open_on_exit;
+    start_blocked(server, 2);
+    ASSERT_TRUE(gate.wait_inside(2));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
+    release_and_check_blocked();
+  }  // the server stops: refusals not reported yet are reported now
+  logging::flush_logs();
+  const std::string text = read_text_file(log);
+  std::size_t lines = 0, at = 0;
+  while ((at = text.find("WARNING - Worker queue full (2 workers busy, 0 requests waiting)", at)) !=
+         std::string::npos) {
+    ++lines;
+    ++at;
+  }
+  EXPECT_GE(lines, 1u) << text;
+  EXPECT_LT(lines, 20u) << text;
+  EXPECT_NE(text.find(" requests refused with 503 since the last report, 20 in all"), std::string::npos)
+      << text;
+  logging::apply_server_log_config(logging::build_server_log_config(
+      (fs::temp_directory_path() / "corvanel-overload-rest.log").string()));
+  fs::remove(log);
+}
+
+// The queue on its own: places are taken up to threads + queue, given back
+// as tasks end.
+TEST(WorkerQueueTest, TakesUpToItsCapacityAndCountsRefusals) {
+  http::WorkerQueue queue(1, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  EXPECT_TRUE(queue.try_post([&] {
+    started.set_value();
+    released.wait();
+  }));
+  started.get_future().wait();
+  EXPECT_TRUE(queue.try_post([released] { released.wait(); }));
+  EXPECT_EQ(queue.taken(), 2u);
+  EXPECT_FALSE(queue.try_post([] { ADD_FAILURE() << "a refused task ran"; }));
+  EXPECT_EQ(queue.refused(), 1u);
+  release.set_value();
+  queue.join();
+  EXPECT_EQ(queue.taken(), 0u);
+}
+
+}  // namespace
+}  // namespace corvanel::testing
