@@ -8,8 +8,8 @@
 #ifndef CORVANEL_VERSION
 #define CORVANEL_VERSION "unknown"
 #endif
-#ifndef CORVANEL_BUILD
-#define CORVANEL_BUILD "unknown"
+#ifndef CORVANEL_GIT_DESCRIBE
+#define CORVANEL_GIT_DESCRIBE "unknown"
 #endif
 
 namespace corvanel::app {
@@ -22,6 +22,6 @@ http::RequestObserver request_metrics_observer() {
   };
 }
 
-void publish_build_info() { service_metrics().set_build_info(CORVANEL_VERSION, CORVANEL_BUILD); }
+void publish_build_info() { service_metrics().set_build_info(CORVANEL_VERSION, CORVANEL_GIT_DESCRIBE); }
 
 }  // namespace corvanel::app

@@ -1,0 +1,49 @@
+// One DateConverter shared by several request threads: every phrase, with
+// its French day and month names, is what a single thread gets. Run under
+// ThreadSanitizer by `scripts/test --tsan`.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "services/date_converter.h"
+
+namespace corvanel {
+namespace {
+
+TEST(ConcurrentPhrases, SharedConverterAgreesWithOneThread) {
+  const DateConverter converter([] { return DateConverter::Ymd{2024, 5, 17}; });
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"2024-05-18", "date_s"},         {"2024-05-20", "date_y"},
+      {"2024-06-03", "date_m"},         {"2024-05-24T14:30:00", "datetime_d"},
+      {"18 mai 2024 à 9h", "datetime_y"}, {"pas une date", "date"},
+      {"2024-05-14", "date_d"},         {"2024-05-17", "autre"}};
+  std::vector<std::string> expected;
+  for (const auto& [text, type] : inputs)
+    expected.push_back(converter.description_relative(text, type));
+
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+          const std::size_t k = (i + static_cast<std::size_t>(t)) % inputs.size();
+          if (converter.description_relative(inputs[k].first, inputs[k].second) != expected[k])
+            ++mismatches;
+          if (converter.translate_day("Friday") != "vendredi") ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace corvanel
