@@ -12,6 +12,7 @@
 #include "core/config_loader.h"
 #include "core/logging_config.h"
 #include "core/service_context.h"
+#include "core/service_metrics.h"
 #include "app/command_line.h"
 #include "app/request_metrics.h"
 #include "app/route_table.h"

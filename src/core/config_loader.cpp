@@ -445,6 +445,7 @@ ParamsConfig make_params_config(const SectionText* section,
   if (auto batch = b.optional_whole("max_batch_size")) {
     c.max_batch_size = *batch;
     b.check(*batch >= 1 && *batch <= 256, "max_batch_size", "must be between 1 and 256");
+  }
   if (auto drain = b.optional_decimal("drain_seconds")) {
     c.drain_seconds = *drain;
     b.check(*drain >= 0 && *drain <= kLongestDrainSeconds, "drain_seconds",
