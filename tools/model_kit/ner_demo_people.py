@@ -140,15 +140,21 @@ PER_FIRST = PER_LAST = PLACES = ORGS = TRADES = SUFFIXES = INVENTED = []
 
 
 def use_names(held_out: bool):
-    """Draws names from the held-out or the training part of every list."""
+    """Draws names from the held-out or the training part of every list;
+    training also draws invented names (ner_demo_names.invented_names).
+    Trades and suffixes of organisations are common words, shared by both."""
     global PER_FIRST, PER_LAST, PLACES, ORGS, TRADES, SUFFIXES, INVENTED
     PER_FIRST = names.held_out(names.FIRST_NAMES, held_out)
     PER_LAST = names.held_out(names.SURNAMES, held_out)
     PLACES = names.held_out(names.PLACES, held_out)
     ORGS = names.held_out(names.ORGANISATIONS, held_out)
-    TRADES = names.held_out(names.ORG_TRADES, held_out)
-    SUFFIXES = names.held_out(names.ORG_SUFFIXES, held_out)
+    TRADES = names.ORG_TRADES
+    SUFFIXES = names.ORG_SUFFIXES
     INVENTED = names.held_out(names.INVENTED, held_out)
+    if not held_out:
+        first, last, places, firms = names.invented_names()
+        PER_FIRST, PER_LAST = PER_FIRST + first, PER_LAST + last
+        PLACES, INVENTED = PLACES + places, INVENTED + firms
 
 
 def organisation() -> str:
