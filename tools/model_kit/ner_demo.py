@@ -233,7 +233,7 @@ def main():
                                          n_test=1500)))
     if args.only in (None, "fr_sm"):
         figures.append(("fr_sm", build("fr_sm", args.out, people_samples, rules.people_patterns(),
-                                       ["PER", "LOC", "ORG"], False, words, epochs=8, n_train=8000,
+                                       ["PER", "LOC", "ORG"], False, words, epochs=11, n_train=8000,
                                        n_test=1500, names_in_pieces=True, lr=1.5e-3)))
     if args.only is None:
         stamp.write_text(digest + "\n")

@@ -136,19 +136,28 @@ def person() -> str:
     return f"{first}-{random.choice(PER_FIRST)} {last}"
 
 
-PER_FIRST = PER_LAST = PLACES = ORGS = TRADES = SUFFIXES = INVENTED = []
+PER_FIRST = PER_LAST = PLACES = ORGS = TRADES = SUFFIXES = INVENTED = ANY_KIND = []
 
 
 def use_names(held_out: bool):
-    """Draws names from the held-out or the training part of every list."""
-    global PER_FIRST, PER_LAST, PLACES, ORGS, TRADES, SUFFIXES, INVENTED
+    """Draws names from the held-out or the training part of every list;
+    training also draws invented names (ner_demo_names.invented_names).
+    Trades and suffixes of organisations are common words, shared by both."""
+    global PER_FIRST, PER_LAST, PLACES, ORGS, TRADES, SUFFIXES, INVENTED, ANY_KIND
     PER_FIRST = names.held_out(names.FIRST_NAMES, held_out)
     PER_LAST = names.held_out(names.SURNAMES, held_out)
     PLACES = names.held_out(names.PLACES, held_out)
     ORGS = names.held_out(names.ORGANISATIONS, held_out)
-    TRADES = names.held_out(names.ORG_TRADES, held_out)
-    SUFFIXES = names.held_out(names.ORG_SUFFIXES, held_out)
+    TRADES = names.ORG_TRADES
+    SUFFIXES = names.ORG_SUFFIXES
     INVENTED = names.held_out(names.INVENTED, held_out)
+    if not held_out:
+        first, last, places, firms = names.invented_names()
+        PER_FIRST, PER_LAST = PER_FIRST + first, PER_LAST + last
+        PLACES, INVENTED = PLACES + places, INVENTED + firms
+    # In training, a slot now and then takes an invented name of another
+    # kind: the words around a name, not its look, must tell its kind.
+    ANY_KIND = [] if held_out else first + last + places + firms
 
 
 def organisation() -> str:
@@ -169,6 +178,8 @@ def slot_value(slot: str):
     """(text, label) of one slot of a carrier sentence."""
     if slot == "SPELL":
         return spell(random.choice(PER_LAST)), None
+    if ANY_KIND and random.random() < 0.15:
+        return random.choice(ANY_KIND), {"SUR": "PER"}.get(slot, slot)
     return {
         "PER": lambda: (person(), "PER"),
         "SUR": lambda: (random.choice(PER_LAST), "PER"),
