@@ -166,7 +166,8 @@ TEST_P(PredictionLogFaults, RequestFailsServiceStaysUpRowsResumeWhole) {
   }
   // The failure is logged for operators, naming the log.
   if (breakage.logged) {
-    EXPECT_NE(service_.output().find("prediction log"), std::string::npos) << service_.output();
+    const std::string output = service_.output_with("prediction log");
+    EXPECT_NE(output.find("prediction log"), std::string::npos) << output;
   }
 }
 

@@ -145,6 +145,16 @@ void ServiceProcess::terminate() {
 }
 
 std::string ServiceProcess::output() const { return read_text_file(dir_ / "stderr.txt"); }
+std::string ServiceProcess::output_with(const std::string& text) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string out = output();
+  while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    out = output();
+  }
+  return out;
+}
+
 std::string ServiceProcess::log() const { return read_text_file(dir_ / "logs/server.log"); }
 
 }  // namespace corvanel::testing

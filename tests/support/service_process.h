@@ -64,6 +64,10 @@ class ServiceProcess {
   // What the child wrote to stderr.txt, and the log file.
   std::string output() const;
   std::string log() const;
+  // Waits (at most 10 s) until the child's output holds `text`, and returns
+  // the output then. Log lines are written behind the request path, so a
+  // line may land a few milliseconds after the reply that caused it.
+  std::string output_with(const std::string& text) const;
 
  private:
   void reaped(int status);
