@@ -3,13 +3,12 @@
 // ThreadSanitizer by `scripts/test --tsan`.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "services/date_converter.h"
+#include "support/concurrent_rounds.h"
 
 namespace corvanel {
 namespace {
@@ -25,24 +24,13 @@ TEST(ConcurrentPhrases, SharedConverterAgreesWithOneThread) {
   for (const auto& [text, type] : inputs)
     expected.push_back(converter.description_relative(text, type));
 
-  constexpr int kThreads = 6;
-  constexpr int kRounds = 40;
-  std::atomic<int> mismatches{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-          const std::size_t k = (i + static_cast<std::size_t>(t)) % inputs.size();
-          if (converter.description_relative(inputs[k].first, inputs[k].second) != expected[k])
-            ++mismatches;
-          if (converter.translate_day("Friday") != "vendredi") ++mismatches;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(testing::failures_across_threads(inputs.size(),
+                                    [&](std::size_t k) {
+                                      return converter.description_relative(inputs[k].first, inputs[k].second) ==
+                                                 expected[k] &&
+                                             converter.translate_day("Friday") == "vendredi";
+                                    }),
+            0);
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 // `scripts/test --tsan`.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "services/prompts.h"
+#include "support/concurrent_rounds.h"
 
 namespace corvanel {
 namespace {
@@ -26,23 +25,12 @@ TEST(ConcurrentRenderings, SharedConverterAgreesWithOneThread) {
   std::vector<std::string> expected;
   for (const auto& [type, text] : inputs) expected.push_back(converter.convertir_texte(text, type));
 
-  constexpr int kThreads = 6;
-  constexpr int kRounds = 40;
-  std::atomic<int> mismatches{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-          const std::size_t k = (i + static_cast<std::size_t>(t)) % inputs.size();
-          if (converter.convertir_texte(inputs[k].second, inputs[k].first) != expected[k])
-            ++mismatches;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(testing::failures_across_threads(inputs.size(),
+                                    [&](std::size_t k) {
+                                      return converter.convertir_texte(inputs[k].second, inputs[k].first) ==
+                                             expected[k];
+                                    }),
+            0);
 }
 
 }  // namespace
