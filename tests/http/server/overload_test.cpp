@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "core/logging_config.h"
 #include "http/worker_queue.h"
 #include "services/prompts.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 #include "support/test_server.h"
@@ -22,45 +22,8 @@ namespace corvanel::testing {
 namespace {
 namespace fs = std::filesystem;
 
-// Holds every handler that enters it until opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++inside_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  // Waits until `n` handlers are held (false after a minute: a fault).
-  bool wait_inside(int n) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return inside_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void reset() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-    inside_ = 0;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int inside_ = 0;
-  bool open_ = false;
-};
-
 Gate gate;
 
-// Opens the gate when a test leaves, even on a failed assertion: a server
-// cannot stop while its workers are held.
-struct OpenOnExit {
-  ~OpenOnExit() { gate.open(); }
-};
 boost::json::value blocked(const http::HandlerCall&) {
   gate.pass();
   return boost::json::object{{"done", true}};
@@ -124,7 +87,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
     SCOPED_TRACE(c.what);
     gate.reset();
     TestServer server(*ctx, routes_with_blocked(), small_pool(c.max_queued));
-    OpenOnExit open_on_exit;
+    OpenOnExit open_on_exit(gate);
     const int capacity = 2 + static_cast<int>(c.max_queued);
     start_blocked(server, capacity);
     ASSERT_TRUE(gate.wait_inside(2));
@@ -155,7 +118,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
 TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
   TestServer server(*ctx, routes_with_blocked(), small_pool(0));
-  OpenOnExit open_on_exit;
+  OpenOnExit open_on_exit(gate);
   start_blocked(server, 2);
   ASSERT_TRUE(gate.wait_inside(2));
   struct Case {
@@ -195,7 +158,7 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
   logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
   {
     TestServer server(*ctx, routes_with_blocked(), small_pool(0));
-    OpenOnExit open_on_exit;
+    OpenOnExit open_on_exit(gate);
     start_blocked(server, 2);
     ASSERT_TRUE(gate.wait_inside(2));
     for (int i = 0; i < 20; ++i) EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
