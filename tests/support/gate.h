@@ -4,6 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
+
+#include "app/route_table.h"
+#include "http/route.h"
 
 namespace corvanel::testing {
 
@@ -48,5 +52,22 @@ class OpenOnExit {
  private:
   Gate& gate_;
 };
+
+// The gate of the test route below, one per test program.
+inline Gate blocked_gate;
+
+inline boost::json::value wait_at_blocked_gate(const http::HandlerCall&) {
+  blocked_gate.pass();
+  return boost::json::object{{"done", true}};
+}
+
+// The service's routes plus GET /test/blocked, answered on the workers
+// once blocked_gate opens.
+inline std::vector<http::Route> routes_with_blocked() {
+  auto routes = app::route_table();
+  routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked",
+                    .handler = wait_at_blocked_gate, .tag = "test", .authenticated = false});
+  return routes;
+}
 
 }  // namespace corvanel::testing

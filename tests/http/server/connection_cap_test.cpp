@@ -17,20 +17,6 @@
 namespace corvanel::testing {
 namespace {
 
-Gate gate;
-
-boost::json::value blocked(const http::HandlerCall&) {
-  gate.pass();
-  return boost::json::object{{"done", true}};
-}
-
-std::vector<http::Route> routes_with_blocked() {
-  auto routes = app::route_table();
-  routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked", .handler = blocked,
-                    .tag = "test", .authenticated = false});
-  return routes;
-}
-
 http::ServerOptions capped(std::size_t cap) {
   http::ServerOptions options;
   options.max_connections = cap;
@@ -42,8 +28,8 @@ const char kLiveRequest[] = "GET /health/live HTTP/1.1\r\nHost: x\r\n\r\n";
 
 class ConnectionCapTest : public ::testing::Test {
  protected:
-  void SetUp() override { gate.reset(); }
-  void TearDown() override { gate.open(); }
+  void SetUp() override { blocked_gate.reset(); }
+  void TearDown() override { blocked_gate.open(); }
   std::unique_ptr<ServiceContext> ctx = make_test_context();
 };
 
@@ -89,13 +75,13 @@ TEST_F(ConnectionCapTest, KeptAliveConnectionIsDisplacedBetweenRequests) {
 TEST_F(ConnectionCapTest, BusyConnectionsAreNeverDisplaced) {
   constexpr int kCap = 2;
   TestServer server(*ctx, routes_with_blocked(), capped(kCap));
-  OpenOnExit open_on_exit(gate);
+  OpenOnExit open_on_exit(blocked_gate);
   std::vector<std::future<HttpResult>> busy;
   for (int i = 0; i < kCap; ++i)
     busy.push_back(std::async(std::launch::async, [&server] {
       return http_request("GET", server.url("/test/blocked"), {}, "", 60);
     }));
-  ASSERT_TRUE(gate.wait_inside(kCap));
+  ASSERT_TRUE(blocked_gate.wait_inside(kCap));
 
   // Every connection is inside a request: the new one is closed unanswered.
   RawConnection extra(server.port());
@@ -103,7 +89,7 @@ TEST_F(ConnectionCapTest, BusyConnectionsAreNeverDisplaced) {
   EXPECT_EQ(extra.read_to_end(), "");
   EXPECT_TRUE(extra.peer_closed());
 
-  gate.open();
+  blocked_gate.open();
   for (auto& reply : busy) {
     const HttpResult r = reply.get();
     EXPECT_EQ(r.status, 200) << r.error;
