@@ -12,12 +12,6 @@
 namespace corvanel::testing {
 namespace {
 
-void replace_setting(std::map<std::string, std::string>& config, const std::string& section,
-                     const std::string& from, const std::string& to) {
-  std::string& body = config[section];
-  body.replace(body.find(from), from.size(), to);
-}
-
 TEST(SettingsChecksTest, FailuresNameTheSetting) {
   struct Case {
     std::string what, section, from, to;

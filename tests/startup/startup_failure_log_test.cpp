@@ -19,12 +19,6 @@ std::string line_with(const std::string& log, const std::string& text) {
   return "";
 }
 
-void replace_setting(std::map<std::string, std::string>& config, const std::string& section,
-                     const std::string& from, const std::string& to) {
-  std::string& body = config[section];
-  body.replace(body.find(from), from.size(), to);
-}
-
 TEST(StartupFailureLogTest, ReasonIsWrittenToTheLogFile) {
   struct Case {
     std::string what, section, from, to, reason;

@@ -38,6 +38,15 @@ std::string read_text_file(const fs::path& path) {
   return out.str();
 }
 
+void replace_setting(std::map<std::string, std::string>& config, const std::string& section,
+                     const std::string& from, const std::string& to) {
+  std::string& body = config[section];
+  const std::size_t at = body.find(from);
+  if (at == std::string::npos)
+    throw std::logic_error("no \"" + from + "\" in [" + section + "] of the test configuration");
+  body.replace(at, from.size(), to);
+}
+
 std::map<std::string, std::string> base_config(int port) {
   return {
       {"args", "port = " + std::to_string(port) +

@@ -23,6 +23,11 @@ std::string read_text_file(const std::filesystem::path& path);
 // lines or sections.
 std::map<std::string, std::string> base_config(int port);
 
+// Replaces the first `from` in the body of `section` by `to`; `from` must
+// be there (a test that edits a missing line is itself wrong).
+void replace_setting(std::map<std::string, std::string>& config, const std::string& section,
+                     const std::string& from, const std::string& to);
+
 // Where the child's standard streams go and what limits it runs under.
 struct SpawnOptions {
   // Descriptors handed to the child as its standard output and standard
