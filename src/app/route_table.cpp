@@ -90,7 +90,8 @@ const std::vector<Route>& route_table() {
        .summary = "The process is up", .inline_on_io = true},
       {.method = "GET", .path = "/health/ready", .name = "health_ready", .handler = health::ready,
        .response = &m::HealthOut(), .tag = "health", .authenticated = false,
-       .summary = "Ready for traffic (503 while starting or draining)", .inline_on_io = true},
+       .summary = "Ready for traffic (503 while starting or draining)", .inline_on_io = true,
+       .other_responses = {{"503", "Not ready: models still loading, or draining before a stop"}}},
   };
   return routes;
 }

@@ -66,7 +66,7 @@ json::object record_schema(const RecordSpec& record) {
   return schema;
 }
 
-json::object validation_error_schemas() {
+json::object error_schemas() {
   json::object item{
       {"title", "ValidationError"},
       {"type", "object"},
@@ -86,7 +86,13 @@ json::object validation_error_schemas() {
        json::object{{"detail", json::object{{"title", "Detail"},
                                             {"type", "array"},
                                             {"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}}}}}}};
-  return json::object{{"ValidationError", item}, {"HTTPValidationError", list}};
+  // Every other error reply: {"detail": "..."}.
+  json::object error{
+      {"title", "HTTPError"},
+      {"type", "object"},
+      {"required", json::array{"detail"}},
+      {"properties", json::object{{"detail", json::object{{"title", "Detail"}, {"type", "string"}}}}}};
+  return json::object{{"ValidationError", item}, {"HTTPValidationError", list}, {"HTTPError", error}};
 }
 
 json::object json_content(json::object schema) {
@@ -129,8 +135,16 @@ json::object operation(const Route& route) {
     responses["422"] = json::object{
         {"description", "Validation Error"},
         {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPValidationError"}})}};
+  for (const auto& [status, description] : route.other_responses)
+    responses[status] = json::object{{"description", description},
+                                     {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPError"}})}};
   op["responses"] = std::move(responses);
-  if (route.authenticated) op["security"] = json::array{json::object{{"OAuth2PasswordBearer", json::array{}}}};
+  if (route.authenticated) {
+    json::array security{json::object{{"OAuth2PasswordBearer", json::array{}}}};
+    // A setting may serve it without a token: the empty requirement says so.
+    if (route.opened_by) security.push_back(json::object{});
+    op["security"] = std::move(security);
+  }
   return op;
 }
 
@@ -148,7 +162,7 @@ json::object openapi_document(const std::vector<Route>& routes) {
   }
   json::object schemas;
   for (const RecordSpec* record : models::all_records()) schemas[record->name] = record_schema(*record);
-  for (auto& [name, schema] : validation_error_schemas()) schemas[name] = schema;
+  for (auto& [name, schema] : error_schemas()) schemas[name] = schema;
 
   json::object security{
       {"OAuth2PasswordBearer",

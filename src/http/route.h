@@ -40,6 +40,9 @@ struct Route {
   // counts against the worker queue's bound. A handler that may block must
   // leave this false, or it stalls every connection of that I/O thread.
   bool inline_on_io = false;
+  // Replies other than 200 and 422 that the route gives by design, as
+  // status and description, for the API document.
+  std::vector<std::pair<std::string, std::string>> other_responses = {};
 };
 
 }  // namespace corvanel::http

@@ -27,5 +27,24 @@ TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
   EXPECT_EQ(form.at("required"), (json::array{"username", "password"}));
 }
 
+// Replies beyond 200 and 422 that a route gives by design, and a token
+// requirement that a setting may lift, are in the document.
+TEST(OpenApiSchemaTest, ReadinessFailureAndSettingOpenedRoutesAreDescribed) {
+  auto ctx = make_test_context();
+  TestServer server(*ctx);
+  auto r = http_request("GET", server.url("/openapi.json"));
+  ASSERT_EQ(r.status, 200);
+  const json::value doc = json::parse(r.body);
+  const json::value& not_ready = doc.at("paths").at("/health/ready").at("get").at("responses").at("503");
+  EXPECT_EQ(not_ready.at("content").at("application/json").at("schema").at("$ref"),
+            "#/components/schemas/HTTPError");
+  EXPECT_EQ(doc.at("components").at("schemas").at("HTTPError").at("required"), json::array{"detail"});
+
+  const json::array token_or_none{json::object{{"OAuth2PasswordBearer", json::array{}}}, json::object{}};
+  EXPECT_EQ(doc.at("paths").at("/metrics").at("get").at("security"), token_or_none);
+  const json::array token_only{json::object{{"OAuth2PasswordBearer", json::array{}}}};
+  EXPECT_EQ(doc.at("paths").at("/intent/").at("post").at("security"), token_only);
+}
+
 }  // namespace
 }  // namespace corvanel::testing
