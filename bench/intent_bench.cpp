@@ -93,7 +93,8 @@ void BM_PredictionStages(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const corvanel::ClassifierInput input =
-        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length);
+        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length,
+                                                  classifier.padding);
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(classifier.model->forward(input.named_inputs()));
     const auto t2 = Clock::now();
