@@ -24,20 +24,22 @@ const char* kUtterance =
     "bonjour je voudrais un rendez-vous demain matin ou sinon après-demain ou dans 3 jours "
     "pour parler avec mon conseiller merci";
 
+// An extraction whose "fr_date" pipeline is the directory `pipeline`.
+std::unique_ptr<corvanel::EntityExtraction> extraction_over(const std::string& pipeline) {
+  const fs::path list = fs::temp_directory_path() / "corvanel_date_entities_bench.ini";
+  std::ofstream(list) << "[ner_models]\nfr_date = " << pipeline << "\n";
+  auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
+  fs::remove(list);
+  return std::make_unique<corvanel::EntityExtraction>(models);
+}
+
 const corvanel::EntityExtraction& extraction() {
-  static const std::unique_ptr<corvanel::EntityExtraction> instance = [] {
-    const fs::path list = fs::temp_directory_path() / "corvanel_date_entities_bench.ini";
-    std::ofstream(list) << "[ner_models]\nfr_date = tests/data/ner/fr_date_none\n";
-    auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
-    fs::remove(list);
-    return std::make_unique<corvanel::EntityExtraction>(models);
-  }();
+  static const auto instance = extraction_over("tests/data/ner/fr_date_none");
   return *instance;
 }
 
-void BM_ParseDateEntities(benchmark::State& state) {
-  const corvanel::EntityExtraction& e = extraction();
-  const std::string text(kUtterance);
+void run(benchmark::State& state, const corvanel::EntityExtraction& e, const char* utterance) {
+  const std::string text(utterance);
   auto first = e.parse_date_entities(text, "fr", "date");
   if (!first) {
     state.SkipWithError("fr_date did not load: run from the repository root");
@@ -45,7 +47,23 @@ void BM_ParseDateEntities(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(e.parse_date_entities(text, "fr", "date"));
 }
+
+void BM_ParseDateEntities(benchmark::State& state) { run(state, extraction(), kUtterance); }
 BENCHMARK(BM_ParseDateEntities)->Unit(benchmark::kMicrosecond);
+
+// The same over the demo date pipeline (demo/models/ner/fr_date, made by
+// scripts/demo_models: its entity ruler of some 600 patterns, then its token
+// classifier), with the utterance of bench/load's /entities date request:
+// what one such request costs beyond HTTP.
+void BM_ParseDateEntitiesDemoPipeline(benchmark::State& state) {
+  if (!fs::exists("demo/models/ner/fr_date/pipeline.json")) {
+    state.SkipWithError("no demo/models/ner/fr_date: run scripts/demo_models");
+    return;
+  }
+  static const auto demo = extraction_over("demo/models/ner/fr_date");
+  run(state, *demo, "rendez-vous lundi prochain à 15h.");
+}
+BENCHMARK(BM_ParseDateEntitiesDemoPipeline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/torch/engine.h"
+#include "platform/torch/forward_batcher.h"
 #include "services/intention_prediction.h"
 
 namespace {
@@ -29,6 +30,8 @@ using corvanel::Intent_Prediction;
 const char* kUtterance =
     "bonjour je voudrais payer ma facture de téléphone du mois de mars s'il vous plaît "
     "car j'ai reçu un rappel aujourd'hui et je ne comprends pas le montant";
+// A request as voice assistants mostly send them (bench/load's /intent/ body).
+const char* kShortUtterance = "bonjour, je voudrais prendre rendez-vous";
 
 fs::path models_dir() {
   if (const char* dir = std::getenv("CORVANEL_BENCH_MODELS"); dir && *dir) return dir;
@@ -93,7 +96,8 @@ void BM_PredictionStages(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const corvanel::ClassifierInput input =
-        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length);
+        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length,
+                                                  classifier.padding);
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(classifier.model->forward(input.named_inputs()));
     const auto t2 = Clock::now();
@@ -133,7 +137,36 @@ void BM_ConcurrentPredictions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One forward pass of N rows (the long or the short utterance N times, as a
+// gathered batch runs it), one operator and one BLAS thread: rows_per_cpu_second is the
+// work one core gets through at each batch size. Processor time is little
+// disturbed by other load on the machine, so the ratio between batch sizes
+// says what gathering gains per core, and (times the cores) what 16
+// concurrent requests can reach against one.
+void BM_PassRows(benchmark::State& state) {
+  const Intent_Prediction& intents = registry(false);
+  const corvanel::LoadedClassifier& classifier = intents.models().at("bert_base");
+  corvanel::inference::set_intra_op_threads(1);
+  corvanel::inference::set_blas_threads(1);
+  const corvanel::ClassifierInput input = intents.tokenizer_wrapper().prepare_data(
+      state.range(1) != 0 ? kShortUtterance : kUtterance, classifier.max_length,
+      classifier.padding);
+  const std::vector<corvanel::inference::NamedInput> row = input.named_inputs();
+  const std::vector<const std::vector<corvanel::inference::NamedInput>*> rows(
+      static_cast<std::size_t>(state.range(0)), &row);
+  const std::vector<corvanel::inference::NamedInput> batch = corvanel::inference::stack_rows(rows);
+  for (auto _ : state) benchmark::DoNotOptimize(classifier.model->forward(batch));
+  state.counters["positions"] = static_cast<double>(input.length);
+  state.counters["rows_per_cpu_second"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassRows)
+    ->ArgNames({"rows", "short"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 BENCHMARK(BM_ConcurrentPredictions)
     ->ArgName("batched")
     ->Arg(0)

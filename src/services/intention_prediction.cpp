@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -71,10 +72,27 @@ std::shared_ptr<const wordpiece::WordPieceTokenizer> load_tokenizer(const std::s
   return tokenizer;
 }
 
+// Whether two trial outputs of one model are the same scores: same shape,
+// and each pair of values NaN together or within a relative 1e-5 (the
+// rounding of a float32 model summing fewer zeros of padding).
+bool same_scores(const inference::Matrix& a, const inference::Matrix& b) {
+  if (a.shape != b.shape || a.values.size() != b.values.size()) return false;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    const double x = a.values[i], y = b.values[i];
+    if (std::isnan(x) || std::isnan(y)) {
+      if (std::isnan(x) != std::isnan(y)) return false;
+      continue;
+    }
+    if (x == y) continue;  // infinities included
+    if (!(std::fabs(x - y) <= 1e-5 * std::max({1.0, std::fabs(x), std::fabs(y)}))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<inference::NamedInput> ClassifierInput::named_inputs() const {
-  const std::vector<std::int64_t> shape = {1, static_cast<std::int64_t>(max_length)};
+  const std::vector<std::int64_t> shape = {1, static_cast<std::int64_t>(length)};
   return {{"input_ids", shape, input_ids}, {"attention_mask", shape, attention_mask}};
 }
 
@@ -82,21 +100,27 @@ BertTokenizerWrapper::BertTokenizerWrapper(const std::string& bert_model)
     : tokenizer_(load_tokenizer(bert_model)) {}
 
 ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
-                                                   std::size_t max_length) const {
+                                                   std::size_t max_length,
+                                                   InputPadding padding) const {
   if (max_length < 2)
     throw std::invalid_argument(
         fmt::format("max_length {} leaves no room for [CLS] and [SEP]", max_length));
   const std::vector<std::int64_t> pieces = tokenizer_->encode(input_text);
   const std::size_t kept = std::min(pieces.size(), max_length - 2);
+  const std::size_t used = kept + 2;
+  const std::size_t length =
+      padding == InputPadding::kMaxLength
+          ? max_length
+          : std::min(max_length, (used + kPaddingStep - 1) / kPaddingStep * kPaddingStep);
 
   ClassifierInput input;
-  input.max_length = max_length;
-  input.input_ids.assign(max_length, static_cast<double>(tokenizer_->pad_id()));
-  input.attention_mask.assign(max_length, 0.0);
+  input.length = length;
+  input.input_ids.assign(length, static_cast<double>(tokenizer_->pad_id()));
+  input.attention_mask.assign(length, 0.0);
   input.input_ids[0] = static_cast<double>(tokenizer_->cls_id());
   for (std::size_t i = 0; i < kept; ++i) input.input_ids[i + 1] = static_cast<double>(pieces[i]);
   input.input_ids[kept + 1] = static_cast<double>(tokenizer_->sep_id());
-  std::fill_n(input.attention_mask.begin(), kept + 2, 1.0);
+  std::fill_n(input.attention_mask.begin(), used, 1.0);
   return input;
 }
 
@@ -149,12 +173,37 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
                                          "utterance with max_length {}): {}",
                                          model.name, max_length, error.what()));
   }
+  const InputPadding padding = padding_for(model.name, *module, max_length, scores);
   if (scores.cols != classes.size())
     logger()->warn("Model '{}' gives {} scores per utterance but {} class names are listed in "
                    "[{}] classes of {}",
                    model.name, scores.cols, classes.size(), model.name, config_.file);
 
-  models_[model.name] = LoadedClassifier{std::move(module), classes, max_length};
+  models_[model.name] = LoadedClassifier{std::move(module), classes, max_length, padding};
+}
+
+InputPadding Intent_Prediction::padding_for(const std::string& name,
+                                            const inference::TorchModule& module,
+                                            std::size_t max_length,
+                                            const inference::Matrix& full_scores) const {
+  const ClassifierInput trial =
+      tokenizer_wrapper_.prepare_data("", max_length, InputPadding::kUtterance);
+  if (trial.length == max_length) return InputPadding::kMaxLength;  // nothing to save
+  std::string reason;
+  try {
+    if (same_scores(module.forward(trial.named_inputs()), full_scores)) {
+      logger()->info("Model '{}' reads only the masked positions: each utterance runs at its own "
+                     "length, rounded up to a multiple of {}",
+                     name, kPaddingStep);
+      return InputPadding::kUtterance;
+    }
+    reason = "its scores depend on the padding";
+  } catch (const std::exception& error) {
+    reason = error.what();
+  }
+  logger()->info("Model '{}' runs every utterance at max_length {} (at {} positions: {})", name,
+                 max_length, trial.length, reason);
+  return InputPadding::kMaxLength;
 }
 
 ModelsInfo Intent_Prediction::get_models_info() const {
@@ -173,7 +222,8 @@ std::optional<std::string> Intent_Prediction::make_prediction(const std::string&
   if (found == models_.end()) return std::nullopt;
   const LoadedClassifier& classifier = found->second;
 
-  const ClassifierInput input = tokenizer_wrapper_.prepare_data(text, classifier.max_length);
+  const ClassifierInput input =
+      tokenizer_wrapper_.prepare_data(text, classifier.max_length, classifier.padding);
   const inference::Matrix scores = [&] {
     metrics::ScopedTimer timer(
         service_metrics().inference_seconds(ModelKind::IntentClassifier, model_name));

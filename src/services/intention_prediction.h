@@ -23,10 +23,21 @@ namespace wordpiece {
 class WordPieceTokenizer;
 }
 
+// How far a classifier's input is padded with [PAD] (mask 0):
+//  - kMaxLength: always to max_length, the format every classifier takes;
+//  - kUtterance: to the utterance's own length ([CLS] pieces [SEP]) rounded
+//    up to a multiple of kPaddingStep, never beyond max_length. Only for a
+//    model that gives the same scores whatever its padding (it reads the
+//    masked positions only): the forward pass then costs what the
+//    utterance needs, not what the longest one would. The rounding keeps
+//    the shapes few, so that concurrent calls often share one.
+enum class InputPadding { kMaxLength, kUtterance };
+inline constexpr std::size_t kPaddingStep = 8;
+
 // Classifier input: the two tensors "input_ids" and "attention_mask", each
-// 1 x max_length float64. Invariant: both vectors hold max_length values.
+// 1 x length float64. Invariant: both vectors hold `length` values.
 struct ClassifierInput {
-  std::size_t max_length = 0;
+  std::size_t length = 0;
   std::vector<double> input_ids;       // token ids as floating point
   std::vector<double> attention_mask;  // 1.0 for a token, 0.0 for padding
 
@@ -45,9 +56,10 @@ class BertTokenizerWrapper {
   explicit BertTokenizerWrapper(const std::string& bert_model);
 
   // [CLS], the word pieces of `input_text` (cut to max_length - 2), [SEP],
-  // then [PAD] up to max_length. Throws std::invalid_argument when
-  // max_length < 2. Thread-safe.
-  ClassifierInput prepare_data(std::string_view input_text, std::size_t max_length) const;
+  // then [PAD] as `padding` says (up to max_length by default). Throws
+  // std::invalid_argument when max_length < 2. Thread-safe.
+  ClassifierInput prepare_data(std::string_view input_text, std::size_t max_length,
+                               InputPadding padding = InputPadding::kMaxLength) const;
 
   const wordpiece::WordPieceTokenizer& tokenizer() const { return *tokenizer_; }
 
@@ -70,6 +82,9 @@ struct LoadedClassifier {
   std::shared_ptr<const inference::TorchModule> model;
   std::vector<std::string> classes;  // in the order of the output units
   std::size_t max_length = 0;        // >= 2
+  // kUtterance when the model gave the same scores on a trial at both
+  // paddings (see load_classifier), else kMaxLength.
+  InputPadding padding = InputPadding::kMaxLength;
 };
 
 class Intent_Prediction {
@@ -107,7 +122,16 @@ class Intent_Prediction {
   void load_models_from_config();
   // The one named model, active or not (its activation is not read).
   void load_specific_model(const std::string& specific_model);
+  // Loads one classifier and runs it on the empty utterance, at max_length
+  // and padded to its own length: equal scores (same shape, each within a
+  // relative 1e-5) let its calls use InputPadding::kUtterance; a model
+  // that fails at the shorter length or answers differently keeps
+  // max_length.
   void load_classifier(const IntentModelRecord& model);
+  // The padding for a loaded model, whose scores at max_length on the empty
+  // utterance are `full_scores`; logs the choice and why.
+  InputPadding padding_for(const std::string& name, const inference::TorchModule& module,
+                           std::size_t max_length, const inference::Matrix& full_scores) const;
 
   IntentModelsConfig config_;
   BertTokenizerWrapper tokenizer_wrapper_;

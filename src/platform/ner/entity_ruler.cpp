@@ -3,8 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 
@@ -50,24 +53,56 @@ struct TokenForms {
   std::u32string folded;
   std::u32string lower;
   std::u32string shape;
+  // Per distinct regular expression of the ruler (by its number): -1 not
+  // tried on this token yet, else whether it matched. Many patterns share
+  // an expression; each runs at most once per token.
+  mutable std::vector<signed char> regex_results;
+
+  // The form that a test of `kind` compares (kRegex has none).
+  std::u32string_view form(TestKind kind) const {
+    switch (kind) {
+      case TestKind::kFolded: return folded;
+      case TestKind::kText: return text;
+      case TestKind::kLower: return lower;
+      case TestKind::kShape: return shape;
+      case TestKind::kRegex: break;
+    }
+    return {};
+  }
 };
 
 struct TokenTest {
   TestKind kind = TestKind::kText;
   std::u32string value;                      // already folded / lowered
-  std::shared_ptr<const regex::Regex> regex;  // for kRegex
+  std::shared_ptr<const regex::Regex> regex;  // for kRegex, shared by equal expressions
+  std::size_t regex_number = 0;               // for kRegex: its index among the distinct ones
   Repeat repeat;
 
   bool matches(const TokenForms& token) const {
-    switch (kind) {
-      case TestKind::kFolded: return token.folded == value;
-      case TestKind::kText: return token.text == value;
-      case TestKind::kLower: return token.lower == value;
-      case TestKind::kShape: return token.shape == value;
-      case TestKind::kRegex: return regex->full_match(token.text);
-    }
-    return false;
+    if (kind != TestKind::kRegex) return token.form(kind) == value;
+    signed char& known = token.regex_results[regex_number];
+    if (known < 0) known = regex->full_match(token.text) ? 1 : 0;
+    return known == 1;
   }
+};
+
+// The distinct regular expressions of a ruler, each compiled once.
+class RegexTable {
+ public:
+  // The compiled `expression` and its number. Throws std::invalid_argument
+  // when it does not compile.
+  std::pair<std::shared_ptr<const regex::Regex>, std::size_t> add(const std::u32string& expression) {
+    const auto found = numbers_.find(expression);
+    if (found != numbers_.end()) return {compiled_[found->second], found->second};
+    compiled_.push_back(std::make_shared<const regex::Regex>(expression));
+    numbers_.emplace(expression, compiled_.size() - 1);
+    return {compiled_.back(), compiled_.size() - 1};
+  }
+  std::size_t size() const { return compiled_.size(); }
+
+ private:
+  std::unordered_map<std::u32string, std::size_t> numbers_;
+  std::vector<std::shared_ptr<const regex::Regex>> compiled_;
 };
 
 // A fault of one pattern line; load() adds the file and the line number.
@@ -82,7 +117,7 @@ std::u32string string_member(const boost::json::value& value, std::string_view w
   return unicode::to_u32(std::string_view(value.as_string()));
 }
 
-TokenTest parse_test(const boost::json::value& value, std::size_t index) {
+TokenTest parse_test(const boost::json::value& value, std::size_t index, RegexTable& regexes) {
   const std::string where = "token test " + std::to_string(index + 1);
   if (!value.is_object()) {
     throw LineError(where + " must be an object, not " + json_excerpt(value));
@@ -129,7 +164,7 @@ TokenTest parse_test(const boost::json::value& value, std::size_t index) {
   if (test.kind == TestKind::kLower) test.value = unicode::to_lower(test.value);
   if (test.kind == TestKind::kRegex) {
     try {
-      test.regex = std::make_shared<const regex::Regex>(test.value);
+      std::tie(test.regex, test.regex_number) = regexes.add(test.value);
     } catch (const std::invalid_argument& error) {
       throw LineError(where + ": " + error.what());
     }
@@ -146,18 +181,21 @@ struct EntityRuler::Pattern {
   // The number of tokens of the longest match starting at tokens[first]
   // (0 when none). The tests run as a small automaton: `states[k]` means
   // "the first k tests are satisfied"; each token moves every state on.
-  std::size_t longest_match(const std::vector<TokenForms>& tokens, std::size_t first) const {
+  // `states` and `next` are the caller's scratch, at least tests.size() + 1
+  // long.
+  std::size_t longest_match(const std::vector<TokenForms>& tokens, std::size_t first,
+                            std::vector<char>& states, std::vector<char>& next) const {
     const std::size_t m = tests.size();
-    std::vector<char> states(m + 1, 0), next(m + 1, 0);
     auto close = [&](std::vector<char>& s) {
       for (std::size_t k = 0; k < m; ++k)
         if (s[k] && tests[k].repeat.optional) s[k + 1] = 1;
     };
+    std::fill_n(states.begin(), m + 1, 0);
     states[0] = 1;
     close(states);
     std::size_t longest = 0;
     for (std::size_t i = first; i < tokens.size(); ++i) {
-      std::fill(next.begin(), next.end(), 0);
+      std::fill_n(next.begin(), m + 1, 0);
       bool alive = false;
       for (std::size_t k = 0; k < m; ++k) {
         if (!states[k] || !tests[k].matches(tokens[i])) continue;
@@ -174,7 +212,44 @@ struct EntityRuler::Pattern {
   }
 };
 
-EntityRuler::EntityRuler(std::vector<Pattern> patterns) : patterns_(std::move(patterns)) {}
+// Where a match can start: a pattern whose first test must match a token
+// and compares one of its forms (a phrase, TEXT, LOWER, SHAPE) is listed
+// under that value, and is tried only at tokens whose form has it; every
+// other pattern (first test optional or REGEX) is tried everywhere. Lists
+// hold pattern numbers in file order.
+struct EntityRuler::Index {
+  std::array<std::unordered_map<std::u32string, std::vector<std::size_t>>, 5> by_first;  // by TestKind
+  std::vector<std::size_t> anywhere;
+  std::size_t regex_count = 0;
+  std::size_t most_tests = 0;
+
+  Index(const std::vector<Pattern>& patterns, std::size_t regexes) : regex_count(regexes) {
+    for (std::size_t n = 0; n < patterns.size(); ++n) {
+      const TokenTest& first = patterns[n].tests.front();
+      most_tests = std::max(most_tests, patterns[n].tests.size());
+      if (first.kind == TestKind::kRegex || first.repeat.optional)
+        anywhere.push_back(n);
+      else
+        by_first[static_cast<std::size_t>(first.kind)][first.value].push_back(n);
+    }
+  }
+
+  // The numbers of the patterns that may match from `token`, in file order.
+  void candidates(const TokenForms& token, std::vector<std::size_t>& out) const {
+    out.assign(anywhere.begin(), anywhere.end());
+    for (const TestKind kind : {TestKind::kFolded, TestKind::kText, TestKind::kLower, TestKind::kShape}) {
+      const auto& table = by_first[static_cast<std::size_t>(kind)];
+      if (table.empty()) continue;
+      const auto found = table.find(std::u32string(token.form(kind)));
+      if (found != table.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(out.begin(), out.end());
+  }
+};
+
+EntityRuler::EntityRuler(std::vector<Pattern> patterns, std::size_t regex_count)
+    : patterns_(std::move(patterns)),
+      index_(std::make_unique<const Index>(patterns_, regex_count)) {}
 EntityRuler::EntityRuler(EntityRuler&&) noexcept = default;
 EntityRuler& EntityRuler::operator=(EntityRuler&&) noexcept = default;
 EntityRuler::~EntityRuler() = default;
@@ -186,6 +261,7 @@ EntityRuler EntityRuler::load(const std::string& path) {
 EntityRuler EntityRuler::parse(std::string_view jsonl, const std::string& source) {
   if (jsonl.substr(0, 3) == "\xEF\xBB\xBF") jsonl.remove_prefix(3);
   std::vector<Pattern> patterns;
+  RegexTable regexes;
   std::size_t line_number = 0;
   while (!jsonl.empty()) {
     ++line_number;
@@ -223,7 +299,8 @@ EntityRuler EntityRuler::parse(std::string_view jsonl, const std::string& source
       } else if (body->is_array()) {
         const boost::json::array& tests = body->as_array();
         if (tests.empty()) throw LineError("the list \"pattern\" holds no token test");
-        for (std::size_t i = 0; i < tests.size(); ++i) pattern.tests.push_back(parse_test(tests[i], i));
+        for (std::size_t i = 0; i < tests.size(); ++i)
+          pattern.tests.push_back(parse_test(tests[i], i, regexes));
       } else {
         throw LineError("\"pattern\" must be a phrase (string) or a list of token tests, not " +
                         json_excerpt(*body));
@@ -234,7 +311,7 @@ EntityRuler EntityRuler::parse(std::string_view jsonl, const std::string& source
                                error.what());
     }
   }
-  return EntityRuler(std::move(patterns));
+  return EntityRuler(std::move(patterns), regexes.size());
 }
 
 std::vector<EntitySpan> EntityRuler::find(std::u32string_view text) const {
@@ -245,13 +322,18 @@ std::vector<EntitySpan> EntityRuler::find(std::u32string_view text) const {
   tokens.reserve(cuts.size());
   for (const RulerToken& cut : cuts) {
     const std::u32string_view token = text.substr(cut.start, cut.end - cut.start);
-    tokens.push_back({token, fold(token), unicode::to_lower(token), token_shape(token)});
+    tokens.push_back({token, fold(token), unicode::to_lower(token), token_shape(token),
+                      std::vector<signed char>(index_->regex_count, -1)});
   }
+  std::vector<char> states(index_->most_tests + 1), next(index_->most_tests + 1);
+  std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < tokens.size();) {
     std::size_t best = 0;
     const Pattern* winner = nullptr;
-    for (const Pattern& pattern : patterns_) {
-      const std::size_t length = pattern.longest_match(tokens, i);
+    index_->candidates(tokens[i], candidates);
+    for (const std::size_t n : candidates) {
+      const Pattern& pattern = patterns_[n];
+      const std::size_t length = pattern.longest_match(tokens, i, states, next);
       if (length > best) {
         best = length;
         winner = &pattern;

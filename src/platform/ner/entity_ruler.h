@@ -66,8 +66,10 @@ class EntityRuler {
 
  private:
   struct Pattern;
-  explicit EntityRuler(std::vector<Pattern> patterns);
+  struct Index;
+  EntityRuler(std::vector<Pattern> patterns, std::size_t regex_count);
   std::vector<Pattern> patterns_;
+  std::unique_ptr<const Index> index_;  // built from patterns_, never null
 };
 
 }  // namespace corvanel::ner

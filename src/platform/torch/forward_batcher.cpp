@@ -8,12 +8,16 @@
 
 namespace corvanel::inference {
 
+// A waiting call. Its own condition variable lets the batcher wake just
+// the thread that has something to do (the new first call, or the callers
+// of a finished pass) rather than every waiting caller at each event.
 struct ForwardBatcher::Call {
   const std::vector<NamedInput>* inputs;
   std::chrono::steady_clock::time_point arrived;
   bool done = false;
   std::optional<Matrix> result;
   std::exception_ptr error;
+  std::condition_variable wake;
 };
 
 namespace {
@@ -126,22 +130,26 @@ void ForwardBatcher::run_batch(const std::vector<Call*>& batch) {
   }
 }
 
+void ForwardBatcher::wake_first() {
+  if (!queue_.empty()) queue_.front()->wake.notify_one();
+}
+
 Matrix ForwardBatcher::forward(const std::vector<NamedInput>& inputs) {
   if (options_.max_batch <= 1 || !is_single_row(inputs)) return pass_(inputs);
 
-  Call self{&inputs, std::chrono::steady_clock::now(), false, std::nullopt, nullptr};
+  Call self{&inputs, std::chrono::steady_clock::now(), false, std::nullopt, nullptr, {}};
   std::unique_lock lock(mutex_);
   if (!can_batch_) {
     lock.unlock();
     return pass_(inputs);
   }
   queue_.push_back(&self);
-  if (queue_.size() >= options_.max_batch) changed_.notify_all();
+  if (queue_.size() >= options_.max_batch) wake_first();  // its batch is full
 
   while (!self.done) {
     const bool leads = !queue_.empty() && queue_.front() == &self;
     if (!leads || running_ >= options_.max_parallel) {
-      changed_.wait(lock);
+      self.wake.wait(lock);
       continue;
     }
     // Leading with a pass free: run now when nothing else is running (a
@@ -149,20 +157,25 @@ Matrix ForwardBatcher::forward(const std::vector<NamedInput>& inputs) {
     const auto deadline = self.arrived + options_.window;
     if (running_ > 0 && queue_.size() < options_.max_batch &&
         std::chrono::steady_clock::now() < deadline) {
-      changed_.wait_until(lock, deadline);
+      self.wake.wait_until(lock, deadline);
       continue;
     }
     const std::size_t take = can_batch_ ? std::min(queue_.size(), options_.max_batch) : 1;
     std::vector<Call*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
     ++running_;
-    changed_.notify_all();  // a new first call may lead the next batch
+    wake_first();  // the new first call leads the next batch
     lock.unlock();
     run_batch(batch);
     lock.lock();
     --running_;
-    for (Call* call : batch) call->done = true;
-    changed_.notify_all();
+    // Woken under the lock: a caller cannot leave (and its Call end) before
+    // this thread lets the lock go.
+    for (Call* call : batch) {
+      call->done = true;
+      if (call != &self) call->wake.notify_one();
+    }
+    wake_first();  // a pass is free
   }
   lock.unlock();
   if (self.error) std::rethrow_exception(self.error);

@@ -59,10 +59,14 @@ class ForwardBatcher {
   void run_batch(const std::vector<Call*>& batch);
   static void run_single(const Pass& pass, Call& call);
 
+  // Wakes the first waiting call, if any: it leads the next batch. Called
+  // with mutex_ held when the queue's head changes, its batch fills, or a
+  // pass ends.
+  void wake_first();
+
   Pass pass_;
   const BatchOptions options_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;  // a call queued, a batch taken, a pass ended
   std::deque<Call*> queue_;          // calls waiting for a pass, oldest first
   std::size_t running_ = 0;          // passes running now
   bool can_batch_ = true;

@@ -94,6 +94,41 @@ TEST(EntityRuler, LongestMatchWithoutOverlap) {
   });
 }
 
+// Patterns are tried only where their first test can match, and equal
+// expressions run once per token: neither may change which pattern wins.
+TEST(EntityRuler, WinnersWhateverTheFirstTestOfEachPattern) {
+  check({
+      {"REGEX-first pattern listed first wins a tie with a phrase",
+       R"({"label": "R", "pattern": [{"REGEX": "lundi"}]})"
+       "\n"
+       R"({"label": "P", "pattern": "lundi"})",
+       "lundi", {"R [0,5) lundi"}},
+      {"phrase listed first wins a tie with a REGEX-first pattern",
+       R"({"label": "P", "pattern": "lundi"})"
+       "\n"
+       R"({"label": "R", "pattern": [{"REGEX": "lundi"}]})",
+       "lundi", {"P [0,5) lundi"}},
+      {"optional first test listed first wins a tie with a SHAPE-first pattern",
+       R"({"label": "O", "pattern": [{"LOWER": "le", "OP": "?"}, {"SHAPE": "dd"}]})"
+       "\n"
+       R"({"label": "S", "pattern": [{"SHAPE": "dd"}]})",
+       "12", {"O [0,2) 12"}},
+      {"TEXT-first and LOWER-first patterns of one token: file order",
+       R"({"label": "L", "pattern": [{"LOWER": "paris"}]})"
+       "\n"
+       R"({"label": "T", "pattern": [{"TEXT": "Paris"}]})",
+       "Paris", {"L [0,5) Paris"}},
+      {"one expression in two patterns, matching in one place and not the other",
+       R"({"label": "A", "pattern": [{"REGEX": "\\d+"}, {"LOWER": "h"}]})"
+       "\n"
+       R"({"label": "B", "pattern": [{"LOWER": "à"}, {"REGEX": "\\d+"}]})",
+       "à 15 h à x", {"B [0,4) à 15"}},
+      {"the same expression, its result kept per token",
+       R"({"label": "N", "pattern": [{"REGEX": "\\d+"}, {"REGEX": "\\d+", "OP": "*"}]})",
+       "1 22 x 333", {"N [0,4) 1 22", "N [7,10) 333"}},
+  });
+}
+
 TEST(EntityRuler, TokenTests) {
   check({
       {"TEXT is exact", R"({"label": "L", "pattern": [{"TEXT": "Paris"}]})", "paris Paris PARIS",

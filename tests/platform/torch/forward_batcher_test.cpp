@@ -222,12 +222,15 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     const char* what;
     std::string path;
     bool float_inputs;   // the intent classifier format
-    bool fixed_length;   // padded to max_length by the caller
+    std::size_t step;    // the caller pads each row to a multiple of this
   };
+  // Calls of 3 to 10 tokens.
   const Case cases[] = {
-      {"intent classifier, float64 [1, max_length]", kData + "/models/intent_keywords/model.pt", true, true},
-      {"sentence encoder, int64 rows of their own length", kData + "/encoder/use_fixture/model.pt", false, false},
-      {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, false},
+      {"intent classifier, float64 [1, max_length]", kData + "/models/intent_keywords/model.pt", true, 12},
+      {"intent classifier, float64 rows of their own length rounded up to 8",
+       kData + "/models/intent_keywords/model.pt", true, 8},
+      {"sentence encoder, int64 rows of their own length", kData + "/encoder/use_fixture/model.pt", false, 1},
+      {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, 1},
   };
   constexpr int kThreads = 8;
   const BatchOptions saved = batching();
@@ -240,14 +243,13 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     std::vector<std::vector<NamedInput>> inputs;
     for (int k = 0; k < kThreads; ++k) {
       std::vector<std::int64_t> ids = {2};
-      const int words = c.fixed_length ? 3 : k % 4 + 1;
+      const int words = k % 8 + 1;
       for (int w = 0; w < words; ++w) ids.push_back(5 + (k * 7 + w * 3) % 13);  // ids 5-17: in every fixture vocabulary, none that fails
       ids.push_back(3);
       std::vector<std::int64_t> mask(ids.size(), 1);
-      if (c.fixed_length) {
-        ids.resize(12, 0);
-        mask.resize(12, 0);
-      }
+      const std::size_t padded = (ids.size() + c.step - 1) / c.step * c.step;
+      ids.resize(padded, 0);
+      mask.resize(padded, 0);
       if (c.float_inputs) {
         const auto n = static_cast<std::int64_t>(ids.size());
         inputs.push_back({{"input_ids", {1, n}, std::vector<double>(ids.begin(), ids.end())},

@@ -287,6 +287,40 @@ TEST_F(IntentPrediction, WinnerOnTheModelsOwnScores) {
   EXPECT_NE(message.find("NaN"), std::string::npos) << message;
 }
 
+// Each classifier's padding is chosen at load by a trial at both lengths:
+// a model that reads only the masked positions runs each utterance at its
+// own length; one whose scores change with the padding (the echo models
+// answer one score per position) keeps max_length, and so does any model
+// whose max_length leaves nothing to cut.
+TEST_F(IntentPrediction, PaddingIsCutOnlyForModelsThatIgnoreIt) {
+  struct Case {
+    std::string what;
+    std::string path;
+    std::string max_length;
+    InputPadding expected;
+    std::string log;  // part of the model's start-up line
+  };
+  const std::vector<Case> cases = {
+      {"keyword classifier: masked positions only", kKeywords, "16", InputPadding::kUtterance,
+       "reads only the masked positions"},
+      {"scores chosen by the mask's sum", kScores, "32", InputPadding::kUtterance,
+       "reads only the masked positions"},
+      {"one score per position", kOptionalTokenTypes, "16", InputPadding::kMaxLength,
+       "runs every utterance at max_length 16 (at 8 positions: its scores depend on the padding)"},
+      {"max_length within one step", kKeywords, "8", InputPadding::kMaxLength, ""},
+  };
+  for (const Case& c : cases) {
+    log_start_ = fs::exists(log_path_) ? fs::file_size(log_path_) : 0;
+    const std::string conf = write_conf(section("m", c.path, "a,b,c", "true", c.max_length));
+    const Intent_Prediction registry = registry_of(conf);
+    EXPECT_EQ(registry.models().at("m").padding, c.expected) << c.what;
+    const std::string log = new_log();
+    if (!c.log.empty()) {
+      EXPECT_NE(log.find("INFO - Model 'm' " + c.log), std::string::npos) << c.what << "\n" << log;
+    }
+  }
+}
+
 // A forward() with an optional third argument (token_type_ids = None) gets
 // the two inputs of the format and the default for the rest.
 TEST_F(IntentPrediction, OptionalForwardArgumentsKeepTheirDefaults) {
@@ -343,30 +377,50 @@ TEST_F(IntentPrediction, ScoresBeyondTheClassList) {
 
 TEST(BertTokenizerWrapper, PrepareDataTable) {
   const BertTokenizerWrapper wrapper(kVocab);
+  constexpr InputPadding kFull = InputPadding::kMaxLength;
+  constexpr InputPadding kOwn = InputPadding::kUtterance;
   // Fixture ids: [PAD] 0, [CLS] 2, [SEP] 3, je 19, veux 21, payer 22, ma 23,
   // facture 24, [UNK] 1.
   struct Row {
+    std::string what;
     std::string text;
     std::size_t max_length;
+    InputPadding padding;
     std::vector<double> ids;
     std::vector<double> mask;
   };
   const std::vector<Row> rows = {
-      {"", 4, {2, 3, 0, 0}, {1, 1, 0, 0}},
-      {"je veux payer ma facture", 7, {2, 19, 21, 22, 23, 24, 3}, {1, 1, 1, 1, 1, 1, 1}},
-      {"je veux payer ma facture", 6, {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
-      {"je veux payer ma facture", 2, {2, 3}, {1, 1}},
-      {"je xyz", 5, {2, 19, 1, 3, 0}, {1, 1, 1, 1, 0}},
+      {"padded to max_length", "", 4, kFull, {2, 3, 0, 0}, {1, 1, 0, 0}},
+      {"fills max_length exactly", "je veux payer ma facture", 7, kFull,
+       {2, 19, 21, 22, 23, 24, 3}, {1, 1, 1, 1, 1, 1, 1}},
+      {"cut to max_length - 2 pieces", "je veux payer ma facture", 6, kFull,
+       {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
+      {"room for [CLS] and [SEP] only", "je veux payer ma facture", 2, kFull, {2, 3}, {1, 1}},
+      {"unknown word", "je xyz", 5, kFull, {2, 19, 1, 3, 0}, {1, 1, 1, 1, 0}},
+      {"own length: 7 positions round up to 8", "je veux payer ma facture", 64, kOwn,
+       {2, 19, 21, 22, 23, 24, 3, 0}, {1, 1, 1, 1, 1, 1, 1, 0}},
+      {"own length: 8 positions stay 8", "je veux payer ma facture ma", 64, kOwn,
+       {2, 19, 21, 22, 23, 24, 23, 3}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"own length: 9 positions round up to 16", "je veux payer ma facture ma ma", 64, kOwn,
+       {2, 19, 21, 22, 23, 24, 23, 23, 3, 0, 0, 0, 0, 0, 0, 0},
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"own length: never beyond max_length", "je veux payer ma facture", 6, kOwn,
+       {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
+      {"own length: rounding stops at max_length", "je", 5, kOwn, {2, 19, 3, 0, 0},
+       {1, 1, 1, 0, 0}},
   };
   for (const Row& row : rows) {
-    const ClassifierInput input = wrapper.prepare_data(row.text, row.max_length);
-    EXPECT_EQ(input.input_ids, row.ids) << row.text << " / " << row.max_length;
-    EXPECT_EQ(input.attention_mask, row.mask) << row.text << " / " << row.max_length;
+    const ClassifierInput input = wrapper.prepare_data(row.text, row.max_length, row.padding);
+    EXPECT_EQ(input.input_ids, row.ids) << row.what;
+    EXPECT_EQ(input.attention_mask, row.mask) << row.what;
+    EXPECT_EQ(input.length, row.ids.size()) << row.what;
     const auto named = input.named_inputs();
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[0].name, "input_ids");
     EXPECT_EQ(named[1].name, "attention_mask");
-    EXPECT_EQ(named[0].shape, (std::vector<std::int64_t>{1, static_cast<std::int64_t>(row.max_length)}));
+    const std::vector<std::int64_t> shape = {1, static_cast<std::int64_t>(row.ids.size())};
+    EXPECT_EQ(named[0].shape, shape) << row.what;
+    EXPECT_EQ(named[1].shape, shape) << row.what;
   }
   EXPECT_THROW(wrapper.prepare_data("je", 1), std::invalid_argument);
 }
