@@ -18,6 +18,7 @@
 
 #include "core/logging_config.h"
 #include "http/request_id.h"
+#include "http/waiting_connections.h"
 #include "http/worker_queue.h"
 
 namespace corvanel::http {
@@ -37,6 +38,7 @@ struct Shared {
   RequestHandler handler;
   InlineCheck runs_inline;
   WorkerQueue workers;
+  WaitingConnections waiting;  // connections a new one may displace at the cap
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> in_flight{0};  // requests taken and not yet fully answered
   std::atomic<bool> stopping{false};
@@ -158,17 +160,38 @@ bool is_http_parse_error(const beast::error_code& ec) {
 
 // One connection. Derived supplies stream() and do_eof() (plain or TLS).
 template <class Derived>
-class Session {
+class Session : public WaitingConnection {
  public:
   Session(std::shared_ptr<Shared> shared, std::string remote)
       : shared_(std::move(shared)), remote_(std::move(remote)) {}
-  ~Session() { --shared_->connections; }
+  ~Session() override {
+    shared_->waiting.remove(*this);
+    --shared_->connections;
+  }
+
+  void displace() override {
+    asio::post(derived().stream().get_executor(), [self = derived().shared_from_this()] {
+      if (!self->awaiting_request_) return;  // its request started arriving meanwhile
+      logging::get_logger(logging::kServerErrorChannel)
+          ->debug("Connection {} closed while waiting for a request: the connection cap is reached",
+                  self->remote_);
+      beast::get_lowest_layer(self->derived().stream()).close();
+    });
+  }
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
   const std::string& remote() const { return remote_; }
 
+  // From now until a request's headers are in, the connection may be
+  // displaced by a new one when the cap is reached.
+  void await_request() {
+    awaiting_request_ = true;
+    shared_->waiting.add(*this, derived().shared_from_this());
+  }
+
   void do_read() {
+    await_request();
     parser_.emplace();
     parser_->body_limit(shared_->options.body_limit);
     parser_->header_limit(static_cast<std::uint32_t>(shared_->options.header_limit));
@@ -186,6 +209,8 @@ class Session {
   // with body_limit). A client that asked "Expect: 100-continue" waits for
   // the interim reply before it sends the body: give it, then read on.
   void on_header(beast::error_code ec) {
+    awaiting_request_ = false;
+    shared_->waiting.remove(*this);
     if (ec) return on_read(ec);
     if (!wants_interim_reply()) return read_body();
     auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
@@ -287,6 +312,7 @@ class Session {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool first_ = true;
+  bool awaiting_request_ = false;  // on this connection's strand only
 };
 
 class PlainSession : public Session<PlainSession>,
@@ -322,6 +348,7 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->await_request();
       beast::get_lowest_layer(self->stream_).expires_after(self->handshake_timeout_);
       self->stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self](beast::error_code ec) {
@@ -498,8 +525,20 @@ class Server::Impl {
     });
   }
 
+  // Past the cap, a new connection displaces the one that has waited
+  // longest for a request; with none waiting it is closed at once. Displaced
+  // connections close on their own threads a moment later, so the count may
+  // pass the cap by kDisplacementSlack while they do, never more.
   void accept(tcp::socket socket) {
-    if (shared_->stopping || shared_->connections >= shared_->options.max_connections) {
+    const auto cap = shared_->options.max_connections;
+    bool admitted = !shared_->stopping && shared_->connections < cap;
+    if (!admitted && !shared_->stopping && shared_->connections < cap + kDisplacementSlack) {
+      if (auto oldest = shared_->waiting.take_oldest()) {
+        oldest->displace();
+        admitted = true;
+      }
+    }
+    if (!admitted) {
       beast::error_code ignored;
       socket.close(ignored);
       return;
@@ -509,9 +548,17 @@ class Server::Impl {
     std::string remote = ec ? "-" : peer.address().to_string() + ":" + std::to_string(peer.port());
     ++shared_->connections;
     if (shared_->options.tls)
-      std::make_shared<TlsSession>(std::move(socket), tls_, shared_, remote)->start();
+      start(std::make_shared<TlsSession>(std::move(socket), tls_, shared_, remote));
     else
-      std::make_shared<PlainSession>(std::move(socket), shared_, remote)->start();
+      start(std::make_shared<PlainSession>(std::move(socket), shared_, remote));
+  }
+
+  // Listed as waiting here, on the acceptor's strand, so that the list is
+  // in the order connections came (their own strands start in any order).
+  template <class S>
+  void start(std::shared_ptr<S> session) {
+    shared_->waiting.add(*session, session);
+    session->start();
   }
 
   std::shared_ptr<Shared> shared_;

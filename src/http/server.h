@@ -20,12 +20,17 @@ inline constexpr std::size_t kMaxConnections = 1024;
 // Descriptors that the connection cap leaves to the rest of the process:
 // log files, models, the listening socket, the event loop's own.
 inline constexpr std::uint64_t kDescriptorReserve = 64;
+// Connections over the cap while displaced ones are closing (well inside
+// the descriptor reserve).
+inline constexpr std::size_t kDisplacementSlack = 16;
 
 // The connection cap for an open-file limit: the limit less the reserve
 // (less half the limit when that is smaller, so that a small limit still
 // serves), never above kMaxConnections. Every connection holds a
-// descriptor; past the cap they are accepted and closed at once rather
-// than left to fail in accept.
+// descriptor. Past the cap a new connection displaces the connection that
+// has waited longest for a request (fresh or kept alive); when every
+// connection is busy with a request, the new one is accepted and closed at
+// once rather than left to fail in accept.
 std::size_t max_connections_for(std::uint64_t descriptor_limit);
 
 // One answered request, as the server reports it to an observer.
@@ -52,7 +57,7 @@ struct ServerOptions {
   std::chrono::seconds read_timeout{30};    // to receive a whole request
   std::chrono::seconds idle_timeout{60};    // keep-alive wait between requests
   std::chrono::seconds write_timeout{30};
-  std::size_t max_connections = kMaxConnections;  // further connections are closed
+  std::size_t max_connections = kMaxConnections;  // see max_connections_for
   // Wait before accepting again after accept failed (no descriptor or
   // memory left): the connection stays queued, so retrying at once would
   // fail at once and hold a core.

@@ -7,6 +7,7 @@
 // resident memory stays bounded. The figures (requests sent, replies by
 // status, 5xx, largest VmRSS) are printed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -160,6 +161,17 @@ std::vector<MalformedKind> malformed_kinds() {
        },
        false, 0},
   };
+}
+
+// Raises this process's soft open-file limit to at least `wanted` (within
+// the hard limit); false when the hard limit is lower.
+bool raise_own_descriptor_limit(rlim_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 // Peak VmRSS of the service, sampled in the background.
@@ -334,7 +346,7 @@ TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory)
     std::cout << "\n";
   }
   std::cout << "[ figures  ] slow-drip clients: " << kSlow << " (answered " << slow_answered
-            << "); idle connections held: " << (cap - 64) << " of a cap of " << cap << "\n";
+            << "); idle connections opened: " << (cap - 64) << " of a cap of " << cap << "\n";
   std::cout << "[ figures  ] normal pair median: " << baseline_ms << " ms before, "
             << (during_ms.empty() ? 0 : during_ms[during_ms.size() / 2]) << " ms during ("
             << during_ms.size() << " pairs, slowest " << (during_ms.empty() ? 0 : during_ms.back())
@@ -353,21 +365,28 @@ TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory)
 // Thousands of connections that never send a byte, more than the
 // connection cap but well within the open-file limit: normal requests must
 // still be served.
+// Idle connections well past the cap, held open: new connections displace
+// the longest-waiting idle ones, so normal requests are still answered. The
+// service runs with a small open-file limit so that the test itself needs
+// no more than a default limit allows.
 TEST_F(MalformedBurst, ThousandsOfIdleConnectionsDoNotLockOutRequests) {
-  GTEST_SKIP() << "known fault of the HTTP server, left to its owner: past the connection cap "
-                  "(1024) every new connection is closed at once, and a connection that never "
-                  "sends a byte keeps its place for the whole read time-out (30 s, renewed by "
-                  "reconnecting), so a client holding 1024 idle connections locks every other "
-                  "client out; the sound behaviour is to shed the connections that have not "
-                  "sent a request when the cap is reached";
-  constexpr int kIdle = 3000;
-  service_.start();
+  constexpr std::uint64_t kServiceDescriptors = 600;
+  if (!raise_own_descriptor_limit(2000)) GTEST_SKIP() << "this process cannot hold 2000 descriptors";
+  SpawnOptions options;
+  options.descriptor_limit = kServiceDescriptors;
+  service_.start(options);
   ASSERT_TRUE(wait_started(service_)) << service_.output();
+  const std::size_t cap = connection_cap();
+  ASSERT_GT(cap, 100u) << service_.log();
+  ASSERT_LT(cap, kServiceDescriptors);
+
+  const std::size_t idle_count = cap + 1000;
   std::vector<std::unique_ptr<LoadProbe>> idle;
-  for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<LoadProbe>(port_));
+  for (std::size_t i = 0; i < idle_count; ++i) idle.push_back(std::make_unique<LoadProbe>(port_));
   std::this_thread::sleep_for(milliseconds(300));
   for (int i = 0; i < 3; ++i) normal_requests();
   EXPECT_TRUE(service_.alive());
+  std::cout << "[ figures  ] idle connections opened: " << idle_count << " against a cap of " << cap << "\n";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "core/logging_config.h"
 #include "http/worker_queue.h"
 #include "services/prompts.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 #include "support/test_server.h"
@@ -21,57 +21,6 @@
 namespace corvanel::testing {
 namespace {
 namespace fs = std::filesystem;
-
-// Holds every handler that enters it until opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++inside_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  // Waits until `n` handlers are held (false after a minute: a fault).
-  bool wait_inside(int n) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return inside_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void reset() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-    inside_ = 0;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int inside_ = 0;
-  bool open_ = false;
-};
-
-Gate gate;
-
-// Opens the gate when a test leaves, even on a failed assertion: a server
-// cannot stop while its workers are held.
-struct OpenOnExit {
-  ~OpenOnExit() { gate.open(); }
-};
-boost::json::value blocked(const http::HandlerCall&) {
-  gate.pass();
-  return boost::json::object{{"done", true}};
-}
-
-std::vector<http::Route> routes_with_blocked() {
-  auto routes = app::route_table();
-  routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked", .handler = blocked,
-                    .tag = "test", .authenticated = false});
-  return routes;
-}
 
 http::ServerOptions small_pool(std::size_t max_queued) {
   http::ServerOptions options;
@@ -82,8 +31,8 @@ http::ServerOptions small_pool(std::size_t max_queued) {
 
 class OverloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { gate.reset(); }
-  void TearDown() override { gate.open(); }
+  void SetUp() override { blocked_gate.reset(); }
+  void TearDown() override { blocked_gate.open(); }
 
   // Starts `n` requests to the blocking route.
   void start_blocked(TestServer& server, int n) {
@@ -99,7 +48,7 @@ class OverloadTest : public ::testing::Test {
     return server.server().requests_on_workers() >= n;
   }
   void release_and_check_blocked() {
-    gate.open();
+    blocked_gate.open();
     for (auto& reply : pending_) {
       const HttpResult r = reply.get();
       EXPECT_EQ(r.status, 200) << r.error;
@@ -122,12 +71,12 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gate.reset();
+    blocked_gate.reset();
     TestServer server(*ctx, routes_with_blocked(), small_pool(c.max_queued));
-    OpenOnExit open_on_exit;
+    OpenOnExit open_on_exit(blocked_gate);
     const int capacity = 2 + static_cast<int>(c.max_queued);
     start_blocked(server, capacity);
-    ASSERT_TRUE(gate.wait_inside(2));
+    ASSERT_TRUE(blocked_gate.wait_inside(2));
     ASSERT_TRUE(wait_taken(server, capacity));
 
     // A pool route (/token, bcrypt) and the blocked one: refused at once.
@@ -145,8 +94,8 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
     // Normal service again, on the pool.
     const HttpResult token = http_request("POST", server.url("/token"));
     EXPECT_EQ(token.status, 422) << token.body;  // no form: validated, not refused
-    gate.reset();
-    gate.open();
+    blocked_gate.reset();
+    blocked_gate.open();
     EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 200);
     EXPECT_EQ(server.server().refused_requests(), 2u);
   }
@@ -155,9 +104,9 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
 TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
   TestServer server(*ctx, routes_with_blocked(), small_pool(0));
-  OpenOnExit open_on_exit;
+  OpenOnExit open_on_exit(blocked_gate);
   start_blocked(server, 2);
-  ASSERT_TRUE(gate.wait_inside(2));
+  ASSERT_TRUE(blocked_gate.wait_inside(2));
   struct Case {
     std::string method, path, body;
     long status;
@@ -195,9 +144,9 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
   logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
   {
     TestServer server(*ctx, routes_with_blocked(), small_pool(0));
-    OpenOnExit open_on_exit;
+    OpenOnExit open_on_exit(blocked_gate);
     start_blocked(server, 2);
-    ASSERT_TRUE(gate.wait_inside(2));
+    ASSERT_TRUE(blocked_gate.wait_inside(2));
     for (int i = 0; i < 20; ++i) EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
     release_and_check_blocked();
   }  // the server stops: refusals not reported yet are reported now
