@@ -143,8 +143,13 @@ struct WireReply {
 // left out: no text of a reply can start a header field or a body.
 void append_field(std::string& out, std::string_view name, std::string_view value) {
   auto append_clean = [&out](std::string_view text) {
-    for (char c : text)
-      if (c != '\r' && c != '\n') out += c;
+    std::size_t kept = 0;  // start of the run not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') continue;
+      out.append(text.data() + kept, i - kept);
+      kept = i + 1;
+    }
+    out.append(text.data() + kept, text.size() - kept);
   };
   append_clean(name);
   out += ": ";
