@@ -337,7 +337,7 @@ class Session : public WaitingConnection {
     exchange.method = req.method;
     ++shared_->in_flight;
 
-    // A handler that cannot block runs here, on this connection's strand.
+    // A handler that cannot block runs here, on this connection's loop.
     if (shared_->runs_inline && shared_->runs_inline(req))
       return write(finish(exchange, shared_->handle(req)));
 
@@ -389,7 +389,7 @@ class Session : public WaitingConnection {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool first_ = true;
-  bool awaiting_request_ = false;  // on this connection's strand only
+  bool awaiting_request_ = false;  // on this connection's loop only
 };
 
 class PlainSession : public Session<PlainSession>,
@@ -457,9 +457,9 @@ class Server::Impl {
  public:
   Impl(ServerOptions options, RequestHandler handler, InlineCheck runs_inline)
       : shared_(std::make_shared<Shared>(std::move(options), std::move(handler), std::move(runs_inline))),
-        ioc_(shared_->options.io_threads),
+        loops_(make_loops(shared_->options.io_threads)),
         tls_(asio::ssl::context::tls_server),
-        acceptor_(asio::make_strand(ioc_)),
+        acceptor_(asio::make_strand(*loops_.front())),
         accept_pause_(acceptor_.get_executor()),
         drain_timer_(acceptor_.get_executor()),
         signals_(acceptor_.get_executor()) {
@@ -481,9 +481,10 @@ class Server::Impl {
     signals_.add(SIGTERM);
     wait_for_signal();
     do_accept();
+    for (auto& loop : loops_) keep_running_.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
-    for (int i = 1; i < shared_->options.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
-    ioc_.run();
+    for (std::size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([this, i] { loops_[i]->run(); });
+    loops_.front()->run();
     for (auto& t : threads) t.join();
     shared_->workers.join();
     std::lock_guard lock(stopper_mutex_);
@@ -504,7 +505,7 @@ class Server::Impl {
     std::lock_guard lock(stopper_mutex_);
     stopper_ = std::thread([this] {
       shared_->wait_idle(std::chrono::steady_clock::now() + shared_->options.shutdown_grace);
-      ioc_.stop();
+      for (auto& loop : loops_) loop->stop();
     });
   }
 
@@ -574,7 +575,8 @@ class Server::Impl {
 
   // Accept handlers and the retry timer run on the acceptor's strand.
   void do_accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
+    acceptor_.async_accept(loop.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) return pause_accepting(ec);
       if (failed_accepts_ > 0) {
@@ -631,15 +633,39 @@ class Server::Impl {
   }
 
   // Listed as waiting here, on the acceptor's strand, so that the list is
-  // in the order connections came (their own strands start in any order).
+  // in the order connections came (their own loops start them in any order).
   template <class S>
   void start(std::shared_ptr<S> session) {
     shared_->waiting.add(*session, session);
     session->start();
   }
 
+  // One event loop per I/O thread, each run by that thread alone. A
+  // connection stays on the loop it was accepted on, taken in turn, for its
+  // whole life: its handlers run one after another without a strand, and
+  // never wake or wait for another I/O thread (a loop shared by several
+  // threads passes every completion through one lock and wakes idle threads
+  // for it, which costs more than a small request itself). Other threads
+  // (workers, the acceptor) only post to a connection's loop. The first loop
+  // also runs the acceptor, the signals and the timers.
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+      loops.push_back(std::make_unique<asio::io_context>(1));
+      // A loop opens its event descriptors with its first socket or timer:
+      // open them now, while descriptors are certain to be had, rather
+      // than at a first connection that may come when none is left.
+      asio::steady_timer timer(*loops.back());
+      tcp::socket socket(*loops.back());
+    }
+    return loops;
+  }
+
   std::shared_ptr<Shared> shared_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  // Keep each loop running while it has no connection; stop() ends them.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::size_t next_loop_ = 0;  // the loop of the next connection; on the acceptor's strand
   asio::ssl::context tls_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_pause_;  // between failed accepts
