@@ -220,7 +220,7 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
 
     // 4. Handler; 5. declared-response check.
     json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
-    if (route.response) reply = project_response(reply, *route.response);
+    if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);
   } catch (const RequestValidationError& error) {

@@ -106,7 +106,44 @@ class Validator {
     return out;
   }
 
+  // Whether `value` is already exactly what record() makes of it: an object
+  // with the record's members in the record's order, nothing more, each
+  // accepted as it stands (no default to fill, nothing to drop). Such a
+  // value is kept whole instead of being rebuilt member by member.
+  static bool already_fits(const json::value& value, const RecordSpec& spec) {
+    if (!value.is_object() || value.as_object().size() != spec.fields.size()) return false;
+    auto it = value.as_object().begin();
+    for (const FieldSpec& field : spec.fields) {
+      if (it->key() != field.name) return false;
+      if (spec.empty_text_is_absent && is_empty_text(it->value())) return false;
+      if (!fits_as_is(it->value(), field)) return false;
+      ++it;
+    }
+    return true;
+  }
+
  private:
+  // Whether member() would return `value` unchanged, without a problem.
+  static bool fits_as_is(const json::value& value, const FieldSpec& field) {
+    switch (field.type) {
+      case FieldType::String:
+        return value.is_string() && (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
+               (field.pattern.empty() || matches_pattern(value.as_string(), field.pattern));
+      case FieldType::Integer: return value.is_int64() || value.is_uint64();
+      case FieldType::Number: return value.is_number();
+      case FieldType::Boolean: return value.is_bool();
+      case FieldType::Object: return field.record ? already_fits(value, *field.record) : value.is_object();
+      case FieldType::Array:
+        if (!value.is_array()) return false;
+        if (!field.record) return true;
+        for (const json::value& item : value.as_array())
+          if (!already_fits(item, *field.record)) return false;
+        return true;
+      case FieldType::Any: return true;
+    }
+    return false;
+  }
+
   json::value member(const json::value& value, const FieldSpec& field, const Location& loc) {
     switch (field.type) {
       case FieldType::String:
@@ -177,7 +214,9 @@ ValidationResult validate_record(const json::value* body, const RecordSpec& reco
   return result;
 }
 
-json::object project_response(const json::value& result, const RecordSpec& record) {
+json::object project_response(json::value result, const RecordSpec& record) {
+  // Handlers mostly build their reply in the declared shape already.
+  if (Validator::already_fits(result, record)) return std::move(result.as_object());
   Validator validator;
   json::object out = validator.record(result, record, Location{nullptr, "response"});
   if (!validator.problems.empty())
