@@ -2,6 +2,7 @@
 
 #include "core/service_context.h"
 #include "http/handler.h"
+#include "services/auth_token_cache.h"
 #include "services/jwt_token.h"
 
 namespace corvanel::http {
@@ -31,8 +32,11 @@ std::string get_current_user(const ServiceContext& ctx, const std::string* autho
   if (authorization_header == nullptr || authorization_header->empty()) {
     throw unauthorized("Missing token");
   }
+  // Clients send the same token on every request until it expires: its
+  // signature is checked once, its expiry on every request.
+  static VerifiedTokenCache verified_tokens;
   try {
-    return verify_token(strip_bearer(*authorization_header), ctx.params.jwt_secret_key);
+    return verified_tokens.verify(strip_bearer(*authorization_header), ctx.params.jwt_secret_key);
   } catch (const CredentialsError&) {
     throw unauthorized("Could not validate credentials");
   }

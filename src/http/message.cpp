@@ -1,12 +1,12 @@
 #include "http/message.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "platform/unicode/ascii.h"
 
 namespace corvanel::http {
 
 const std::string* HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (boost::algorithm::iequals(key, name)) return &value;
+    if (unicode::ascii_iequals(key, name)) return &value;
   return nullptr;
 }
 

@@ -40,23 +40,31 @@ HttpResponse validation_reply(json::array problems) {
   return json_reply(422, body);
 }
 
-// Media type without parameters, lower-cased.
-std::string media_type(const std::string* content_type) {
-  if (content_type == nullptr) return "";
-  std::string type = content_type->substr(0, content_type->find(';'));
-  type.erase(0, type.find_first_not_of(" \t"));
-  type.erase(type.find_last_not_of(" \t") + 1);
-  return unicode::ascii_lower(type);
+// Media type without its parameters and surrounding blanks, as written.
+std::string_view media_type(const std::string* content_type) {
+  if (content_type == nullptr) return {};
+  std::string_view type(*content_type);
+  type = type.substr(0, type.find(';'));
+  const std::size_t first = type.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return type.substr(first, type.find_last_not_of(" \t") + 1 - first);
+}
+
+// Whether the media type is `name`, whatever the case of its letters.
+bool is_media(const std::string* content_type, std::string_view name) {
+  return unicode::ascii_iequals(media_type(content_type), name);
 }
 
 // A body is read as JSON without Content-Type, or with application/json or
 // application/<anything>+json.
 bool is_json_media(const std::string* content_type) {
   if (content_type == nullptr) return true;
-  std::string type = media_type(content_type);
-  if (type == "application/json") return true;
-  return type.rfind("application/", 0) == 0 && type.size() > 5 &&
-         type.compare(type.size() - 5, 5, "+json") == 0;
+  const std::string_view type = media_type(content_type);
+  if (unicode::ascii_iequals(type, "application/json")) return true;
+  constexpr std::string_view kPrefix = "application/", kSuffix = "+json";
+  return type.size() > kSuffix.size() && type.size() >= kPrefix.size() &&
+         unicode::ascii_iequals(type.substr(0, kPrefix.size()), kPrefix) &&
+         unicode::ascii_iequals(type.substr(type.size() - kSuffix.size()), kSuffix);
 }
 
 // What the body-read step produced.
@@ -84,8 +92,8 @@ ReadBody read_json_body(const HttpRequest& request) {
 ReadBody read_form_body(const HttpRequest& request) {
   ReadBody out;
   const std::string* content_type = request.header("Content-Type");
-  std::string type = media_type(content_type);
-  if (type != "application/x-www-form-urlencoded" && type != "multipart/form-data") {
+  if (!is_media(content_type, "application/x-www-form-urlencoded") &&
+      !is_media(content_type, "multipart/form-data")) {
     return out;  // no form: the required fields are missing
   }
   auto form = parse_form_body(content_type ? *content_type : "", request.body);
@@ -212,7 +220,7 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
 
     // 4. Handler; 5. declared-response check.
     json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
-    if (route.response) reply = project_response(reply, *route.response);
+    if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);
   } catch (const RequestValidationError& error) {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -30,7 +32,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
-using BeastResponse = bhttp::response<bhttp::string_body>;
 
 // State that every connection shares with the server.
 struct Shared {
@@ -38,6 +39,9 @@ struct Shared {
   RequestHandler handler;
   InlineCheck runs_inline;
   WorkerQueue workers;
+  // Held rather than looked up by name for every access line: a channel
+  // lives as long as the process, whatever the log set-up becomes.
+  const std::shared_ptr<spdlog::logger> access_log = logging::get_logger(logging::kServerAccessChannel);
   WaitingConnections waiting;  // connections a new one may displace at the cap
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> in_flight{0};  // requests taken and not yet fully answered
@@ -92,14 +96,29 @@ struct Shared {
   }
 };
 
-HttpRequest to_request(const BeastRequest& request) {
+// The request as handlers see it; its body is moved, not copied.
+HttpRequest to_request(BeastRequest&& request) {
   HttpRequest out;
   out.method = std::string(request.method_string());
   out.target = std::string(request.target());
+  out.headers.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())));
   for (const auto& field : request)
     out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  out.body = request.body();
+  out.body = std::move(request.body());
   return out;
+}
+
+// "POST /prompt HTTP/1.1", for the access line.
+std::string request_line(const BeastRequest& request) {
+  const std::string_view method = request.method_string();
+  const std::string_view target = request.target();
+  std::string line;
+  line.reserve(method.size() + target.size() + 10);
+  line.append(method).append(" ").append(target).append(" HTTP/");
+  line += static_cast<char>('0' + request.version() / 10 % 10);
+  line += '.';
+  line += static_cast<char>('0' + request.version() % 10);
+  return line;
 }
 
 // What the server keeps of a request while its reply is being made.
@@ -113,21 +132,63 @@ struct Exchange {
   std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
 };
 
-std::shared_ptr<BeastResponse> to_beast(HttpResponse response, const Exchange& exchange) {
-  auto out = std::make_shared<BeastResponse>(static_cast<bhttp::status>(response.status), exchange.version);
-  if (!response.content_type.empty()) out->set(bhttp::field::content_type, response.content_type);
-  for (const auto& [name, value] : response.headers) out->insert(name, value);
-  out->set(kRequestIdHeader, exchange.request_id);
-  out->body() = std::move(response.body);
-  out->keep_alive(exchange.keep_alive);
-  out->prepare_payload();
-  if (exchange.head) {
-    // The headers of the GET reply, Content-Length included, and no body.
-    const std::size_t length = out->body().size();
-    out->body().clear();
-    out->content_length(length);
+// A reply as it goes on the wire: status line, header fields and body in
+// one buffer, sent with one write.
+struct WireReply {
+  std::string bytes;
+  bool close = false;  // the connection ends once it is written
+};
+
+// Appends "name: value\r\n". Carriage returns and line feeds in either are
+// left out: no text of a reply can start a header field or a body.
+void append_field(std::string& out, std::string_view name, std::string_view value) {
+  auto append_clean = [&out](std::string_view text) {
+    std::size_t kept = 0;  // start of the run not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') continue;
+      out.append(text.data() + kept, i - kept);
+      kept = i + 1;
+    }
+    out.append(text.data() + kept, text.size() - kept);
+  };
+  append_clean(name);
+  out += ": ";
+  append_clean(value);
+  out += "\r\n";
+}
+
+// The reply's bytes: the status line in the request's version, then
+// Content-Type (when set), the handler's headers, the request id, Connection
+// when it differs from the version's default, and Content-Length (none for
+// 1xx, 204 and 304, which carry no body). A HEAD reply has every header of
+// its GET reply, Content-Length included, and no body.
+std::shared_ptr<WireReply> to_wire(HttpResponse response, const Exchange& exchange) {
+  auto reply = std::make_shared<WireReply>();
+  std::string& out = reply->bytes;
+  const bool bodiless = (response.status >= 100 && response.status < 200) || response.status == 204 ||
+                        response.status == 304;
+  const bool send_body = !exchange.head && !bodiless;
+  out.reserve(160 + response.body.size());
+  out += exchange.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  char digits[12];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
+  out += ' ';
+  const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(response.status));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  if (!response.content_type.empty()) append_field(out, "Content-Type", response.content_type);
+  for (const auto& [name, value] : response.headers) append_field(out, name, value);
+  append_field(out, kRequestIdHeader, exchange.request_id);
+  if (exchange.version >= 11 && !exchange.keep_alive) append_field(out, "Connection", "close");
+  if (exchange.version < 11 && exchange.keep_alive) append_field(out, "Connection", "keep-alive");
+  if (!bodiless) {
+    const char* end = std::to_chars(digits, digits + sizeof digits, response.body.size()).ptr;
+    append_field(out, "Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  return out;
+  out += "\r\n";
+  if (send_body) out += response.body;
+  reply->close = !exchange.keep_alive;
+  return reply;
 }
 
 HttpResponse plain_error(int status, const std::string& detail) {
@@ -212,6 +273,7 @@ class Session : public WaitingConnection {
     awaiting_request_ = false;
     shared_->waiting.remove(*this);
     if (ec) return on_read(ec);
+    if (!parse_buffered_body(ec) || parser_->is_done()) return on_read(ec);
     if (!wants_interim_reply()) return read_body();
     auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     bhttp::async_write(derived().stream(), *interim,
@@ -219,6 +281,24 @@ class Session : public WaitingConnection {
                          if (ec) return note_socket_error("writing the interim reply", self->remote_, ec);
                          self->read_body();
                        });
+  }
+
+  // Most bodies arrive with their headers: they are parsed here from the
+  // buffer, without another read operation. False (with `ec` set) when the
+  // bytes do not parse or pass the body limit; what is still missing, if
+  // anything, is read by read_body.
+  bool parse_buffered_body(beast::error_code& ec) {
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        return true;
+      }
+      if (ec) return false;
+      if (used == 0) return true;
+    }
+    return true;
   }
 
   // HTTP/1.1 requests with a body still to come that expect 100-continue
@@ -251,15 +331,13 @@ class Session : public WaitingConnection {
     exchange.version = request.version();
     exchange.keep_alive = request.keep_alive() && !shared_->stopping && !shared_->draining;
     exchange.head = request.method() == bhttp::verb::head;
-    exchange.line = std::string(request.method_string()) + " " + std::string(request.target()) +
-                    " HTTP/" + std::to_string(exchange.version / 10) + "." +
-                    std::to_string(exchange.version % 10);
-    HttpRequest req = to_request(request);
+    exchange.line = request_line(request);
+    HttpRequest req = to_request(std::move(request));
     exchange.request_id = request_id_for(req.header(kRequestIdHeader));
     exchange.method = req.method;
     ++shared_->in_flight;
 
-    // A handler that cannot block runs here, on this connection's strand.
+    // A handler that cannot block runs here, on this connection's loop.
     if (shared_->runs_inline && shared_->runs_inline(req))
       return write(finish(exchange, shared_->handle(req)));
 
@@ -275,25 +353,24 @@ class Session : public WaitingConnection {
   }
 
   // The access line of a reply, then the reply as it goes out.
-  std::shared_ptr<BeastResponse> finish(const Exchange& exchange, HttpResponse response) {
+  std::shared_ptr<WireReply> finish(const Exchange& exchange, HttpResponse response) {
     log_access(exchange, response.status);
     shared_->observe(exchange.method, response, exchange.read_at);
-    return to_beast(std::move(response), exchange);
+    return to_wire(std::move(response), exchange);
   }
 
   // The client, the request line, the status and the request id.
   void log_access(const Exchange& exchange, int status) {
-    logging::get_logger(logging::kServerAccessChannel)
-        ->info("{} - \"{}\" {} {}", remote_, exchange.line, status, exchange.request_id);
+    shared_->access_log->info("{} - \"{}\" {} {}", remote_, exchange.line, status, exchange.request_id);
   }
 
-  void write(std::shared_ptr<BeastResponse> message) {
+  void write(std::shared_ptr<WireReply> message) {
     beast::get_lowest_layer(derived().stream()).expires_after(shared_->options.write_timeout);
-    bhttp::async_write(derived().stream(), *message,
+    asio::async_write(derived().stream(), asio::buffer(message->bytes),
                        [self = derived().shared_from_this(), message](beast::error_code ec, std::size_t) {
                          self->shared_->request_done();
                          if (ec) return note_socket_error("writing a reply", self->remote_, ec);
-                         if (message->need_eof() || self->shared_->stopping) return self->derived().do_eof();
+                         if (message->close || self->shared_->stopping) return self->derived().do_eof();
                          self->do_read();
                        });
   }
@@ -312,7 +389,7 @@ class Session : public WaitingConnection {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool first_ = true;
-  bool awaiting_request_ = false;  // on this connection's strand only
+  bool awaiting_request_ = false;  // on this connection's loop only
 };
 
 class PlainSession : public Session<PlainSession>,
@@ -380,9 +457,9 @@ class Server::Impl {
  public:
   Impl(ServerOptions options, RequestHandler handler, InlineCheck runs_inline)
       : shared_(std::make_shared<Shared>(std::move(options), std::move(handler), std::move(runs_inline))),
-        ioc_(shared_->options.io_threads),
+        loops_(make_loops(shared_->options.io_threads)),
         tls_(asio::ssl::context::tls_server),
-        acceptor_(asio::make_strand(ioc_)),
+        acceptor_(asio::make_strand(*loops_.front())),
         accept_pause_(acceptor_.get_executor()),
         drain_timer_(acceptor_.get_executor()),
         signals_(acceptor_.get_executor()) {
@@ -404,9 +481,10 @@ class Server::Impl {
     signals_.add(SIGTERM);
     wait_for_signal();
     do_accept();
+    for (auto& loop : loops_) keep_running_.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
-    for (int i = 1; i < shared_->options.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
-    ioc_.run();
+    for (std::size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([this, i] { loops_[i]->run(); });
+    loops_.front()->run();
     for (auto& t : threads) t.join();
     shared_->workers.join();
     std::lock_guard lock(stopper_mutex_);
@@ -427,7 +505,7 @@ class Server::Impl {
     std::lock_guard lock(stopper_mutex_);
     stopper_ = std::thread([this] {
       shared_->wait_idle(std::chrono::steady_clock::now() + shared_->options.shutdown_grace);
-      ioc_.stop();
+      for (auto& loop : loops_) loop->stop();
     });
   }
 
@@ -497,7 +575,8 @@ class Server::Impl {
 
   // Accept handlers and the retry timer run on the acceptor's strand.
   void do_accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
+    acceptor_.async_accept(loop.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) return pause_accepting(ec);
       if (failed_accepts_ > 0) {
@@ -554,15 +633,39 @@ class Server::Impl {
   }
 
   // Listed as waiting here, on the acceptor's strand, so that the list is
-  // in the order connections came (their own strands start in any order).
+  // in the order connections came (their own loops start them in any order).
   template <class S>
   void start(std::shared_ptr<S> session) {
     shared_->waiting.add(*session, session);
     session->start();
   }
 
+  // One event loop per I/O thread, each run by that thread alone. A
+  // connection stays on the loop it was accepted on, taken in turn, for its
+  // whole life: its handlers run one after another without a strand, and
+  // never wake or wait for another I/O thread (a loop shared by several
+  // threads passes every completion through one lock and wakes idle threads
+  // for it, which costs more than a small request itself). Other threads
+  // (workers, the acceptor) only post to a connection's loop. The first loop
+  // also runs the acceptor, the signals and the timers.
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+      loops.push_back(std::make_unique<asio::io_context>(1));
+      // A loop opens its event descriptors with its first socket or timer:
+      // open them now, while descriptors are certain to be had, rather
+      // than at a first connection that may come when none is left.
+      asio::steady_timer timer(*loops.back());
+      tcp::socket socket(*loops.back());
+    }
+    return loops;
+  }
+
   std::shared_ptr<Shared> shared_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  // Keep each loop running while it has no connection; stop() ends them.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::size_t next_loop_ = 0;  // the loop of the next connection; on the acceptor's strand
   asio::ssl::context tls_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_pause_;  // between failed accepts

@@ -26,11 +26,27 @@ json::object make_problem(json::array loc, std::string_view msg, std::string_vie
 
 namespace {
 
-json::array extend(const json::array& loc, json::value step) {
-  json::array out = loc;
-  out.push_back(std::move(step));
-  return out;
-}
+// Where a value stands in the record being checked: a chain of steps from
+// the root ("body" or "response") held on the stack, written out as a
+// location array only when a problem is reported. Most values pass, so a
+// request pays for no location at all.
+struct Location {
+  const Location* parent = nullptr;
+  std::string_view name;  // a member name, or the root's word
+  std::size_t index = 0;  // a list position, when `name` is empty
+
+  Location member(std::string_view member_name) const { return {this, member_name, 0}; }
+  Location item(std::size_t position) const { return {this, {}, position}; }
+
+  json::array to_array() const {
+    json::array out = parent ? parent->to_array() : json::array{};
+    if (name.data() != nullptr)
+      out.emplace_back(json::string_view(name.data(), name.size()));
+    else
+      out.emplace_back(index);
+    return out;
+  }
+};
 
 std::string quote_list(const std::vector<std::string>& allowed) {
   std::string out;
@@ -65,21 +81,22 @@ class Validator {
   json::array problems;
 
   // Validates one record-typed value; returns the cleaned object.
-  json::object record(const json::value& value, const RecordSpec& spec, const json::array& loc) {
+  json::object record(const json::value& value, const RecordSpec& spec, const Location& loc) {
     json::object out;
     if (!value.is_object()) {
-      problems.push_back(make_problem(loc, "Input should be a valid dictionary or object to extract fields from",
+      problems.push_back(make_problem(loc.to_array(), "Input should be a valid dictionary or object to extract fields from",
                                       "model_attributes_type"));
       return out;
     }
     const json::object& in = value.as_object();
+    out.reserve(spec.fields.size());
     for (const FieldSpec& field : spec.fields) {
-      json::array field_loc = extend(loc, json::value(field.name));
+      const Location field_loc = loc.member(field.name);
       auto it = in.find(field.name);
       if (it != in.end() && spec.empty_text_is_absent && is_empty_text(it->value())) it = in.end();
       if (it == in.end()) {
         if (field.required)
-          problems.push_back(make_problem(field_loc, "Field required", "missing"));
+          problems.push_back(make_problem(field_loc.to_array(), "Field required", "missing"));
         else if (field.default_value)
           out[field.name] = *field.default_value;
         continue;
@@ -89,8 +106,45 @@ class Validator {
     return out;
   }
 
+  // Whether `value` is already exactly what record() makes of it: an object
+  // with the record's members in the record's order, nothing more, each
+  // accepted as it stands (no default to fill, nothing to drop). Such a
+  // value is kept whole instead of being rebuilt member by member.
+  static bool already_fits(const json::value& value, const RecordSpec& spec) {
+    if (!value.is_object() || value.as_object().size() != spec.fields.size()) return false;
+    auto it = value.as_object().begin();
+    for (const FieldSpec& field : spec.fields) {
+      if (it->key() != field.name) return false;
+      if (spec.empty_text_is_absent && is_empty_text(it->value())) return false;
+      if (!fits_as_is(it->value(), field)) return false;
+      ++it;
+    }
+    return true;
+  }
+
  private:
-  json::value member(const json::value& value, const FieldSpec& field, const json::array& loc) {
+  // Whether member() would return `value` unchanged, without a problem.
+  static bool fits_as_is(const json::value& value, const FieldSpec& field) {
+    switch (field.type) {
+      case FieldType::String:
+        return value.is_string() && (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
+               (field.pattern.empty() || matches_pattern(value.as_string(), field.pattern));
+      case FieldType::Integer: return value.is_int64() || value.is_uint64();
+      case FieldType::Number: return value.is_number();
+      case FieldType::Boolean: return value.is_bool();
+      case FieldType::Object: return field.record ? already_fits(value, *field.record) : value.is_object();
+      case FieldType::Array:
+        if (!value.is_array()) return false;
+        if (!field.record) return true;
+        for (const json::value& item : value.as_array())
+          if (!already_fits(item, *field.record)) return false;
+        return true;
+      case FieldType::Any: return true;
+    }
+    return false;
+  }
+
+  json::value member(const json::value& value, const FieldSpec& field, const Location& loc) {
     switch (field.type) {
       case FieldType::String:
         if (!value.is_string()) return fail(loc, "Input should be a valid string", "string_type");
@@ -123,13 +177,13 @@ class Validator {
     return value;
   }
 
-  json::value array(const json::value& value, const FieldSpec& field, const json::array& loc) {
+  json::value array(const json::value& value, const FieldSpec& field, const Location& loc) {
     if (!value.is_array()) return fail(loc, "Input should be a valid list", "list_type");
     if (!field.record) return value;
     json::array out;
     const json::array& items = value.as_array();
     for (size_t i = 0; i < items.size(); ++i)
-      out.push_back(record(items[i], *field.record, extend(loc, json::value(i))));
+      out.push_back(record(items[i], *field.record, loc.item(i)));
     return out;
   }
 
@@ -139,8 +193,8 @@ class Validator {
     return false;
   }
 
-  json::value fail(const json::array& loc, const std::string& msg, std::string_view type) {
-    problems.push_back(make_problem(loc, msg, type));
+  json::value fail(const Location& loc, const std::string& msg, std::string_view type) {
+    problems.push_back(make_problem(loc.to_array(), msg, type));
     return nullptr;
   }
 };
@@ -149,9 +203,9 @@ class Validator {
 
 ValidationResult validate_record(const json::value* body, const RecordSpec& record) {
   ValidationResult result;
-  json::array loc{"body"};
+  const Location loc{nullptr, "body"};
   if (body == nullptr) {
-    result.problems.push_back(make_problem(loc, "Field required", "missing"));
+    result.problems.push_back(make_problem(loc.to_array(), "Field required", "missing"));
     return result;
   }
   Validator validator;
@@ -160,9 +214,11 @@ ValidationResult validate_record(const json::value* body, const RecordSpec& reco
   return result;
 }
 
-json::object project_response(const json::value& result, const RecordSpec& record) {
+json::object project_response(json::value result, const RecordSpec& record) {
+  // Handlers mostly build their reply in the declared shape already.
+  if (Validator::already_fits(result, record)) return std::move(result.as_object());
   Validator validator;
-  json::object out = validator.record(result, record, json::array{"response"});
+  json::object out = validator.record(result, record, Location{nullptr, "response"});
   if (!validator.problems.empty())
     throw std::runtime_error("response does not fit " + record.name + ": " +
                              json::serialize(validator.problems));

@@ -24,8 +24,8 @@ ValidationResult validate_record(const boost::json::value* body, const models::R
 boost::json::object make_problem(boost::json::array loc, std::string_view msg, std::string_view type);
 
 // Keeps the declared members of a handler result, in the record's order.
-// Throws std::runtime_error when the result does not fit the record.
-boost::json::object project_response(const boost::json::value& result,
-                                     const models::RecordSpec& record);
+// Throws std::runtime_error when the result does not fit the record. A
+// result already in the record's exact shape is returned as it is, moved.
+boost::json::object project_response(boost::json::value result, const models::RecordSpec& record);
 
 }  // namespace corvanel::http

@@ -110,25 +110,36 @@ std::string create_access_token(const boost::json::object& data,
   return jwt::encode_hs256(claims, key);
 }
 
-std::string verify_token(std::string_view token, std::string_view key,
-                         TokenClock::time_point now) {
+VerifiedToken verify_access_token(std::string_view token, std::string_view key,
+                                  TokenClock::time_point now) {
   boost::json::object claims;
   try {
     claims = jwt::decode_hs256(token, key);
   } catch (const jwt::TokenError& e) {
     throw CredentialsError(e.what());
   }
+  VerifiedToken verified;
   if (const boost::json::value* exp = claims.if_contains("exp")) {
-    const std::int64_t now_s = floor_div(to_micros(now), kMicrosPerSecond);
     if (exp->is_int64()) {
-      if (exp->get_int64() < now_s) throw CredentialsError("token has expired");
+      verified.last_second = exp->get_int64();
+      if (!token_still_valid(verified.last_second, now)) throw CredentialsError("token has expired");
     } else if (!exp->is_uint64()) {  // a uint64 lies beyond every clock reading
       throw CredentialsError("\"exp\" is not a whole number");
     }
   }
   const boost::json::value* sub = claims.if_contains("sub");
   if (sub == nullptr || !sub->is_string()) throw CredentialsError("token has no subject");
-  return std::string(sub->get_string());
+  verified.subject = std::string(sub->get_string());
+  return verified;
+}
+
+std::string verify_token(std::string_view token, std::string_view key,
+                         TokenClock::time_point now) {
+  return verify_access_token(token, key, now).subject;
+}
+
+bool token_still_valid(std::optional<std::int64_t> last_second, TokenClock::time_point now) {
+  return !last_second || *last_second >= floor_div(to_micros(now), kMicrosPerSecond);
 }
 
 }  // namespace corvanel

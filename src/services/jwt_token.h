@@ -60,4 +60,22 @@ std::string expiry_line(std::int64_t expiry_us);
 std::string verify_token(std::string_view token, std::string_view key,
                          TokenClock::time_point now = TokenClock::now());
 
+// What a verified token says: its subject and, when it has one, the last
+// second (since the epoch) at which it is still accepted.
+struct VerifiedToken {
+  std::string subject;
+  // None when the token has no "exp", or an "exp" beyond every clock
+  // reading (a whole number above the int64 range).
+  std::optional<std::int64_t> last_second;
+};
+
+// verify_token's checks, with the expiry kept for callers that accept the
+// same token again later (see VerifiedTokenCache). Thread-safe.
+VerifiedToken verify_access_token(std::string_view token, std::string_view key,
+                                  TokenClock::time_point now = TokenClock::now());
+
+// Whether a token whose last accepted second is `last_second` is still
+// accepted at `now`: the same test verify_token applies to "exp".
+bool token_still_valid(std::optional<std::int64_t> last_second, TokenClock::time_point now);
+
 }  // namespace corvanel

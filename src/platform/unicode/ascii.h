@@ -22,4 +22,18 @@ inline std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+// Equal when the texts differ at most in the case of ASCII letters. Takes
+// no locale: header names are compared on every request.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace corvanel::unicode

@@ -1,6 +1,7 @@
 // Unicode helpers: conversions, the service's character classes and case
 // mappings.
 #include "platform/unicode/unicode.h"
+#include "platform/unicode/ascii.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,23 @@ TEST(CaseMapping, SimpleFolding) {
 TEST(Trim, RemovesWhitespaceAtBothEnds) {
   EXPECT_EQ(trim(U"\u3000 a b\t\x1f"), U"a b");
   EXPECT_EQ(trim(U"  "), U"");
+}
+
+TEST(AsciiCase, EqualityIgnoresTheCaseOfAsciiLettersOnly) {
+  struct Row {
+    const char* what;
+    std::string_view a, b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"header name in another case", "content-type", "Content-Type", true},
+      {"all upper", "AUTHORIZATION", "Authorization", true},
+      {"empty texts", "", "", true},
+      {"one letter more", "Content-Type", "Content-Types", false},
+      {"non-letters are not folded ('@' is 'A' less 1, '[' is 'Z' plus 1)", "@[", "`{", false},
+      {"non-ASCII bytes compared as they are", "\xc3\xa9", "\xc3\x89", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ascii_iequals(row.a, row.b), row.equal) << row.what;
 }
 
 }  // namespace
