@@ -34,6 +34,13 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// The service under test is built like this test program.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const std::string kIntentBody = R"({"text":"je veux payer","model":"banque","client":"c","regex":""})";
 
 // One kind of malformed request: the bytes of the i-th one, whether the
@@ -357,9 +364,14 @@ TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory)
   EXPECT_EQ(server_errors, 0);
   // Memory stays bounded: the limits on heads and bodies hold per
   // connection, and what the burst took is given back to the process's
-  // pool rather than kept per request.
-  EXPECT_LT(rss.peak_kib() - rss_start, 256 * 1024) << "KiB above the start";
-  EXPECT_LT(rss_end - rss_start, 64 * 1024) << "KiB above the start, once the load is gone";
+  // pool rather than kept per request. Under AddressSanitizer the service's
+  // memory is the sanitizer's: freed blocks wait in its quarantine (up to
+  // 256 MiB) and its allocator keeps what it took, so the bounds say
+  // nothing there (the figures above are still printed).
+  if (!kAddressSanitizer) {
+    EXPECT_LT(rss.peak_kib() - rss_start, 256 * 1024) << "KiB above the start";
+    EXPECT_LT(rss_end - rss_start, 64 * 1024) << "KiB above the start, once the load is gone";
+  }
 }
 
 // Thousands of connections that never send a byte, more than the

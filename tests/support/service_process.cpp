@@ -132,7 +132,10 @@ bool ServiceProcess::alive() {
 }
 
 bool ServiceProcess::wait_listening() {
-  for (int i = 0; i < 300; ++i) {
+  // Start-up loads libtorch and the models: seconds in a normal build, far
+  // longer in a sanitized build on a busy machine. The limit only bounds a
+  // service that hangs; a working one is seen as soon as it listens.
+  for (int i = 0; i < 2400; ++i) {
     if (log().find("listening on") != std::string::npos) return true;
     if (!alive()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -57,7 +57,8 @@ class ServiceProcess {
   // Starts the binary in the working directory.
   void start(const SpawnOptions& options = {});
 
-  // Waits until the service listens (true) or the process ends (false).
+  // Waits until the service listens (true) or the process ends (false);
+  // gives up after two minutes (false) on a service that does neither.
   bool wait_listening();
   // True while the process has not ended (reaps it when it has).
   bool alive();

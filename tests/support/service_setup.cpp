@@ -60,11 +60,7 @@ std::string local_url(int port, const std::string& path, bool https) {
   return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + path;
 }
 
-bool wait_started(ServiceProcess& service) {
-  for (int attempt = 0; attempt < 4; ++attempt)  // each waits about 15 s
-    if (service.wait_listening()) return true;
-  return false;
-}
+bool wait_started(ServiceProcess& service) { return service.wait_listening(); }
 
 bool wait_answering(ServiceProcess& service, int port, bool https) {
   for (int i = 0; i < 1200; ++i) {

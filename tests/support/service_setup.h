@@ -34,10 +34,10 @@ std::string local_url(int port, const std::string& path, bool https = false);
 
 class ServiceProcess;
 
-// ServiceProcess::wait_listening with room for a loaded machine: waits up
-// to about a minute for the "listening on" line (loading the fixture
-// models alone can take 15 s when the cores are shared); false when the
-// process ends first or the minute passes.
+// ServiceProcess::wait_listening, kept for its callers: waits up to two
+// minutes for the "listening on" line (loading the fixture models alone can
+// take 15 s when the cores are shared, several times that in a sanitized
+// build); false when the process ends first or the time passes.
 bool wait_started(ServiceProcess& service);
 
 // Polls GET /infos until it answers 200 (true), or the process ends or
