@@ -7,21 +7,12 @@
 
 #include "app/startup.h"
 #include "core/config_loader.h"
+#include "app/build_identity.h"
 #include "core/intent_models_config.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/authentification.h"
 #include "services/entities_models.h"
 
-// Set for this file alone by the build (CMakeLists.txt), at configure time.
-#ifndef CORVANEL_VERSION
-#define CORVANEL_VERSION "unknown"
-#endif
-#ifndef CORVANEL_GIT_DESCRIBE
-#define CORVANEL_GIT_DESCRIBE "unknown"
-#endif
-#ifndef CORVANEL_BUILD_TYPE
-#define CORVANEL_BUILD_TYPE "unknown"
-#endif
 
 namespace corvanel::app {
 namespace {
@@ -197,8 +188,8 @@ Command parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string version_text() {
-  return std::string("corvanel ") + CORVANEL_VERSION + " (" + CORVANEL_GIT_DESCRIBE + ", " +
-         CORVANEL_BUILD_TYPE + ")";
+  const BuildIdentity& build = build_identity();
+  return std::string("corvanel ") + build.version + " (" + build.commit + ", " + build.build_type + ")";
 }
 
 std::string usage_text() {

@@ -2,15 +2,8 @@
 
 #include <chrono>
 
+#include "app/build_identity.h"
 #include "core/service_metrics.h"
-
-// Given by the build for this file only (see CMakeLists.txt).
-#ifndef CORVANEL_VERSION
-#define CORVANEL_VERSION "unknown"
-#endif
-#ifndef CORVANEL_GIT_DESCRIBE
-#define CORVANEL_GIT_DESCRIBE "unknown"
-#endif
 
 namespace corvanel::app {
 
@@ -22,6 +15,8 @@ http::RequestObserver request_metrics_observer() {
   };
 }
 
-void publish_build_info() { service_metrics().set_build_info(CORVANEL_VERSION, CORVANEL_GIT_DESCRIBE); }
+void publish_build_info() {
+  service_metrics().set_build_info(build_identity().version, build_identity().commit);
+}
 
 }  // namespace corvanel::app
