@@ -10,12 +10,17 @@ namespace corvanel::testing {
 namespace {
 namespace json = boost::json;
 
-TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
+// /openapi.json as a test server serves it.
+json::value served_document() {
   auto ctx = make_test_context();
   TestServer server(*ctx);
   auto r = http_request("GET", server.url("/openapi.json"));
-  ASSERT_EQ(r.status, 200);
-  const json::value doc = json::parse(r.body);
+  EXPECT_EQ(r.status, 200);
+  return json::parse(r.body);
+}
+
+TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
+  const json::value doc = served_document();
   const json::object& form =
       doc.at("components").at("schemas").at("Body_login_for_access_token_token_post").as_object();
   const json::object& properties = form.at("properties").as_object();
@@ -30,11 +35,7 @@ TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
 // Replies beyond 200 and 422 that a route gives by design, and a token
 // requirement that a setting may lift, are in the document.
 TEST(OpenApiSchemaTest, ReadinessFailureAndSettingOpenedRoutesAreDescribed) {
-  auto ctx = make_test_context();
-  TestServer server(*ctx);
-  auto r = http_request("GET", server.url("/openapi.json"));
-  ASSERT_EQ(r.status, 200);
-  const json::value doc = json::parse(r.body);
+  const json::value doc = served_document();
   const json::value& not_ready = doc.at("paths").at("/health/ready").at("get").at("responses").at("503");
   EXPECT_EQ(not_ready.at("content").at("application/json").at("schema").at("$ref"),
             "#/components/schemas/HTTPError");
