@@ -5,6 +5,12 @@ gnuplot chart script.
     report.py parse SCHEME TARGET ROUTE CONNECTIONS < wrk-output   -> one CSV row
     report.py table load.csv                                       -> Markdown
     report.py chart load.csv out.png                               -> gnuplot script
+    report.py model_share SCHEME ROUTE CONNECTIONS BEFORE AFTER    -> one CSV row
+    report.py share_table model_share.csv                          -> Markdown
+
+model_share reads two /metrics snapshots taken around one run and splits
+the service's own time per request (read to reply ready) into model calls
+and everything else.
 """
 import csv
 import re
@@ -34,6 +40,49 @@ def parse(scheme, target, route, connections, out):
            f"{millis(p50.group(1)):.3f}" if p50 else "nan",
            f"{millis(p99.group(1)):.3f}" if p99 else "nan", str(errors)]
     print(",".join(row))
+
+
+def metric_sums(path):
+    """Sum and count of the request-duration histogram by route, and the sum
+    of every model-call histogram."""
+    requests = {}
+    model = 0.0
+    with open(path) as f:
+        for line in f:
+            m = re.match(r'corvanel_http_request_duration_seconds_(sum|count)\{([^}]*)\} (\S+)', line)
+            if m:
+                route = re.search(r'route="([^"]*)"', m.group(2)).group(1)
+                entry = requests.setdefault(route, [0.0, 0.0])
+                entry[0 if m.group(1) == "sum" else 1] += float(m.group(3))
+                continue
+            m = re.match(r'corvanel_model_inference_seconds_sum\{[^}]*\} (\S+)', line)
+            if m:
+                model += float(m.group(1))
+    return requests, model
+
+
+def model_share(scheme, route, connections, before, after):
+    (req0, model0), (req1, model1) = metric_sums(before), metric_sums(after)
+    path = {"intent": "/intent/", "intent_bert": "/intent/"}.get(route, route)
+    s0, n0 = req0.get(path, [0.0, 0.0])
+    s1, n1 = req1.get(path, [0.0, 0.0])
+    count = n1 - n0
+    if count <= 0:
+        print(f"{scheme},{route},{connections},0,nan,nan,nan")
+        return
+    per_request = (s1 - s0) / count * 1e6
+    in_models = (model1 - model0) / count * 1e6
+    outside = per_request - in_models
+    print(f"{scheme},{route},{connections},{count:.0f},{per_request:.1f},{in_models:.1f},"
+          f"{100 * outside / per_request:.1f}")
+
+
+def share_table(path):
+    print("| scheme | route | connections | requests | µs per request | µs in model calls | % outside model calls |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for r in rows(path):
+        print(f"| {r['scheme']} | {r['route']} | {r['connections']} | {r['requests']} | "
+              f"{r['us_per_request']} | {r['us_in_models']} | {r['pct_outside']} |")
 
 
 def rows(path):
@@ -90,5 +139,9 @@ if __name__ == "__main__":
         parse(*sys.argv[2:6], sys.stdin.read())
     elif command == "table":
         table(sys.argv[2])
+    elif command == "model_share":
+        model_share(*sys.argv[2:7])
+    elif command == "share_table":
+        share_table(sys.argv[2])
     elif command == "chart":
         chart(sys.argv[2], sys.argv[3])
