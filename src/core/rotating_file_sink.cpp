@@ -185,8 +185,10 @@ void WriteBehindWriter::write_line(std::string_view line) {
   queued_ends_.push_back(queued_.size());
   ++queued_lines_;
   const bool half_full = queued_.size() >= max_queued_bytes_ / 2;
+  // A thread that is gathering or about to look again needs no wake-up.
+  const bool wake = (was_empty && writer_idle_) || half_full;
   lock.unlock();
-  if (was_empty || half_full) queued_cv_.notify_one();
+  if (wake) queued_cv_.notify_one();
 }
 
 void WriteBehindWriter::flush() {
@@ -209,12 +211,22 @@ void WriteBehindWriter::run() {
   auto write_now = [&] {
     return stopping_ || written_lines_ < flush_mark_ || queued_.size() >= max_queued_bytes_ / 2;
   };
+  bool just_wrote = false;
   for (;;) {
-    queued_cv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    if (!just_wrote) {
+      writer_idle_ = true;
+      queued_cv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+      writer_idle_ = false;
+    }
     // Let the lines of the next moments join this one: one system call and
-    // one wake-up for many lines, rather than a wake-up per line.
+    // one wake-up for many lines, rather than a wake-up per line. Right
+    // after a write this is also where the next lines are picked up.
     queued_cv_.wait_for(lock, kGatherTime, write_now);
-    if (queued_.empty()) return;  // stopping, and nothing left
+    if (queued_.empty()) {
+      if (stopping_) return;  // nothing left
+      just_wrote = false;     // a quiet moment: sleep until a line comes
+      continue;
+    }
     batch.swap(queued_);
     ends.swap(queued_ends_);
     lock.unlock();
@@ -234,6 +246,7 @@ void WriteBehindWriter::run() {
     lock.lock();
     written_lines_ += count;
     written_cv_.notify_all();
+    just_wrote = true;
   }
 }
 

@@ -80,7 +80,10 @@ class RotatingFileWriter : public LineWriter {
 // own hands the queued lines, in the order they were queued, to `target`.
 // Lines are gathered for at most kGatherTime before they are written
 // (sooner when the queue fills half its bound), so that a burst costs one
-// wake-up and one write rather than one per line.
+// wake-up and one write rather than one per line. After a write the thread
+// looks again kGatherTime later without being woken: under steady traffic
+// callers only queue their lines, and only a thread idle since a quiet
+// moment is woken by the next line.
 // No line is dropped: flush() returns once every line queued before it has
 // been written, and the destructor writes every queued line before it
 // returns, so a clean stop loses nothing. When `max_queued_bytes` are
@@ -115,6 +118,7 @@ class WriteBehindWriter : public LineWriter {
   std::uint64_t written_lines_ = 0;     // lines ever handed to target_
   std::uint64_t flush_mark_ = 0;        // a flush waits for the lines before this
   bool stopping_ = false;
+  bool writer_idle_ = false;            // the thread sleeps until woken
   std::thread thread_;                  // last: starts once the rest is set
 };
 

@@ -104,6 +104,29 @@ TEST(WriteBehindWriter, FlushReturnsOnceEarlierLinesAreWritten) {
   }
 }
 
+// Lines written one at a time, with pauses shorter and longer than the
+// gathering time, each reach the destination without a flush: a line that
+// comes while the thread looks again after a write, and one that comes
+// after the thread has gone to sleep, both get written. A lost wake-up
+// leaves a line waiting for ever (here: past the 5 s allowance).
+TEST(WriteBehindWriter, SparseLinesAreWrittenWithoutAFlush) {
+  using namespace std::chrono_literals;
+  auto recorder = std::make_shared<SlowRecorder>();
+  WriteBehindWriter writer(recorder);
+  const std::chrono::milliseconds pauses[] = {0ms, 1ms, 4ms, 6ms, 12ms, 30ms, 0ms, 9ms, 2ms};
+  std::size_t written = 0;
+  for (const auto pause : pauses) {
+    std::this_thread::sleep_for(pause);
+    writer.write_line("t0 " + std::to_string(written) + "\n");
+    ++written;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (recorder->lines().size() < written && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(recorder->lines().size(), written) << "after a pause of " << pause.count() << " ms";
+  }
+  expect_all_in_order(recorder->lines(), 1, static_cast<int>(written));
+}
+
 // Joined writes decide rotation line by line, as single writes do.
 TEST(RotatingFileWriter, BatchedWritesRotateAsSingleWrites) {
   struct Case {
