@@ -6,6 +6,13 @@
 // and memory grows. Refusals are counted for export and reported in the log
 // at most once a second, with the count since the last report, so that a
 // burst of thousands leaves a few lines, not thousands.
+//
+// A worker that finishes a task and finds none waiting keeps looking for
+// kSpinTime before it sleeps (one such worker at a time): waking a sleeping
+// thread costs tens of microseconds, more on virtual machines, and at the
+// pace of a single caller the next request usually comes within that time.
+// An idle service thus spends at most kSpinTime of one core after its last
+// task.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,14 +21,12 @@
 #include <memory>
 #include <mutex>
 
-namespace boost::asio {
-class thread_pool;
-}
-
 namespace corvanel::http {
 
 class WorkerQueue {
  public:
+  static constexpr std::chrono::microseconds kSpinTime{250};
+
   // Starts `threads` worker threads (at least 1).
   WorkerQueue(int threads, std::size_t max_queued);
   // Joins the threads (after join(), at once).
@@ -47,7 +52,8 @@ class WorkerQueue {
  private:
   void report_refusals(bool final);
 
-  std::unique_ptr<boost::asio::thread_pool> pool_;
+  struct Pool;  // the threads and the tasks waiting for them
+  std::unique_ptr<Pool> pool_;
   const std::size_t threads_;
   const std::size_t capacity_;  // threads + max_queued
   std::atomic<std::size_t> taken_{0};

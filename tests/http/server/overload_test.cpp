@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -185,6 +186,60 @@ TEST(WorkerQueueTest, TakesUpToItsCapacityAndCountsRefusals) {
   EXPECT_EQ(queue.refused(), 1u);
   release.set_value();
   queue.join();
+  EXPECT_EQ(queue.taken(), 0u);
+}
+
+// Tasks posted in a burst right after a task ended (while a worker looks
+// for more before it sleeps) still run side by side: each task here waits
+// until all of them have started, so one left queued behind another would
+// hold the burst until the deadline. Then every task has run once.
+TEST(WorkerQueueTest, BurstAfterATaskRunsOnEveryWorker) {
+  constexpr int kWorkers = 4;
+  http::WorkerQueue queue(kWorkers, 64);
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 50; ++round) {
+    std::promise<void> ended;
+    ASSERT_TRUE(queue.try_post([&] { ended.set_value(); }));
+    ended.get_future().wait();  // a worker is now looking for the next task
+    std::atomic<int> started{0};
+    std::atomic<bool> all_started{true};
+    std::vector<std::promise<void>> done(kWorkers);
+    for (int i = 0; i < kWorkers; ++i) {
+      ASSERT_TRUE(queue.try_post([&, i] {
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started.load() < kWorkers && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (started.load() < kWorkers) all_started = false;
+        ++ran;
+        done[i].set_value();
+      }));
+    }
+    for (auto& d : done) d.get_future().wait();
+    ASSERT_TRUE(all_started.load()) << "round " << round << ": a task waited behind another";
+  }
+  queue.join();
+  EXPECT_EQ(ran.load(), 50 * kWorkers);
+  EXPECT_EQ(queue.taken(), 0u);
+}
+
+// Tasks posted from many threads at once each run exactly once, and join
+// returns only once all have run.
+TEST(WorkerQueueTest, ConcurrentPostsEachRunOnce) {
+  http::WorkerQueue queue(3, 100000);
+  std::atomic<int> ran{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        EXPECT_TRUE(queue.try_post([&] { ++ran; }));
+        if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  queue.join();
+  EXPECT_EQ(ran.load(), 8000);
   EXPECT_EQ(queue.taken(), 0u);
 }
 
