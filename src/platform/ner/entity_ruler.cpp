@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -218,7 +219,17 @@ struct EntityRuler::Pattern {
 // other pattern (first test optional or REGEX) is tried everywhere. Lists
 // hold pattern numbers in file order.
 struct EntityRuler::Index {
-  std::array<std::unordered_map<std::u32string, std::vector<std::size_t>>, 5> by_first;  // by TestKind
+  // Looks a token's form up by view, without a copy of its text.
+  struct FormHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u32string_view form) const {
+      return std::hash<std::u32string_view>{}(form);
+    }
+  };
+  using PatternsByForm =
+      std::unordered_map<std::u32string, std::vector<std::size_t>, FormHash, std::equal_to<>>;
+
+  std::array<PatternsByForm, 5> by_first;  // by TestKind
   std::vector<std::size_t> anywhere;
   std::size_t regex_count = 0;
   std::size_t most_tests = 0;
@@ -240,7 +251,7 @@ struct EntityRuler::Index {
     for (const TestKind kind : {TestKind::kFolded, TestKind::kText, TestKind::kLower, TestKind::kShape}) {
       const auto& table = by_first[static_cast<std::size_t>(kind)];
       if (table.empty()) continue;
-      const auto found = table.find(std::u32string(token.form(kind)));
+      const auto found = table.find(token.form(kind));
       if (found != table.end()) out.insert(out.end(), found->second.begin(), found->second.end());
     }
     std::sort(out.begin(), out.end());
