@@ -251,21 +251,46 @@ class Session : public WaitingConnection {
     shared_->waiting.add(*this, derived().shared_from_this());
   }
 
+  // Reads the next request. A connection's first request, or one whose
+  // bytes are already buffered (pipelined), is read at once under the read
+  // time-out. A kept-alive connection first waits for the next request's
+  // first byte under the idle time-out; the read time-out starts with that
+  // byte, so that a request trickling in never gets the longer idle bound.
   void do_read() {
     await_request();
     parser_.emplace();
     parser_->body_limit(shared_->options.body_limit);
     parser_->header_limit(static_cast<std::uint32_t>(shared_->options.header_limit));
-    beast::get_lowest_layer(derived().stream())
-        .expires_after(first_ ? shared_->options.read_timeout : shared_->options.idle_timeout);
-    first_ = false;
+    if (first_ || buffer_.size() > 0) {
+      first_ = false;
+      return read_header();
+    }
+    beast::get_lowest_layer(derived().stream()).expires_after(shared_->options.idle_timeout);
+    derived().stream().async_read_some(
+        buffer_.prepare(kFirstReadSize),
+        [self = derived().shared_from_this()](beast::error_code ec, std::size_t bytes) {
+          if (ec == asio::error::eof) ec = bhttp::error::end_of_stream;  // the peer closed between requests
+          if (ec) return self->on_header(ec);
+          self->buffer_.commit(bytes);
+          self->read_header();
+        });
+  }
+
+ private:
+  // What one read takes while waiting for a kept-alive connection's next
+  // request: the start of it, the header read takes the rest.
+  static constexpr std::size_t kFirstReadSize = 4096;
+
+  // Reads the request's headers within the read time-out (which also bounds
+  // its body, read on without re-arming).
+  void read_header() {
+    beast::get_lowest_layer(derived().stream()).expires_after(shared_->options.read_timeout);
     bhttp::async_read_header(derived().stream(), buffer_, *parser_,
                              [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
                                self->on_header(ec);
                              });
   }
 
- private:
   // The headers are in (a body announced over the limit has already failed
   // with body_limit). A client that asked "Expect: 100-continue" waits for
   // the interim reply before it sends the body: give it, then read on.
@@ -442,7 +467,7 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 
  private:
   beast::ssl_stream<beast::tcp_stream> stream_;
-  std::chrono::seconds handshake_timeout_;
+  std::chrono::milliseconds handshake_timeout_;
 };
 
 }  // namespace

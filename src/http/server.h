@@ -54,9 +54,13 @@ struct ServerOptions {
   int worker_threads = 8;
   std::size_t body_limit = 1 << 20;         // bigger bodies: 413
   std::size_t header_limit = 16 * 1024;     // bigger headers: 431
-  std::chrono::seconds read_timeout{30};    // to receive a whole request
-  std::chrono::seconds idle_timeout{60};    // keep-alive wait between requests
-  std::chrono::seconds write_timeout{30};
+  // To receive a whole request, from its first byte; a connection's first
+  // request from the moment the connection is ready (a TLS handshake has
+  // this bound of its own before that).
+  std::chrono::milliseconds read_timeout{30000};
+  // A kept-alive connection's wait for the first byte of its next request.
+  std::chrono::milliseconds idle_timeout{60000};
+  std::chrono::milliseconds write_timeout{30000};
   std::size_t max_connections = kMaxConnections;  // see max_connections_for
   // Wait before accepting again after accept failed (no descriptor or
   // memory left): the connection stays queued, so retrying at once would
