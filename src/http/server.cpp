@@ -191,6 +191,15 @@ std::shared_ptr<WireReply> to_wire(HttpResponse response, const Exchange& exchan
   return reply;
 }
 
+// The TLS 1.2 suites offered, best first: ECDHE key exchange (forward
+// secrecy) with AES-GCM or ChaCha20-Poly1305 only. No CBC suite (the
+// padding-oracle family: Lucky13 and its kin), no static RSA or finite-field
+// DHE key exchange.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 HttpResponse plain_error(int status, const std::string& detail) {
   HttpResponse response;
   response.status = status;
@@ -560,11 +569,18 @@ class Server::Impl {
     wait_for_signal();
   }
 
+  // The common "intermediate" server profile: TLS 1.2 and 1.3 only; under
+  // TLS 1.2 only ECDHE key exchange with AEAD suites (kTls12Suites), chosen
+  // in the server's order; TLS 1.3 with the library's own suites, all AEAD.
   void configure_tls() {
     const auto& o = shared_->options;
     tls_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                      asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    SSL_CTX_set_options(tls_.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_cipher_list(tls_.native_handle(), kTls12Suites) != 1)
+      throw std::runtime_error(std::string("the TLS library accepts none of the TLS 1.2 suites ") +
+                               kTls12Suites);
     try {
       tls_.use_certificate_chain_file(o.certfile);
     } catch (const std::exception& error) {
