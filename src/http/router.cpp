@@ -1,5 +1,6 @@
 #include "http/router.h"
 
+#include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
@@ -73,15 +74,24 @@ struct ReadBody {
   std::optional<HttpResponse> refusal;
 };
 
+// What a JSON body that does not decode is told: the decoder's reason, or
+// the nesting limit it passed.
+std::string json_decode_problem(const boost::system::error_code& ec) {
+  if (ec == json::error::too_deep)
+    return "JSON decode error: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return "JSON decode error: " + ec.message();
+}
+
 ReadBody read_json_body(const HttpRequest& request) {
   ReadBody out;
   if (request.body.empty() || !is_json_media(request.header("Content-Type"))) return out;
   boost::system::error_code ec;
-  json::value value = json::parse(request.body, ec);
+  json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  json::value value = json::parse(request.body, ec, {}, options);
   if (ec) {
     json::array problems;
-    problems.push_back(
-        make_problem(json::array{"body", 0}, "JSON decode error: " + ec.message(), "json_invalid"));
+    problems.push_back(make_problem(json::array{"body", 0}, json_decode_problem(ec), "json_invalid"));
     out.refusal = validation_reply(std::move(problems));
     return out;
   }

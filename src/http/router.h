@@ -2,6 +2,7 @@
 // Request handling as a plain function: route matching, the order of checks
 // (body read, authentication step, validation, handler, response check) and
 // the error replies. Thread-safe: reads only the ServiceContext.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@
 #include "http/route.h"
 
 namespace corvanel::http {
+
+// Arrays and objects nested in a JSON body, at most; a well-formed body
+// nested deeper is refused with 422 before anything else looks at it, so
+// that no step (decoding, validation, a handler walking it) recurses
+// without bound on a caller's say.
+inline constexpr std::size_t kMaxJsonDepth = 32;
 
 class Router {
  public:

@@ -126,6 +126,43 @@ TEST_F(FrameTest, BodyMediaTypes) {
   }
 }
 
+// A body of `levels` arrays and objects in all, the outer object included:
+// a valid /test/echo record whose member "deep" nests the rest.
+std::string nested_body(int levels) {
+  std::string open, close;
+  for (int i = 1; i < levels; ++i) {
+    open += i % 2 ? "[" : "{\"n\":";
+    close.insert(0, i % 2 ? "]" : "}");
+  }
+  return R"({"text":"a","type":"b","deep":)" + open + "0" + close + "}";
+}
+
+// Bodies nested up to the limit are read; one level more is refused before
+// validation with a message that states the limit, however deep it goes.
+TEST_F(FrameTest, JsonNestingLimit) {
+  const std::string too_deep = "JSON decode error: nested deeper than 32 levels";
+  struct Case {
+    std::string what;
+    std::string body;
+    long status;
+  } cases[] = {
+      {"32 levels, the limit", nested_body(32), 200},
+      {"33 levels", nested_body(33), 422},
+      {"100000 bare arrays", std::string(100000, '[') + std::string(100000, ']'), 422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = http_request("POST", server.url("/test/echo"), kJson, c.body);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    if (c.status != 422) continue;
+    const auto detail = json::parse(r.body).at("detail").as_array();
+    ASSERT_EQ(detail.size(), 1u) << r.body;
+    EXPECT_EQ(detail[0].at("loc"), (json::array{"body", 0}));
+    EXPECT_EQ(detail[0].at("msg").as_string(), too_deep);
+    EXPECT_EQ(detail[0].at("type"), "json_invalid");
+  }
+}
+
 TEST_F(FrameTest, NonAsciiIsWrittenAsUtf8Bytes) {
   auto r = http_request("POST", server.url("/test/echo"), kJson, R"({"text":"d\u00e9j\u00e0","type":"x"})");
   ASSERT_EQ(r.status, 200);
