@@ -49,6 +49,7 @@ std::string limit_text(std::uint64_t limit) {
 corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx,
                                              const DescriptorLimit& descriptors) {
   corvanel::http::ServerOptions options;
+  options.worker_threads = corvanel::worker_threads();
   // In range: the settings checks refuse any other port before start-up goes on.
   options.address = ctx.params.host;
   options.port = static_cast<unsigned short>(ctx.args.port);
@@ -111,8 +112,14 @@ int main(int argc, char** argv) {
     http::Server server(
         options, [&router](const http::HttpRequest& request) { return router.handle(request); },
         [&router](const http::HttpRequest& request) { return router.runs_inline(request); });
-    log->info("Worker queue: {} requests may wait at most; drain period on a stop signal: {:g} s",
-              options.max_queued_requests, ctx->params.drain_seconds);
+    log->info("Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
+              "drain period on a stop signal: {:g} s",
+              options.worker_threads, options.max_queued_requests, concurrent_summaries(ctx->params),
+              ctx->params.drain_seconds);
+    if (concurrent_summaries(ctx->params) >= static_cast<std::size_t>(options.worker_threads))
+      log->warn("max_concurrent_summaries of [params] is not below the {} worker threads: a stalled "
+                "completion service can hold every worker",
+                options.worker_threads);
     const std::string base = fmt::format("{}://{}:{}", ctx->args.ssl ? "https" : "http",
                                          url_host(options.address), server.port());
     log->info("Corvanel listening on {} (API documentation: {}/docs)", base, base);

@@ -2,11 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
+#include "http/server.h"
 #include "services/authentification.h"
 #include "services/conversation_handler.h"
 #include "services/datas_manager.h"
@@ -69,6 +71,13 @@ void warn_about_clients(const UserTable& users, spdlog::logger& log) {
 }
 
 }  // namespace
+
+int worker_threads() { return http::ServerOptions{}.worker_threads; }
+
+std::size_t concurrent_summaries(const ParamsConfig& params) {
+  if (params.max_concurrent_summaries) return static_cast<std::size_t>(*params.max_concurrent_summaries);
+  return static_cast<std::size_t>(std::max(worker_threads() / 2, 1));
+}
 
 std::unique_ptr<ServiceContext> start_up() {
   // 1-2. Inference runs on the processor; keep engine chatter quiet.
@@ -191,9 +200,11 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
   // or placeholder key does not stop start-up; /resumer then says so.
+  // Its own bound on calls in progress keeps workers free for the models
+  // while the completion service stalls.
   ctx->handler = std::make_shared<const ConversationHandler>(ConversationHandlerOptions{
       ctx->params.gpt_api_key, ctx->params.gpt_api_base, ctx->params.gpt_model,
-      ctx->params.gpt_timeout_seconds});
+      ctx->params.gpt_timeout_seconds, concurrent_summaries(ctx->params)});
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);

@@ -32,6 +32,7 @@ constexpr long long kHighestPort = 65535;
 // queue of more than a million requests, is a typing error, not a plan.
 constexpr double kLongestDrainSeconds = 600;
 constexpr long long kMostQueuedRequests = 1000000;
+constexpr long long kMostConcurrentSummaries = 1024;
 
 template <size_t N>
 bool listed(std::string_view word, const std::string_view (&list)[N]) {
@@ -455,6 +456,11 @@ ParamsConfig make_params_config(const SectionText* section,
     c.max_queued_requests = *queued;
     b.check(*queued >= 0 && *queued <= kMostQueuedRequests, "max_queued_requests",
             "must be between 0 and 1000000");
+  }
+  if (auto summaries = b.optional_whole("max_concurrent_summaries")) {
+    c.max_concurrent_summaries = *summaries;
+    b.check(*summaries >= 1 && *summaries <= kMostConcurrentSummaries, "max_concurrent_summaries",
+            "must be between 1 and 1024");
   }
   b.finish();
   return c;

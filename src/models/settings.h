@@ -51,6 +51,10 @@ struct ParamsConfig {
   double drain_seconds = 0;
   // Requests that may wait for a worker; beyond: 503 with Retry-After.
   long long max_queued_requests = 256;
+  // Completion calls (summaries) in progress at once; beyond, a summary is
+  // answered "busy" at once, so that a stalled completion service holds at
+  // most this many workers. Absent: half the worker threads, at least 1.
+  std::optional<long long> max_concurrent_summaries;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -161,11 +162,45 @@ outbound::PostLimits limits_for(double timeout_seconds) {
 
 std::string seconds_text(double seconds) { return fmt::format("{:g}", seconds); }
 
+// A place among the completion calls in progress, held for the life of
+// one call. It is taken only while fewer than `most` are held, so the
+// count never passes `most`, and given back however the call ends.
+class CallSlot {
+ public:
+  CallSlot(std::atomic<std::size_t>& in_progress, std::size_t most) : in_progress_(in_progress) {
+    std::size_t now = in_progress_.load();
+    while (now < most && !in_progress_.compare_exchange_weak(now, now + 1)) {
+    }
+    taken_ = now < most;
+  }
+  ~CallSlot() {
+    if (taken_) --in_progress_;
+  }
+  CallSlot(const CallSlot&) = delete;
+  CallSlot& operator=(const CallSlot&) = delete;
+
+  bool taken() const { return taken_; }
+
+ private:
+  std::atomic<std::size_t>& in_progress_;
+  bool taken_ = false;
+};
+
+std::string busy_text(std::size_t most) {
+  return "The completion service is busy: " + std::to_string(most) +
+         (most == 1 ? " summary is" : " summaries are") +
+         " already in progress, the most allowed at once; retry shortly.";
+}
+
 }  // namespace
 
 ConversationHandler::ConversationHandler(ConversationHandlerOptions options)
     : options_(std::move(options)),
-      client_(std::make_unique<outbound::HttpPostClient>(limits_for(options_.timeout_seconds))) {}
+      client_(std::make_unique<outbound::HttpPostClient>(limits_for(options_.timeout_seconds))) {
+  options_.max_concurrent_calls = std::max<std::size_t>(options_.max_concurrent_calls, 1);
+}
+
+std::size_t ConversationHandler::calls_in_progress() const { return calls_in_progress_.load(); }
 
 ConversationHandler::~ConversationHandler() = default;
 
@@ -237,6 +272,9 @@ std::string ConversationHandler::text_resume(const json::array& dialogue) const 
   request["n"] = kChoices;
   request["stop"] = nullptr;
   request["temperature"] = 0;
+
+  const CallSlot slot(calls_in_progress_, options_.max_concurrent_calls);
+  if (!slot.taken()) throw ConversationBusy(busy_text(options_.max_concurrent_calls));
 
   ServiceMetrics& counts = service_metrics();
   counts.count_completion_call();

@@ -12,6 +12,8 @@
 // Thread-safe: every member function may run on several threads at once;
 // each completion call uses its own connection.
 #include <boost/json/array.hpp>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,12 @@ struct ConversationHandlerOptions {
   std::string api_base = "https://api.openai.com/v1";
   std::string model = "gpt-3.5-turbo-instruct";
   double timeout_seconds = 30;  // the whole call; connecting gets min(10, this)
+  // Completion calls in progress at once, at least 1. A summary asked for
+  // while this many wait on the service fails at once as busy, without
+  // calling out: a stalled service then holds no more than this many of
+  // the threads that run requests. Start-up sets it from
+  // max_concurrent_summaries.
+  std::size_t max_concurrent_calls = 4;
 };
 
 // Any failure of a summary, its text ready for a caller. Examples: "'timestamp'",
@@ -34,6 +42,14 @@ struct ConversationHandlerOptions {
 class ConversationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The summary was not tried: max_concurrent_calls calls were already in
+// progress. Example: "The completion service is busy: 4 summaries are
+// already in progress, the most allowed at once; retry shortly."
+class ConversationBusy : public ConversationError {
+ public:
+  using ConversationError::ConversationError;
 };
 
 class ConversationHandler {
@@ -63,8 +79,14 @@ class ConversationHandler {
   // One completion request for the dialogue; the first choice's text with
   // whitespace removed at both ends. Throws ConversationError (key replaced)
   // for every failure: the dialogue, the key not configured, the service
-  // unreachable or too slow, an answer that is refused or holds no choice.
+  // unreachable or too slow, an answer that is refused or holds no choice;
+  // ConversationBusy, before any request, when max_concurrent_calls calls
+  // are in progress. The dialogue and the key are checked first: their
+  // faults are told even when the service is busy.
   std::string text_resume(const boost::json::array& dialogue) const;
+
+  // Completion calls in progress now.
+  std::size_t calls_in_progress() const;
 
   // False when the key is missing or the template's placeholder.
   bool configured() const;
@@ -75,6 +97,7 @@ class ConversationHandler {
  private:
   ConversationHandlerOptions options_;
   std::unique_ptr<outbound::HttpPostClient> client_;
+  mutable std::atomic<std::size_t> calls_in_progress_{0};
 };
 
 }  // namespace corvanel

@@ -99,6 +99,7 @@ TEST_F(ConfigFiles, BuildsAllSixRecords) {
   EXPECT_EQ(s.params.inference_threads, 1);
   EXPECT_EQ(s.params.drain_seconds, 0);
   EXPECT_EQ(s.params.max_queued_requests, 256);
+  EXPECT_FALSE(s.params.max_concurrent_summaries);  // start-up takes half the workers
   EXPECT_EQ(s.ssl.ssl_certfile, "certs/cert.pem");
   EXPECT_EQ(s.ssl.ssl_keyfile, "certs/key.pem");
   EXPECT_EQ(s.logging.logs_path, "logs/server.log");
@@ -338,6 +339,14 @@ TEST_F(ConfigFiles, RangeChecksFollowConversion) {
       {"queue bound that is no whole number", "gpt_api_key = sk-test",
        "gpt_api_key = sk-test\nmax_queued_requests = 1e3",
        ": [params] max_queued_requests: \"1e3\" is not a whole number (ParamsConfig)"},
+      {"one summary at a time", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nmax_concurrent_summaries = 1", ""},
+      {"no summary at all is no bound", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nmax_concurrent_summaries = 0",
+       ": [params] max_concurrent_summaries: \"0\" must be between 1 and 1024 (ParamsConfig)"},
+      {"summary bound that is no whole number", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nmax_concurrent_summaries = four",
+       ": [params] max_concurrent_summaries: \"four\" is not a whole number (ParamsConfig)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,12 +51,14 @@ class CompletionServiceFaults : public ::testing::Test {
   ~CompletionServiceFaults() override { release(); }
 
   // Starts the service with its completion service at `api_base` and a
-  // one-second time-out.
-  void start(const std::string& api_base) {
+  // one-second time-out (or `timeout_seconds`), with the fixture intent
+  // model "banque".
+  void start(const std::string& api_base, const std::string& timeout_seconds = "1") {
     auto config = base_config(port_);
     set_setting(config, "params", "gpt_api_base", api_base);
-    set_setting(config, "params", "gpt_timeout_seconds", "1");
+    set_setting(config, "params", "gpt_timeout_seconds", timeout_seconds);
     service_ = std::make_unique<ServiceProcess>(config);
+    service_->write("conf/intent_models.ini", fixture_intent_models());
     service_->start();
     ASSERT_TRUE(wait_started(*service_)) << service_->output();
   }
@@ -144,6 +147,59 @@ TEST_F(CompletionServiceFaults, EachFaultIsAnErrorReplyAndTheNextSummaryWorks) {
     release();  // a hanging stub lets go of the abandoned call
     expect_normal_service();
   }
+}
+
+// Eight summaries at once against a completion service that does not
+// answer: half the eight workers wait on it, the other four summaries are
+// told at once that it is busy, and /intent/ is still answered by the
+// workers left. Once the service answers, the waiting summaries get their
+// summaries and the bound is free again.
+TEST_F(CompletionServiceFaults, StalledSummariesLeaveWorkersToTheModels) {
+  const std::string busy =
+      R"({"error":"The completion service is busy: 4 summaries are already in progress, )"
+      R"(the most allowed at once; retry shortly."})";
+  behaviour_ = Behaviour::hang;
+  ASSERT_NO_FATAL_FAILURE(start(stub_.url("/v1"), "60"));
+  std::vector<std::future<HttpResult>> summaries;
+  for (int i = 0; i < 8; ++i) summaries.push_back(std::async(std::launch::async, [this] { return summarise(); }));
+
+  // Four are answered busy while four wait on the stalled service.
+  std::vector<HttpResult> answered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answered.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    for (auto& summary : summaries) {
+      if (summary.valid() && summary.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+        answered.push_back(summary.get());
+    }
+  }
+  ASSERT_EQ(answered.size(), 4u);
+  for (const HttpResult& r : answered) {
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body, busy);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::size_t waiting = 0;
+  for (auto& summary : summaries)
+    if (summary.valid() && summary.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++waiting;
+  EXPECT_EQ(waiting, 4u);
+
+  const HttpResult intent =
+      http_request("POST", local_url(port_, "/intent/"), kJson,
+                   R"({"text":"je veux payer","model":"banque","client":"c","regex":""})", 10);
+  EXPECT_EQ(intent.status, 200) << intent.body << intent.error;
+  const auto asked = std::chrono::steady_clock::now();
+  const HttpResult ninth = summarise();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_EQ(ninth.body, busy);
+
+  behaviour_ = Behaviour::answer;
+  release();
+  for (auto& summary : summaries) {
+    if (!summary.valid()) continue;
+    const HttpResult r = summary.get();
+    EXPECT_EQ(r.body, R"({"resume":")" + kSummary + R"("})") << r.error;
+  }
+  expect_normal_service();
 }
 
 TEST_F(CompletionServiceFaults, ARefusedConnectionIsAnErrorReplyEveryTime) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/service_metrics.h"
@@ -331,6 +333,71 @@ TEST(ConversationFailures, MissingOrPlaceholderKeySendsNothing) {
       EXPECT_NE(std::string(e.what()).find("not configured"), std::string::npos) << row.what;
     }
     EXPECT_TRUE(stub.requests().empty()) << row.what;
+  }
+}
+
+// With max_concurrent_calls calls waiting on the service, one more summary
+// is refused as busy without calling out, while a dialogue fault is still
+// told as such; once the calls end, their places are free again.
+TEST(ConversationBound, PastTheBoundASummaryIsBusyWithoutCallingOut) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  HttpStub stub([&](const StubRequest&) {
+    released.wait();
+    return StubReply{200, choice("ok")};
+  });
+  ConversationHandlerOptions o = options_for(stub);
+  o.timeout_seconds = 60;
+  o.max_concurrent_calls = 2;
+  ConversationHandler handler(o);
+  std::vector<std::future<std::string>> held;
+  for (int i = 0; i < 2; ++i)
+    held.push_back(std::async(std::launch::async, [&] { return handler.text_resume(boost::json::array{}); }));
+  for (int i = 0; i < 1000 && handler.calls_in_progress() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(handler.calls_in_progress(), 2u);
+
+  std::string busy;
+  try {
+    handler.text_resume(boost::json::array{});
+  } catch (const ConversationBusy& e) {
+    busy = e.what();
+  }
+  std::string dialogue_fault;
+  try {
+    handler.text_resume(dialogue(R"([{"source":"user","text":"x"}])"));
+  } catch (const ConversationBusy&) {
+    dialogue_fault = "busy";
+  } catch (const ConversationError& e) {
+    dialogue_fault = e.what();
+  }
+  release.set_value();
+  EXPECT_EQ(busy,
+            "The completion service is busy: 2 summaries are already in progress, the most "
+            "allowed at once; retry shortly.");
+  EXPECT_EQ(dialogue_fault, "'timestamp'");
+  for (auto& call : held) EXPECT_EQ(call.get(), "ok");
+  EXPECT_EQ(handler.calls_in_progress(), 0u);
+  EXPECT_EQ(stub.requests().size(), 2u);
+  EXPECT_EQ(handler.text_resume(boost::json::array{}), "ok");
+}
+
+// A call that fails gives its place back: with one place, failures in a
+// row are each told as themselves, never as busy.
+TEST(ConversationBound, AFailedCallGivesItsPlaceBack) {
+  HttpStub stub([](const StubRequest&) { return StubReply{500, R"({"error":{"message":"boom"}})"}; });
+  ConversationHandlerOptions o = options_for(stub);
+  o.max_concurrent_calls = 1;
+  ConversationHandler handler(o);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      handler.text_resume(boost::json::array{});
+      ADD_FAILURE() << "no failure";
+    } catch (const ConversationError& e) {
+      EXPECT_EQ(std::string(e.what()), "Error code: 500 - boom");
+    }
+    EXPECT_EQ(handler.calls_in_progress(), 0u);
   }
 }
 
