@@ -138,6 +138,14 @@ std::unique_ptr<ServiceContext> start_up() {
       static_cast<long long>(ctx->params.batch_window_ms * 1000.0));
   batching.max_batch = static_cast<std::size_t>(ctx->params.max_batch_size);
   inference::set_batching(batching);
+  // A gathered pass that fails while serving has its calls rerun one by
+  // one and gathering stays on; the log tells which model and why.
+  inference::set_batch_failure_observer(
+      [engine_log = logging::get_logger("platform.torch")](
+          const std::string& model_path, const inference::BatchFailure& failure) {
+        engine_log->warn("Model {}: {}; its calls were rerun one by one, batching stays on",
+                         model_path, inference::describe(failure));
+      });
   log->info("Inference engine: {}", inference::describe_runtime());
   // The tokenizer first, then the model file, read once here: the
   // classifiers, the detector and /infos all work from these records.

@@ -62,6 +62,11 @@ ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
           "corvanel_model_inference_seconds",
           "Time of one model call while answering a request, by kind and model.",
           {"kind", "model"}, kInferenceBuckets)),
+      model_batching_(registry.gauge_family(
+          "corvanel_model_batching",
+          "1 when concurrent calls of a model share one forward pass, 0 when each runs its "
+          "own, as decided when the model was loaded; by kind and model.",
+          {"kind", "model"})),
       ofc_decisions_(registry.counter_family(
           "corvanel_ofc_decisions_total",
           "Out-of-context detector decisions: \"ofc\" or \"in_context\".", {"decision"})),
@@ -98,6 +103,10 @@ void ServiceMetrics::count_rejected_request() { rejected_.inc(); }
 
 metrics::Histogram& ServiceMetrics::inference_seconds(ModelKind kind, std::string_view model) {
   return inference_seconds_.with({model_kind_label(kind), model});
+}
+
+void ServiceMetrics::set_model_batching(ModelKind kind, std::string_view model, bool batches) {
+  model_batching_.with({model_kind_label(kind), model}).set(batches ? 1 : 0);
 }
 
 void ServiceMetrics::count_ofc_decision(bool out_of_context) {

@@ -46,6 +46,11 @@ class ServiceMetrics {
   // pipeline's language_size); the sentence encoder is one model.
   metrics::Histogram& inference_seconds(ModelKind kind, std::string_view model);
 
+  // corvanel_model_batching{kind, model}: 1 when the model's concurrent
+  // calls share one forward pass, 0 when each runs its own, as decided
+  // when the model was loaded.
+  void set_model_batching(ModelKind kind, std::string_view model, bool batches);
+
   // One decision of the out-of-context detector: the utterance lies
   // outside the model's training data ("ofc") or not.
   void count_ofc_decision(bool out_of_context);
@@ -66,6 +71,7 @@ class ServiceMetrics {
   metrics::HistogramFamily& request_seconds_;
   metrics::Counter& rejected_;
   metrics::HistogramFamily& inference_seconds_;
+  metrics::Family<metrics::Gauge>& model_batching_;
   metrics::Family<metrics::Counter>& ofc_decisions_;
   metrics::Counter& prediction_log_failures_;
   metrics::Counter& completion_calls_;

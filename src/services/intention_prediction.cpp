@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -72,22 +71,12 @@ std::shared_ptr<const wordpiece::WordPieceTokenizer> load_tokenizer(const std::s
   return tokenizer;
 }
 
-// Whether two trial outputs of one model are the same scores: same shape,
-// and each pair of values NaN together or within a relative 1e-5 (the
-// rounding of a float32 model summing fewer zeros of padding).
-bool same_scores(const inference::Matrix& a, const inference::Matrix& b) {
-  if (a.shape != b.shape || a.values.size() != b.values.size()) return false;
-  for (std::size_t i = 0; i < a.values.size(); ++i) {
-    const double x = a.values[i], y = b.values[i];
-    if (std::isnan(x) || std::isnan(y)) {
-      if (std::isnan(x) != std::isnan(y)) return false;
-      continue;
-    }
-    if (x == y) continue;  // infinities included
-    if (!(std::fabs(x - y) <= 1e-5 * std::max({1.0, std::fabs(x), std::fabs(y)}))) return false;
-  }
-  return true;
-}
+// The second utterance of the batching trial, beside the empty one: common
+// words (one missing from the vocabulary is [UNK], which serves as well),
+// enough of them to be padded to another length than the empty utterance
+// when a model runs each utterance at its own length.
+constexpr std::string_view kBatchTrialText =
+    "bonjour je voudrais payer ma facture aujourd'hui s'il vous plaît";
 
 }  // namespace
 
@@ -174,6 +163,7 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
                                          model.name, max_length, error.what()));
   }
   const InputPadding padding = padding_for(model.name, *module, max_length, scores);
+  decide_batching(model.name, *module, max_length, padding);
   if (scores.cols != classes.size())
     logger()->warn("Model '{}' gives {} scores per utterance but {} class names are listed in "
                    "[{}] classes of {}",
@@ -191,7 +181,7 @@ InputPadding Intent_Prediction::padding_for(const std::string& name,
   if (trial.length == max_length) return InputPadding::kMaxLength;  // nothing to save
   std::string reason;
   try {
-    if (same_scores(module.forward(trial.named_inputs()), full_scores)) {
+    if (inference::same_scores(module.forward(trial.named_inputs()), full_scores)) {
       logger()->info("Model '{}' reads only the masked positions: each utterance runs at its own "
                      "length, rounded up to a multiple of {}",
                      name, kPaddingStep);
@@ -204,6 +194,22 @@ InputPadding Intent_Prediction::padding_for(const std::string& name,
   logger()->info("Model '{}' runs every utterance at max_length {} (at {} positions: {})", name,
                  max_length, trial.length, reason);
   return InputPadding::kMaxLength;
+}
+
+void Intent_Prediction::decide_batching(const std::string& name,
+                                        const inference::TorchModule& module,
+                                        std::size_t max_length, InputPadding padding) const {
+  const ClassifierInput empty = tokenizer_wrapper_.prepare_data("", max_length, padding);
+  const ClassifierInput words = tokenizer_wrapper_.prepare_data(kBatchTrialText, max_length, padding);
+  const inference::BatchDecision decision =
+      module.decide_batching({empty.named_inputs(), words.named_inputs()});
+  service_metrics().set_model_batching(ModelKind::IntentClassifier, name, decision.batches());
+  if (decision.batches())
+    logger()->info("Model '{}' ({}): batching on, concurrent calls share one pass ({})", name,
+                   module.path(), inference::describe(decision));
+  else
+    logger()->info("Model '{}' ({}): batching off, one call per pass ({})", name, module.path(),
+                   inference::describe(decision));
 }
 
 ModelsInfo Intent_Prediction::get_models_info() const {

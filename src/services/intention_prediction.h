@@ -132,6 +132,12 @@ class Intent_Prediction {
   // utterance are `full_scores`; logs the choice and why.
   InputPadding padding_for(const std::string& name, const inference::TorchModule& module,
                            std::size_t max_length, const inference::Matrix& full_scores) const;
+  // Whether a loaded model's concurrent calls share one pass: a trial pass
+  // of two utterances at `padding` (the empty one and a sentence of common
+  // words) against their own passes. Logs the decision once, with the
+  // model's path, and sets the model's batching gauge.
+  void decide_batching(const std::string& name, const inference::TorchModule& module,
+                       std::size_t max_length, InputPadding padding) const;
 
   IntentModelsConfig config_;
   BertTokenizerWrapper tokenizer_wrapper_;

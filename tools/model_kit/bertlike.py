@@ -154,6 +154,24 @@ class EchoOptionalTokenTypes(nn.Module):
         return out.to(torch.float32)
 
 
+class OneRowClassifier(nn.Module):
+    """A classifier that runs on exactly one row of `length` positions, as a
+    model traced at batch size 1 with a fixed length does: it views its
+    input as [1, length], so a batch of rows (or a shorter row) fails.
+    float64 scores [tokens, length - tokens, 0], tokens being the mask's
+    sum."""
+
+    def __init__(self, length: int):
+        super().__init__()
+        self.length = length
+
+    def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
+        mask = attention_mask.view(1, self.length).to(torch.float64)
+        ids = input_ids.view(1, self.length)
+        tokens = mask.sum(dim=1, keepdim=True) + 0.0 * ids.sum()
+        return torch.cat([tokens, self.length - tokens, torch.zeros_like(tokens)], dim=1)
+
+
 def export(module: nn.Module, path) -> None:
     """Scripts `module` in evaluation mode and saves it to `path`."""
     module.eval()

@@ -11,8 +11,9 @@ Every command is deterministic: the same command writes the same models.
 
 fixtures   small test fixtures: a French vocabulary, keyword classifiers
            whose answer the tests know, a classifier with tied scores, one
-           with fixed float64 scores per input length, and echo models for
-           the engine tests (one with an optional third argument).
+           with fixed float64 scores per input length, one that takes no
+           batch, and echo models for the engine tests (one with an optional
+           third argument).
 bert-base  a randomly initialised classifier of BERT-base size (12 layers,
            hidden 768, 12 heads, max_length 64) with a small French vocabulary,
            for benchmarks. About 350 MB: never commit it.
@@ -134,6 +135,8 @@ def make_fixtures(out: pathlib.Path):
                                         [nan, 0.7, 0.7]]),
                     out / "intent_scores" / "model.pt")
     bertlike.export(bertlike.EchoOptionalTokenTypes(), out / "echo_optional_token_types.pt")
+    # Takes one row of 16 positions and nothing else: no batches.
+    bertlike.export(bertlike.OneRowClassifier(16), out / "intent_one_row" / "model.pt")
 
 
 def make_bert_base(out: pathlib.Path):

@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<int> g_intra_op_threads{1};
 BatchOptions g_batching;  // set at start-up, before models load
+BatchFailureObserver g_batch_failure_observer;  // likewise
 std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
@@ -131,14 +132,26 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
         fmt::format("Cannot load TorchScript model '{}': {}", path, error.what()));
   }
   const Impl* loaded = impl.get();
+  ForwardBatcher::FailureObserver on_failure;
+  if (g_batch_failure_observer)
+    on_failure = [path, observer = g_batch_failure_observer](const BatchFailure& failure) {
+      observer(path, failure);
+    };
   impl->batcher = std::make_unique<ForwardBatcher>(
-      [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); }, g_batching);
+      [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); }, g_batching,
+      std::move(on_failure));
   return std::unique_ptr<TorchModule>(new TorchModule(std::move(impl)));
 }
 
 Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
   return impl_->batcher->forward(inputs);
 }
+
+BatchDecision TorchModule::decide_batching(const std::vector<std::vector<NamedInput>>& rows) const {
+  return impl_->batcher->decide(rows);
+}
+
+bool TorchModule::batching() const { return impl_->batcher->batching(); }
 
 Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
   const std::vector<std::string>& names = arg_names;
@@ -190,6 +203,9 @@ std::vector<std::string> TorchModule::input_names() const { return impl_->arg_na
 const std::string& TorchModule::path() const { return impl_->path; }
 
 void set_batching(const BatchOptions& options) { g_batching = options; }
+void set_batch_failure_observer(BatchFailureObserver observer) {
+  g_batch_failure_observer = std::move(observer);
+}
 BatchOptions batching() { return g_batching; }
 
 void configure_runtime(int intra_op) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ std::optional<std::size_t> first_max_position(const T* values, std::size_t n) {
   return best;
 }
 
+// Whether two outputs of one model give the same scores: same shape, and
+// each pair of values NaN together, equal (infinities included) or within
+// a relative 1e-5 (the rounding of a float32 model summing in another
+// order or over fewer zeros of padding).
+bool same_scores(const Matrix& a, const Matrix& b);
+
 // Gathering of concurrent single-row calls into one forward pass
 // (forward_batcher.h tells how). Defaults: on, safe for one request alone,
 // which never waits.
@@ -72,6 +79,53 @@ struct BatchOptions {
 // loading models. Not thread-safe against concurrent loads.
 void set_batching(const BatchOptions& options);
 BatchOptions batching();
+
+// How a pass of several gathered rows went, at the trial made when a model
+// is loaded (TorchModule::decide_batching) or at run time.
+enum class BatchOutcome {
+  kBatches,         // N rows in, N rows out, each as its own pass gives it
+  kGatheringOff,    // max_batch is 1: no pass gathers rows, nothing was tried
+  kPassFailed,      // the pass threw for several rows
+  kWrongRowCount,   // it answered another number of rows than it was given
+  kRowsDiffer,      // (trial) a row differs from what its own pass gives
+  kTrialRowFailed,  // (trial) a row failed on its own: nothing to compare with
+};
+
+// Whether a model's concurrent calls are gathered into one pass, decided
+// by a trial when it is loaded. Example (describe()): "a pass of 2 rows
+// failed: RuntimeError: shape '[1, 16]' is invalid for input of size 32".
+struct BatchDecision {
+  BatchOutcome outcome = BatchOutcome::kBatches;
+  std::size_t rows = 0;  // rows of the trial pass (0 when nothing was tried)
+  std::size_t row = 0;   // kRowsDiffer, kTrialRowFailed: the row, from 1
+  std::string detail;    // the pass's error, the shape it answered, or ""
+
+  bool batches() const { return outcome == BatchOutcome::kBatches; }
+};
+
+// A gathered pass that gave no usable rows at run time (kPassFailed or
+// kWrongRowCount). Its rows were then run one by one, each caller getting
+// its own result or error, and gathering stays on for the next calls.
+struct BatchFailure {
+  std::size_t rows = 0;
+  BatchOutcome outcome = BatchOutcome::kPassFailed;
+  std::string detail;  // the pass's error, or the shape it answered
+};
+
+// One line for the log, without the model's name, e.g. "a pass of 3 rows
+// answered shape [1, 4]". A pass's error is cut to its last line: a
+// TorchScript error tells its traceback first and the error itself last.
+std::string describe(const BatchDecision& decision);
+std::string describe(const BatchFailure& failure);
+
+// Told of every BatchFailure of every model loaded from now on, with the
+// path of the model; called on the thread that ran the pass, after the
+// rows were rerun, so it must be thread-safe and quick (it logs); what it
+// throws is ignored. Call once at start-up, before loading models; an empty
+// observer tells no one.
+using BatchFailureObserver =
+    std::function<void(const std::string& model_path, const BatchFailure& failure)>;
+void set_batch_failure_observer(BatchFailureObserver observer);
 
 class TorchModule {
  public:
@@ -92,10 +146,25 @@ class TorchModule {
   // std::runtime_error (message with the model path) on any failure.
   // Thread-safe: several threads may call forward on the same module.
   // Concurrent calls with one row each ([1, L] inputs) are gathered into
-  // one pass as set_batching says; each call gets the shape its own pass
-  // would have given, and the same values when the model computes each row
-  // on its own (as the model formats served here do).
+  // one pass as set_batching says, unless decide_batching found the model
+  // unable to take it; each call gets the shape its own pass would have
+  // given, and the same values when the model computes each row on its own
+  // (as the model formats served here do). A gathered pass that fails is
+  // told to the BatchFailureObserver and its calls are rerun one by one.
   Matrix forward(const std::vector<NamedInput>& inputs) const;
+
+  // The trial of gathering, made once when the model is loaded, before it
+  // serves: runs each of `rows` (at least two calls of one row each, [1, L]
+  // inputs, such as the loader's own trial inputs) on its own, then all of
+  // them as one gathered pass padded as at run time, and compares each
+  // row's part of it with the row's own result (same shape, values NaN
+  // together or within a relative 1e-5). From then on concurrent calls are
+  // gathered only when it says kBatches. A model not tried gathers them.
+  // Throws std::invalid_argument when `rows` are not two or more single
+  // rows. Not to be called while the model serves.
+  BatchDecision decide_batching(const std::vector<std::vector<NamedInput>>& rows) const;
+  // Whether concurrent single-row calls are gathered now.
+  bool batching() const;
 
   // The names of the arguments of forward(), in order ("self" left out),
   // those with a default value included.

@@ -1,6 +1,9 @@
 #include "platform/torch/forward_batcher.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -26,7 +29,82 @@ std::int64_t row_length(const std::vector<NamedInput>& inputs) {
   return inputs.front().shape[1];
 }
 
+std::string shape_text(const std::vector<std::int64_t>& shape) {
+  return fmt::format("[{}]", fmt::join(shape, ", "));
+}
+
+// The message of the exception being handled, for a BatchFailure or a
+// BatchDecision.
+std::string current_error_text() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+// Whether `out`, the answer to a pass of `rows` rows, has one row per call.
+bool has_rows(const Matrix& out, std::size_t rows) {
+  return !out.shape.empty() && out.shape[0] == static_cast<std::int64_t>(rows);
+}
+
+// An error text on one line: a TorchScript error tells its traceback
+// first and the error itself on its last line.
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n\r");
+  if (end == std::string::npos) return text;
+  const std::size_t newline = text.rfind('\n', end);
+  if (newline == std::string::npos) return text.substr(0, end + 1);
+  return text.substr(newline + 1, end - newline);
+}
+
+std::string outcome_text(BatchOutcome outcome, std::size_t rows, std::size_t row,
+                         const std::string& full_detail) {
+  const std::string detail = last_line(full_detail);
+  switch (outcome) {
+    case BatchOutcome::kBatches:
+      return fmt::format("a trial pass of {} rows gave each row its own result", rows);
+    case BatchOutcome::kGatheringOff:
+      return "gathering is off";
+    case BatchOutcome::kPassFailed:
+      return fmt::format("a pass of {} rows failed: {}", rows, detail);
+    case BatchOutcome::kWrongRowCount:
+      return fmt::format("a pass of {} rows answered shape {}", rows, detail);
+    case BatchOutcome::kRowsDiffer:
+      return fmt::format("in a trial pass of {} rows, row {} differs from its own pass", rows, row);
+    case BatchOutcome::kTrialRowFailed:
+      return fmt::format("trial row {} failed on its own: {}", row, detail);
+  }
+  return "unknown outcome";
+}
+
 }  // namespace
+
+// Pure functions of engine.h that need nothing of libtorch live here, out
+// of the one translation unit that includes it.
+bool same_scores(const Matrix& a, const Matrix& b) {
+  if (a.shape != b.shape || a.values.size() != b.values.size()) return false;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    const double x = a.values[i], y = b.values[i];
+    if (std::isnan(x) || std::isnan(y)) {
+      if (std::isnan(x) != std::isnan(y)) return false;
+      continue;
+    }
+    if (x == y) continue;  // infinities included
+    if (!(std::fabs(x - y) <= 1e-5 * std::max({1.0, std::fabs(x), std::fabs(y)}))) return false;
+  }
+  return true;
+}
+
+std::string describe(const BatchDecision& decision) {
+  return outcome_text(decision.outcome, decision.rows, decision.row, decision.detail);
+}
+
+std::string describe(const BatchFailure& failure) {
+  return outcome_text(failure.outcome, failure.rows, 0, failure.detail);
+}
 
 bool ForwardBatcher::is_single_row(const std::vector<NamedInput>& inputs) {
   if (inputs.empty()) return false;
@@ -84,12 +162,56 @@ Matrix output_row(const Matrix& batched, std::size_t row, std::int64_t length,
   return out;
 }
 
-ForwardBatcher::ForwardBatcher(Pass pass, BatchOptions options)
-    : pass_(std::move(pass)), options_(options) {}
+ForwardBatcher::ForwardBatcher(Pass pass, BatchOptions options, FailureObserver on_failure)
+    : pass_(std::move(pass)), options_(options), on_failure_(std::move(on_failure)) {}
 
 bool ForwardBatcher::batching() const {
   std::lock_guard lock(mutex_);
   return can_batch_ && options_.max_batch > 1;
+}
+
+BatchDecision ForwardBatcher::decide(const std::vector<std::vector<NamedInput>>& rows) {
+  if (rows.size() < 2)
+    throw std::invalid_argument(
+        fmt::format("a batching trial needs two rows or more, not {}", rows.size()));
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!is_single_row(rows[k]))
+      throw std::invalid_argument(
+          fmt::format("batching trial row {} is not one row ([1, L] inputs)", k + 1));
+
+  const auto trial = [&]() -> BatchDecision {
+    if (options_.max_batch <= 1) return {BatchOutcome::kGatheringOff, 0, 0, ""};
+    std::vector<Matrix> own;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      try {
+        own.push_back(pass_(rows[k]));
+      } catch (...) {
+        return {BatchOutcome::kTrialRowFailed, rows.size(), k + 1, current_error_text()};
+      }
+    }
+    std::vector<const std::vector<NamedInput>*> inputs;
+    std::int64_t padded = 0;
+    for (const auto& row : rows) {
+      inputs.push_back(&row);
+      padded = std::max(padded, row_length(row));
+    }
+    Matrix out;
+    try {
+      out = pass_(stack_rows(inputs));
+    } catch (...) {
+      return {BatchOutcome::kPassFailed, rows.size(), 0, current_error_text()};
+    }
+    if (!has_rows(out, rows.size()))
+      return {BatchOutcome::kWrongRowCount, rows.size(), 0, shape_text(out.shape)};
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (!same_scores(output_row(out, k, row_length(rows[k]), padded), own[k]))
+        return {BatchOutcome::kRowsDiffer, rows.size(), k + 1, ""};
+    return {BatchOutcome::kBatches, rows.size(), 0, ""};
+  };
+  BatchDecision decision = trial();
+  std::lock_guard lock(mutex_);
+  can_batch_ = decision.batches();
+  return decision;
 }
 
 void ForwardBatcher::run_single(const Pass& pass, Call& call) {
@@ -107,26 +229,32 @@ void ForwardBatcher::run_batch(const std::vector<Call*>& batch) {
   for (const Call* call : batch) inputs.push_back(call->inputs);
   std::int64_t padded = 0;
   for (const auto* in : inputs) padded = std::max(padded, row_length(*in));
-  bool batched_ok = false;
+  BatchFailure failure{batch.size(), BatchOutcome::kPassFailed, ""};
   try {
     const Matrix out = pass_(stack_rows(inputs));
-    if (!out.shape.empty() && out.shape[0] == static_cast<std::int64_t>(batch.size())) {
+    if (has_rows(out, batch.size())) {
       for (std::size_t r = 0; r < batch.size(); ++r)
         batch[r]->result = output_row(out, r, row_length(*batch[r]->inputs), padded);
-      batched_ok = true;
+      return;
     }
+    failure.outcome = BatchOutcome::kWrongRowCount;
+    failure.detail = shape_text(out.shape);
   } catch (...) {
+    failure.detail = current_error_text();
   }
-  if (batched_ok) return;
-  // The model took no batch: from now on one row at a time, and this
-  // batch's calls each get their own pass.
-  {
-    std::lock_guard lock(mutex_);
-    can_batch_ = false;
-  }
+  // No usable rows (a passing failure, such as memory short for the
+  // gathered pass, or one bad row spoiling the others): each call gets its
+  // own pass, and so its own result or error. Gathering stays on: the
+  // load-time trial showed that the model takes batches.
   for (Call* call : batch) {
     call->result.reset();
     run_single(pass_, *call);
+  }
+  if (!on_failure_) return;
+  try {
+    on_failure_(failure);
+  } catch (...) {
+    // Telling is best effort: the callers have their results.
   }
 }
 

@@ -17,10 +17,16 @@
 // is run at once, so a lone request waits for nothing. While passes are
 // running, the first waiting call waits at most `window` for others to
 // join, up to `max_batch` calls, and at most `max_parallel` passes run at
-// once. A model that cannot take a batch (its pass fails for N > 1, or
-// answers with the wrong number of rows) is then called one row at a time
-// from there on; the calls of the failed batch are rerun singly, so each
-// caller still gets its own result or its own error.
+// once.
+//
+// Whether a model takes batches at all is decided once, by decide(), when
+// it is loaded: a model whose trial fails, answers another number of rows
+// or answers other values than its single-row passes is called one row at
+// a time from then on. A model not tried gathers its calls. At run time, a
+// gathered pass that throws (a passing std::bad_alloc as much as a broken
+// row) or answers the wrong number of rows has its calls rerun one by one,
+// so that each caller still gets its own result or its own error; the
+// observer is told, and gathering stays on.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,17 +42,29 @@ namespace corvanel::inference {
 class ForwardBatcher {
  public:
   using Pass = std::function<Matrix(const std::vector<NamedInput>&)>;
+  using FailureObserver = std::function<void(const BatchFailure&)>;
 
   // `pass` runs one forward pass; it must be thread-safe. A max_batch of 1
-  // turns gathering off (every call runs its own pass).
-  ForwardBatcher(Pass pass, BatchOptions options);
+  // turns gathering off (every call runs its own pass). `on_failure`, when
+  // set, is told of each gathered pass that gave no usable rows, on the
+  // thread that ran it, after its calls were rerun; what it throws is
+  // ignored.
+  ForwardBatcher(Pass pass, BatchOptions options, FailureObserver on_failure = {});
+
+  // The trial at load (TorchModule::decide_batching tells what it
+  // compares): decides whether calls are gathered from now on, and says
+  // why. With max_batch 1 nothing is run (kGatheringOff). Throws
+  // std::invalid_argument unless `rows` are two or more single rows. Not
+  // to be called while forward() runs.
+  BatchDecision decide(const std::vector<std::vector<NamedInput>>& rows);
 
   // The result of `inputs` (one row, as above), as pass(inputs) would give
   // it. Calls that are not one row go straight to the pass. Throws what the
   // pass throws for this call. Thread-safe.
   Matrix forward(const std::vector<NamedInput>& inputs);
 
-  // False once the model was found unable to take a batch.
+  // Whether calls are gathered: gathering is on and decide() did not find
+  // the model unable to take a batch.
   bool batching() const;
 
   // Whether `inputs` is one row that can join a batch: every input [1, L].
@@ -55,7 +73,9 @@ class ForwardBatcher {
  private:
   struct Call;
 
-  // Runs `batch` (non-empty) as one pass and hands every call its result.
+  // Runs `batch` (non-empty) as one pass and hands every call its result;
+  // when the pass gives no usable rows, runs each call on its own and tells
+  // the observer.
   void run_batch(const std::vector<Call*>& batch);
   static void run_single(const Pass& pass, Call& call);
 
@@ -66,10 +86,11 @@ class ForwardBatcher {
 
   Pass pass_;
   const BatchOptions options_;
+  const FailureObserver on_failure_;
   mutable std::mutex mutex_;
   std::deque<Call*> queue_;          // calls waiting for a pass, oldest first
   std::size_t running_ = 0;          // passes running now
-  bool can_batch_ = true;
+  bool can_batch_ = true;             // false once decide() found it cannot
 };
 
 // The inputs of `batch` stacked into [N, Lmax], padded with 0. Every input

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -42,6 +44,8 @@ struct TokenModel {
   std::vector<std::int64_t> pass_rows;
   bool refuse_batches = false;   // throws for N > 1
   bool answer_one_row = false;   // answers [1, ...] whatever N
+  bool mix_rows = false;         // adds N - 1 to every value: rows depend on the batch
+  std::int64_t refused_id = -1;  // a row starting with this id fails, alone or not
 
   Matrix operator()(const std::vector<NamedInput>& inputs) {
     const std::int64_t n = inputs[0].shape[0], l = inputs[0].shape[1];
@@ -53,14 +57,17 @@ struct TokenModel {
     if (refuse_batches && n > 1) throw std::runtime_error("expected 1 row");
     const auto& ids = std::get<std::vector<std::int64_t>>(inputs[0].values);
     const auto& mask = std::get<std::vector<std::int64_t>>(inputs[1].values);
+    for (std::int64_t r = 0; r < n; ++r)
+      if (ids[r * l] == refused_id) throw std::runtime_error("refused row");
+    const double batch_offset = mix_rows ? static_cast<double>(n - 1) : 0.0;
     const std::int64_t rows = answer_one_row ? 1 : n;
     Matrix out;
     out.shape = {rows, l, 2};
     out.cols = 2;
     out.rows = static_cast<std::size_t>(rows * l);
     for (std::int64_t i = 0; i < rows * l; ++i) {
-      out.values.push_back(static_cast<double>(ids[i] * 10 + mask[i]));
-      out.values.push_back(static_cast<double>(-ids[i]));
+      out.values.push_back(static_cast<double>(ids[i] * 10 + mask[i]) + batch_offset);
+      out.values.push_back(static_cast<double>(-ids[i]) + batch_offset);
     }
     return out;
   }
@@ -158,23 +165,182 @@ TEST(ForwardBatcher, ConcurrentCallsAreGatheredAndEachGetsItsOwnRow) {
   EXPECT_TRUE(batcher.batching());
 }
 
-TEST(ForwardBatcher, ModelsThatTakeNoBatchFallBackToOneRowAtATime) {
+// The trial at load: two calls of different lengths (2 and 5 tokens, so
+// the first is padded), each alone, then together. Only a model that gives
+// each row what its own pass gives is gathered from then on; the others
+// run one row per pass, and every caller still gets its own result.
+TEST(ForwardBatcher, TheTrialAtLoadDecidesWhetherCallsAreGathered) {
   struct Case {
     const char* what;
-    bool refuse, one_row;
+    void (*set_up)(TokenModel&);
+    std::size_t max_batch;
+    BatchOutcome outcome;
+    std::string text;  // describe(decision)
   };
   const Case cases[] = {
-      {"the pass throws for more than one row", true, false},
-      {"the pass answers one row whatever it was given", false, true},
+      {"each row computed on its own", [](TokenModel&) {}, 8, BatchOutcome::kBatches,
+       "a trial pass of 2 rows gave each row its own result"},
+      {"the pass throws for more than one row", [](TokenModel& m) { m.refuse_batches = true; }, 8,
+       BatchOutcome::kPassFailed, "a pass of 2 rows failed: expected 1 row"},
+      {"the pass answers one row whatever it was given",
+       [](TokenModel& m) { m.answer_one_row = true; }, 8, BatchOutcome::kWrongRowCount,
+       "a pass of 2 rows answered shape [1, 5, 2]"},
+      {"rows depend on the others of the batch", [](TokenModel& m) { m.mix_rows = true; }, 8,
+       BatchOutcome::kRowsDiffer, "in a trial pass of 2 rows, row 1 differs from its own pass"},
+      {"a trial row fails on its own: nothing to compare",
+       [](TokenModel& m) { m.refused_id = 31; }, 8, BatchOutcome::kTrialRowFailed,
+       "trial row 2 failed on its own: refused row"},
+      {"gathering is off: nothing is tried", [](TokenModel&) {}, 1, BatchOutcome::kGatheringOff,
+       "gathering is off"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TokenModel model, reference;
-    model.refuse_batches = c.refuse;
-    model.answer_one_row = c.one_row;
+    c.set_up(model);
     ForwardBatcher batcher([&](const auto& inputs) { return model(inputs); },
-                           {std::chrono::milliseconds(5), 8, 1});
+                           {std::chrono::milliseconds(5), c.max_batch, 1});
+    const BatchDecision decision = batcher.decide({call_inputs(0), call_inputs(3)});
+    EXPECT_EQ(decision.outcome, c.outcome);
+    EXPECT_EQ(describe(decision), c.text);
+    EXPECT_EQ(decision.batches(), c.outcome == BatchOutcome::kBatches);
+    EXPECT_EQ(batcher.batching(), decision.batches());
+    if (c.outcome == BatchOutcome::kGatheringOff) {
+      std::lock_guard lock(model.mutex);
+      EXPECT_TRUE(model.pass_rows.empty()) << "the trial ran a pass";
+    }
+    if (c.outcome == BatchOutcome::kTrialRowFailed) continue;  // its calls 3, 13, ... fail
+
+    // Served after the decision: every caller gets its own result, and
+    // only a model found to take batches gets several rows in one pass.
+    {
+      std::lock_guard lock(model.mutex);
+      model.pass_rows.clear();
+    }
     run_concurrently(batcher, reference, 6, 5);
-    EXPECT_FALSE(batcher.batching()) << c.what;
+    std::lock_guard lock(model.mutex);
+    const std::int64_t largest = *std::max_element(model.pass_rows.begin(), model.pass_rows.end());
+    if (decision.batches())
+      EXPECT_GT(largest, 1) << "no pass gathered more than one call";
+    else
+      EXPECT_EQ(largest, 1) << "a model that takes no batch got one";
+  }
+}
+
+TEST(ForwardBatcher, TheTrialNeedsTwoSingleRows) {
+  TokenModel model;
+  ForwardBatcher batcher([&](const auto& inputs) { return model(inputs); },
+                         {std::chrono::milliseconds(5), 8, 1});
+  EXPECT_THROW(batcher.decide({call_inputs(0)}), std::invalid_argument);
+  std::vector<NamedInput> two_rows = call_inputs(0);
+  for (NamedInput& input : two_rows) input.shape = {2, 1};
+  EXPECT_THROW(batcher.decide({call_inputs(0), two_rows}), std::invalid_argument);
+  EXPECT_TRUE(batcher.batching()) << "a refused trial decides nothing";
+}
+
+// A stand-in model whose next gathered pass goes wrong as told, once, and
+// whose first pass of a round holds until every caller of the round has
+// come, so that they are gathered behind it.
+struct FlakyModel {
+  enum class Fault { kNone, kThrowBadAlloc, kAnswerOneRow };
+  TokenModel rows;
+  std::atomic<Fault> next_batch_fault{Fault::kNone};
+  std::atomic<bool> hold{false};
+  std::latch* arrived = nullptr;
+  std::atomic<std::int64_t> largest_good_batch{0};
+
+  Matrix operator()(const std::vector<NamedInput>& inputs) {
+    if (hold.exchange(false)) {
+      arrived->wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::int64_t n = inputs[0].shape[0];
+    if (n > 1) {
+      const Fault fault = next_batch_fault.exchange(Fault::kNone);
+      if (fault == Fault::kThrowBadAlloc) throw std::bad_alloc();
+      Matrix out = rows(inputs);
+      if (fault == Fault::kAnswerOneRow) {
+        out.shape[0] = 1;
+        out.values.resize(out.values.size() / static_cast<std::size_t>(n));
+        out.rows /= static_cast<std::size_t>(n);
+        return out;
+      }
+      largest_good_batch = std::max(largest_good_batch.load(), n);
+      return out;
+    }
+    return rows(inputs);
+  }
+};
+
+// `threads` callers at once, each with its own inputs; counts the results
+// that differ from the call's own pass.
+int gathered_round(ForwardBatcher& batcher, FlakyModel& model, int threads, int first_call) {
+  std::latch arrived(threads);
+  model.arrived = &arrived;
+  model.hold = true;
+  TokenModel reference;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      const auto inputs = call_inputs(first_call + t);
+      arrived.count_down();
+      const Matrix got = batcher.forward(inputs);
+      const Matrix want = reference(inputs);
+      if (got.shape != want.shape || got.values != want.values || got.rows != want.rows) ++wrong;
+    });
+  }
+  for (auto& th : pool) th.join();
+  return wrong.load();
+}
+
+// A gathered pass that goes wrong while serving (memory short for a
+// moment, or an answer of the wrong shape): its calls are rerun one by
+// one, each caller gets its own result, the observer is told once, and
+// the next calls are gathered again.
+TEST(ForwardBatcher, AFailedBatchIsRerunRowByRowAndGatheringStaysOn) {
+  struct Case {
+    const char* what;
+    FlakyModel::Fault fault;
+    BatchOutcome outcome;
+    std::string detail_start;
+  };
+  const Case cases[] = {
+      {"the gathered pass throws std::bad_alloc", FlakyModel::Fault::kThrowBadAlloc,
+       BatchOutcome::kPassFailed, "std::bad_alloc"},
+      {"the gathered pass answers one row", FlakyModel::Fault::kAnswerOneRow,
+       BatchOutcome::kWrongRowCount, "[1, "},
+  };
+  constexpr int kThreads = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlakyModel model;
+    std::mutex told_mutex;
+    std::vector<BatchFailure> told;
+    ForwardBatcher batcher([&](const auto& inputs) { return model(inputs); },
+                           {std::chrono::milliseconds(50), 8, 1},
+                           [&](const BatchFailure& failure) {
+                             std::lock_guard lock(told_mutex);
+                             told.push_back(failure);
+                           });
+    ASSERT_TRUE(batcher.decide({call_inputs(0), call_inputs(3)}).batches());
+    model.largest_good_batch = 0;
+
+    model.next_batch_fault = c.fault;
+    EXPECT_EQ(gathered_round(batcher, model, kThreads, 0), 0);
+    EXPECT_EQ(model.next_batch_fault.load(), FlakyModel::Fault::kNone) << "no pass was gathered";
+    {
+      std::lock_guard lock(told_mutex);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].outcome, c.outcome);
+      EXPECT_GE(told[0].rows, 2u);
+      EXPECT_EQ(told[0].detail.rfind(c.detail_start, 0), 0u) << told[0].detail;
+    }
+    EXPECT_TRUE(batcher.batching());
+
+    EXPECT_EQ(gathered_round(batcher, model, kThreads, kThreads), 0);
+    EXPECT_GT(model.largest_good_batch.load(), 1) << "calls were no longer gathered";
+    std::lock_guard lock(told_mutex);
+    EXPECT_EQ(told.size(), 1u);
   }
 }
 
@@ -297,6 +463,74 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     EXPECT_GT(largest.load(), 1) << c.what << ": no pass gathered more than one call";
     EXPECT_TRUE(gathering.batching()) << c.what << ": the model took no batch";
   }
+  set_batching(saved);
+}
+
+// One float64 row in the intent classifier format: [CLS] `words` ids
+// [SEP], padded with 0 to `length`.
+std::vector<NamedInput> classifier_row(int words, std::int64_t length) {
+  std::vector<double> ids = {2}, mask;
+  for (int w = 0; w < words; ++w) ids.push_back(5 + w);
+  ids.push_back(3);
+  mask.assign(ids.size(), 1.0);
+  ids.resize(static_cast<std::size_t>(length), 0.0);
+  mask.resize(static_cast<std::size_t>(length), 0.0);
+  return {{"input_ids", {1, length}, ids}, {"attention_mask", {1, length}, mask}};
+}
+
+// The trial at load on fixture models, with two rows of the intent
+// classifier format: a model that cannot take them together is found
+// before it serves, and then served one row at a time.
+TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::int64_t first_length, second_length;
+    BatchOutcome outcome;
+    std::string text_part;  // of describe(decision)
+  };
+  const Case cases[] = {
+      {"keyword classifier: each row scored on its own", kData + "/models/intent_keywords/model.pt",
+       8, 16, BatchOutcome::kBatches, "a trial pass of 2 rows gave each row its own result"},
+      {"exported for one row of 16 positions", kData + "/models/intent_one_row/model.pt", 16, 16,
+       BatchOutcome::kPassFailed,
+       "a pass of 2 rows failed: RuntimeError: shape '[1, 16]' is invalid for input of size 32"},
+      {"one score per position in two dimensions: a padded row gets more of them",
+       kData + "/models/echo_float64.pt", 4, 8, BatchOutcome::kRowsDiffer,
+       "in a trial pass of 2 rows, row 1 differs from its own pass"},
+  };
+  const BatchOptions saved = batching();
+  set_batching({std::chrono::milliseconds(5), 8, 2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto module = TorchModule::load(c.path);
+    const BatchDecision decision = module->decide_batching(
+        {classifier_row(0, c.first_length), classifier_row(3, c.second_length)});
+    EXPECT_EQ(decision.outcome, c.outcome);
+    EXPECT_EQ(describe(decision), c.text_part);
+    EXPECT_EQ(module->batching(), decision.batches());
+  }
+
+  // Decided off, the one-row model serves concurrent callers, each its own
+  // scores [tokens, 16 - tokens, 0].
+  const auto one_row = TorchModule::load(kData + "/models/intent_one_row/model.pt");
+  ASSERT_FALSE(one_row->decide_batching({classifier_row(0, 16), classifier_row(1, 16)}).batches());
+  std::barrier start(6);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 6; ++t) {
+    pool.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 5; ++i) {
+        const int words = (t + i) % 10;
+        const double tokens = words + 2;
+        const Matrix got = one_row->forward(classifier_row(words, 16));
+        if (got.values != std::vector<double>{tokens, 16 - tokens, 0}) ++wrong;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(wrong.load(), 0);
   set_batching(saved);
 }
 

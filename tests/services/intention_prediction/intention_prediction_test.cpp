@@ -6,7 +6,9 @@
 //  - intent_scores/model.pt: fixed float64 scores chosen by the number of
 //    word pieces (tools/model_kit/make_models.py lists them);
 //  - echo_optional_token_types.pt: forward(input_ids, attention_mask,
-//    token_type_ids=None) -> input_ids * 10 + attention_mask.
+//    token_type_ids=None) -> input_ids * 10 + attention_mask;
+//  - intent_one_row/model.pt: takes one row of 16 positions and no batch;
+//    scores [tokens, 16 - tokens, 0].
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -19,8 +21,10 @@
 #include "core/logging_config.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
+#include "core/service_metrics.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/intention_prediction.h"
+#include "support/prometheus_text.h"
 
 namespace corvanel {
 namespace {
@@ -373,6 +377,51 @@ TEST_F(IntentPrediction, ScoresBeyondTheClassList) {
   const Intent_Prediction registry = registry_of(conf);
   EXPECT_NE(new_log().find(kChannel + "WARNING - Model 'tie' gives 4 scores"), std::string::npos);
   EXPECT_THROW(registry.make_prediction("tie", "bonjour"), std::runtime_error);
+}
+
+// Whether a classifier's concurrent calls share one pass is decided at
+// load by a trial of two utterances: logged once with the model's path,
+// exported as a gauge, and a model that takes no batch still classifies.
+TEST_F(IntentPrediction, BatchingIsDecidedAtLoadLoggedAndExported) {
+  struct Case {
+    std::string what;
+    std::string name;
+    std::string dir;
+    std::string log;  // the decision's line after "INFO - Model '<name>' (<dir>/model.pt): "
+    bool batches;
+  };
+  const std::vector<Case> cases = {
+      {"rows scored on their own", "rows", kKeywords,
+       "batching on, concurrent calls share one pass (a trial pass of 2 rows gave each row its "
+       "own result)",
+       true},
+      {"exported for one row of 16 positions", "one_row", kModels + "/intent_one_row",
+       "batching off, one call per pass (a pass of 2 rows failed: RuntimeError: shape '[1, 16]' "
+       "is invalid for input of size 32)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_start_ = fs::exists(log_path_) ? fs::file_size(log_path_) : 0;
+    const std::string conf = write_conf(section(c.name, c.dir, "a,b,c", "true"));
+    const Intent_Prediction registry = registry_of(conf);
+    EXPECT_EQ(registry.models().at(c.name).model->batching(), c.batches);
+    const std::string log = new_log();
+    const std::string line =
+        kChannel + "INFO - Model '" + c.name + "' (" + c.dir + "/model.pt): " + c.log + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    const std::string decided = "(" + c.dir + "/model.pt): batching";
+    EXPECT_EQ(log.find(decided), log.rfind(decided)) << "logged more than once\n" << log;
+    const testing::PromScrape scrape =
+        testing::parse_prometheus_text(service_metrics().registry().expose());
+    EXPECT_EQ(scrape.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", c.name}}),
+              c.batches ? 1 : 0);
+  }
+  // Served one call per pass: the empty utterance is [CLS] [SEP], 2 tokens
+  // of 16, scores [2, 14, 0].
+  const Intent_Prediction one_row = registry_of(
+      write_conf(section("one_row", kModels + "/intent_one_row", "a,b,c", "true")));
+  EXPECT_EQ(one_row.make_prediction("one_row", ""), "b");
 }
 
 TEST(BertTokenizerWrapper, PrepareDataTable) {
