@@ -7,6 +7,7 @@
 //   build/bench/date_entities_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,6 +65,38 @@ void BM_ParseDateEntitiesDemoPipeline(benchmark::State& state) {
   run(state, *demo, "rendez-vous lundi prochain à 15h.");
 }
 BENCHMARK(BM_ParseDateEntitiesDemoPipeline)->Unit(benchmark::kMicrosecond);
+
+// Many distinct date expressions in one large utterance: "dans 1000 jours,
+// dans 1001 jours, ..." up to state.range(0) bytes, over the pipeline that
+// finds nothing. Every count is a match of the date-expression pattern, a
+// record and a detected date of its own, so what grows here is the work of
+// the duplicate filter, the second pass and the filter of detected dates;
+// the bytes per second say how that work scales (it should stay flat from
+// 64 KiB to 1 MiB).
+std::string distinct_counts(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 32);
+  for (long n = 1000; text.size() < bytes; ++n) text += "dans " + std::to_string(n) + " jours, ";
+  return text;
+}
+
+void BM_ParseDateEntitiesDistinctCounts(benchmark::State& state) {
+  const std::string text = distinct_counts(static_cast<std::size_t>(state.range(0)));
+  const auto first = extraction().parse_date_entities(text, "fr", "date");
+  if (!first) {
+    state.SkipWithError("fr_date did not load: run from the repository root");
+    return;
+  }
+  state.counters["dates"] = static_cast<double>(first->parsed_datetime.size());
+  for (auto _ : state) benchmark::DoNotOptimize(extraction().parse_date_entities(text, "fr", "date"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseDateEntitiesDistinctCounts)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

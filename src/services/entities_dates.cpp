@@ -6,11 +6,16 @@
 // computation that needs it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,7 +57,7 @@ constexpr std::array<ParserText, 9> kParserTexts{{
 
 // Expressions the service dates itself rather than through the parser.
 constexpr std::array<std::string_view, 2> kNextWeek{"semaine prochaine", "la semaine prochaine"};
-constexpr std::array<std::string_view, 2> kNextYear{"l'année prochaine", "année prochaine"};
+constexpr std::array<std::string_view, 3> kNextYear{"l'année prochaine", "l’année prochaine", "année prochaine"};
 constexpr std::array<std::string_view, 2> kNextMonth{"mois prochain", "le mois prochain"};
 
 constexpr std::string_view kNext = "prochain";
@@ -144,16 +149,49 @@ std::optional<french::Date> date_of_expression(const EntityExtraction& extractio
   return french::parse(text, french_only(), now);
 }
 
+// A record that says a date and then a clock time ("demain à 14h", "le 15
+// mars vers huit heures du soir"), cut in two: a DATE record for the date
+// and an HOUR record for the clock time, in this order. The cut falls where
+// the clock time's lead ("à", "vers") lies, which neither record covers: the
+// DATE record keeps the record's start, the HOUR record its end, so a text
+// that the cleaning cut ("jusqu'au", "inclus") keeps its span as a whole.
+// When the cleaned text cannot be placed in the analysed text, both keep the
+// record's span. Nothing when the text is not a date and a clock time.
+std::optional<std::pair<EntityOut, EntityOut>> date_and_clock(const EntityOut& record,
+                                                               std::u32string_view subject,
+                                                               const french::LocalDateTime& now) {
+  const std::optional<french::DateAndClock> found = french::read_date_and_clock(record.text, french_only(), now);
+  if (!found) return std::nullopt;
+  const std::u32string text = unicode::to_u32(record.text);
+  if (found->date_part.end > text.size() || found->clock.end > text.size()) return std::nullopt;
+  auto part = [&](french::Span span) {
+    return unicode::to_utf8(std::u32string_view(text).substr(span.begin, span.end - span.begin));
+  };
+  EntityOut date{record.start, record.end, std::string(kDateType), part(found->date_part)};
+  EntityOut clock{record.start, record.end, std::string(kHourType), part(found->clock)};
+  if (record.start <= record.end && record.end <= subject.size()) {
+    const std::u32string_view spanned = subject.substr(record.start, record.end - record.start);
+    if (const std::size_t at = spanned.find(text); at != std::u32string_view::npos) {
+      date.end = record.start + at + found->date_part.end;
+      clock.start = record.start + at + found->clock.begin;
+    }
+  }
+  return std::pair{std::move(date), std::move(clock)};
+}
+
 // Steps 4 and 5 of the analysis on the pipeline's records: the stop words
 // go, then each record is re-typed and its text cleaned by the tests below,
 // in this order, each seeing the effect of the earlier ones. Spans are kept
-// as the pipeline gave them. Hours get their parsed time.
-void clean_and_retype(const EntityExtraction& extraction, std::vector<EntityOut>& entities,
-                      std::vector<ParsedTime>& parsed_time) {
+// as the pipeline gave them. A DATE or HOUR record that says a date and then
+// a clock time is cut in two (date_and_clock). Hours get their parsed time.
+void clean_and_retype(const EntityExtraction& extraction, std::u32string_view subject,
+                      std::vector<EntityOut>& entities, std::vector<ParsedTime>& parsed_time) {
   std::erase_if(entities, [](const EntityOut& entity) {
     return entity.type == kDateType && is_one_of(entity.text, kWordsToRemove);
   });
   const CleaningPatterns& patterns = cleaning_patterns();
+  std::vector<EntityOut> cleaned;
+  cleaned.reserve(entities.size());
   for (EntityOut& entity : entities) {
     if (entity.type == kTimeLabel) entity.type = kHourType;
     if (contains(entity.text, kHoursWord) && entity.type == kDateType) entity.type = kHourType;
@@ -167,23 +205,147 @@ void clean_and_retype(const EntityExtraction& extraction, std::vector<EntityOut>
       entity.text = unicode::to_utf8(patterns.until.replace_all(unicode::to_u32(entity.text), U""));
     if (entity.type == kDateType && patterns.short_hour.find(unicode::to_u32(entity.text)))
       entity.type = kHourType;
+    if (entity.type == kDateType || entity.type == kHourType) {
+      if (auto parts = date_and_clock(entity, subject, extraction.now())) {
+        cleaned.push_back(std::move(parts->first));
+        entity = std::move(parts->second);
+      }
+    }
     if (entity.type == kHourType)
       parsed_time.emplace_back(entity.text, extraction.transformer_heure(entity.text));
+    cleaned.push_back(std::move(entity));
   }
+  entities = std::move(cleaned);
 }
 
-// Drops every record whose text lies inside (or equals) the text of another
-// record of the same type that differs from it in some field; records equal
-// in every field never drop each other. Order kept.
-std::vector<EntityOut> without_contained(const std::vector<EntityOut>& entities) {
-  std::vector<EntityOut> kept;
-  for (const EntityOut& entity : entities) {
-    const bool contained = std::any_of(entities.begin(), entities.end(), [&](const EntityOut& other) {
-      return other != entity && other.type == entity.type && contains(other.text, entity.text);
-    });
-    if (!contained) kept.push_back(entity);
+// ---- Which texts lie inside others -----------------------------------------
+
+// Edges of a byte trie, (node, byte) -> child, in one open-addressing table:
+// a node's children cost no allocation of their own.
+class TrieEdges {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  explicit TrieEdges(std::size_t most_edges)
+      : mask_(std::bit_ceil(std::max<std::size_t>(16, most_edges + most_edges / 2)) - 1),
+        keys_(mask_ + 1, kEmpty),
+        children_(mask_ + 1, kNone) {}
+
+  std::uint32_t find(std::uint32_t node, unsigned char byte) const {
+    const std::uint64_t key = key_of(node, byte);
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      if (keys_[at] == key) return children_[at];
+      if (keys_[at] == kEmpty) return kNone;
+    }
   }
-  return kept;
+
+  // Callers add at most `most_edges` edges, each once.
+  void add(std::uint32_t node, unsigned char byte, std::uint32_t child) {
+    const std::uint64_t key = key_of(node, byte);
+    std::size_t at = slot_of(key);
+    while (keys_[at] != kEmpty) at = (at + 1) & mask_;
+    keys_[at] = key;
+    children_[at] = child;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = UINT64_MAX;
+  static std::uint64_t key_of(std::uint32_t node, unsigned char byte) {
+    return (static_cast<std::uint64_t>(node) << 8) | byte;
+  }
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+  }
+
+  std::size_t mask_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> children_;
+};
+
+// For distinct texts, which lie inside a longer one that may contain others
+// (`container[i]`): byte substrings, which for UTF-8 texts are exactly the
+// code-point substrings. An Aho-Corasick automaton over every text, run over
+// the containers: time and memory linear in the total length of the texts,
+// whatever they hold.
+//
+// Each text found inside a container is marked once. A text marked is
+// inside some container, and so is every text that ends it (its dictionary
+// chain), which the walk that marked it marked too; so a walk stops at the
+// first marked text, and each chain link is walked at most once overall.
+std::vector<bool> inside_another(std::span<const std::string_view> texts, const std::vector<bool>& container) {
+  constexpr std::uint32_t kNone = TrieEdges::kNone;
+  struct Node {
+    std::uint32_t parent = 0;
+    unsigned char byte = 0;
+    std::uint32_t fail = 0;         // longest proper suffix that is a trie node
+    std::uint32_t dictionary = kNone;  // nearest node on the fail chain that ends a text
+    std::uint32_t text = kNone;     // the text ending here
+  };
+  std::size_t total = 0;
+  for (std::string_view text : texts) total += text.size();
+  TrieEdges edges(total);
+  std::vector<Node> nodes(1);
+  nodes.reserve(total + 1);
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    std::uint32_t at = 0;
+    for (const char c : texts[i]) {
+      const auto byte = static_cast<unsigned char>(c);
+      std::uint32_t next = edges.find(at, byte);
+      if (next == kNone) {
+        next = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back(Node{at, byte});
+        edges.add(at, byte, next);
+      }
+      at = next;
+    }
+    nodes[at].text = i;
+  }
+  // Fail links need those of shallower nodes first: breadth-first order.
+  std::vector<std::uint32_t> order;
+  order.reserve(nodes.size());
+  {
+    std::vector<std::uint32_t> depth(nodes.size(), 0);
+    std::vector<std::uint32_t> count;
+    for (std::uint32_t v = 1; v < nodes.size(); ++v) {
+      depth[v] = depth[nodes[v].parent] + 1;  // a parent is made before its children
+      if (depth[v] >= count.size()) count.resize(depth[v] + 1, 0);
+      ++count[depth[v]];
+    }
+    std::vector<std::uint32_t> first(count.size() + 1, 0);
+    for (std::size_t d = 0; d < count.size(); ++d) first[d + 1] = first[d] + count[d];
+    order.resize(first.back());
+    for (std::uint32_t v = 1; v < nodes.size(); ++v) order[first[depth[v]]++] = v;
+  }
+  auto step = [&](std::uint32_t state, unsigned char byte) {
+    for (;;) {
+      if (const std::uint32_t next = edges.find(state, byte); next != kNone) return next;
+      if (state == 0) return std::uint32_t{0};
+      state = nodes[state].fail;
+    }
+  };
+  for (const std::uint32_t v : order) {
+    const Node& node = nodes[v];
+    nodes[v].fail = node.parent == 0 ? 0 : step(nodes[node.parent].fail, node.byte);
+    const Node& fail = nodes[nodes[v].fail];
+    nodes[v].dictionary = fail.text != kNone ? nodes[v].fail : fail.dictionary;
+  }
+
+  std::vector<bool> inside(texts.size(), false);
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    if (!container[i]) continue;
+    std::uint32_t state = 0;
+    for (const char c : texts[i]) {
+      state = step(state, static_cast<unsigned char>(c));
+      for (std::uint32_t found = nodes[state].text != kNone ? state : nodes[state].dictionary; found != kNone;
+           found = nodes[found].dictionary) {
+        const std::uint32_t t = nodes[found].text;
+        if (t == i) continue;  // the container itself, at its end
+        if (inside[t]) break;
+        inside[t] = true;
+      }
+    }
+  }
+  return inside;
 }
 
 DetectedDate detected(std::string text, const std::optional<french::Date>& date) {
@@ -223,11 +385,14 @@ EntityOut EntityExtraction::find_substring_details(const regex::Match& match,
 std::vector<DetectedDate> EntityExtraction::parse_dates(const std::vector<EntityOut>& entities,
                                                         std::vector<DetectedDate> detected_dates) const {
   if (entities.empty()) return {};
-  std::vector<std::string> noted;
-  for (const DetectedDate& date : detected_dates) noted.push_back(date.first);
+  // Views of the texts passed in, which stay put until the loop is done.
+  std::unordered_set<std::string_view> noted;
+  for (const DetectedDate& date : detected_dates) noted.insert(date.first);
+  std::vector<DetectedDate> added;
   for (const EntityOut& entity : entities) {
     if (entity.type != kDateType) continue;
-    if (std::find(noted.begin(), noted.end(), entity.text) != noted.end()) continue;
+    if (noted.contains(entity.text)) continue;
+    if (french::is_day_part(entity.text)) continue;
     const french::LocalDateTime today = now();
     std::string text = entity.text;
     std::optional<french::Date> date;
@@ -241,19 +406,68 @@ std::vector<DetectedDate> EntityExtraction::parse_dates(const std::vector<Entity
     } else {
       date = french::parse(text, kAnyLanguage, today);
     }
-    detected_dates.push_back(detected(std::move(text), date));
+    added.push_back(detected(std::move(text), date));
   }
+  detected_dates.insert(detected_dates.end(), std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
   return detected_dates;
+}
+
+std::vector<EntityOut> EntityExtraction::without_contained(const std::vector<EntityOut>& records) {
+  // Per type: the distinct texts, whether a text's records lie at more than
+  // one place (equal texts at different places drop each other), and which
+  // texts lie inside a longer one.
+  struct TextGroup {
+    std::size_t start = 0, end = 0;  // the first record's span
+    bool several_places = false;
+    bool inside = false;
+  };
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, TextGroup>> by_type;
+  for (const EntityOut& record : records) {
+    auto [at, is_new] = by_type[record.type].try_emplace(record.text, TextGroup{record.start, record.end});
+    if (!is_new && (at->second.start != record.start || at->second.end != record.end))
+      at->second.several_places = true;
+  }
+  for (auto& [type, groups] : by_type) {
+    std::vector<std::string_view> texts;
+    texts.reserve(groups.size());
+    for (const auto& [text, group] : groups) texts.push_back(text);
+    const std::vector<bool> inside = inside_another(texts, std::vector<bool>(texts.size(), true));
+    for (std::size_t i = 0; i < texts.size(); ++i) groups[texts[i]].inside = inside[i];
+  }
+  std::vector<EntityOut> kept;
+  for (const EntityOut& record : records) {
+    const TextGroup& group = by_type[record.type][record.text];
+    if (!group.several_places && !group.inside) kept.push_back(record);
+  }
+  return kept;
 }
 
 std::vector<DetectedDate> EntityExtraction::filter_parsed_dates(
     const std::vector<DetectedDate>& detected_dates) {
+  // Per distinct text: how many of its entries name a date, and whether it
+  // lies inside a longer text that names one.
+  struct TextGroup {
+    std::size_t dated = 0;
+    std::size_t index = 0;
+  };
+  auto names_a_date = [](const DetectedDate& d) { return d.second != kNoDateFound; };
+  std::unordered_map<std::string_view, TextGroup> groups;
+  std::vector<std::string_view> texts;
+  for (const DetectedDate& date : detected_dates) {
+    auto [at, is_new] = groups.try_emplace(date.first, TextGroup{0, texts.size()});
+    if (is_new) texts.push_back(date.first);
+    if (names_a_date(date)) ++at->second.dated;
+  }
+  std::vector<bool> container(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) container[i] = groups[texts[i]].dated > 0;
+  const std::vector<bool> inside = inside_another(texts, container);
+
   std::vector<DetectedDate> kept;
-  for (std::size_t i = 0; i < detected_dates.size(); ++i) {
-    bool contained = false;
-    for (std::size_t j = 0; j < detected_dates.size() && !contained; ++j)
-      contained = j != i && contains(detected_dates[j].first, detected_dates[i].first);
-    if (!contained) kept.push_back(detected_dates[i]);
+  for (const DetectedDate& date : detected_dates) {
+    const TextGroup& group = groups[date.first];
+    const std::size_t dated_others = group.dated - (names_a_date(date) ? 1 : 0);
+    if (dated_others == 0 && !inside[group.index]) kept.push_back(date);
   }
   return kept;
 }
@@ -276,13 +490,16 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
   entities.reserve(spans.size());
   for (ner::EntitySpan& span : spans)
     entities.push_back(EntityOut{span.start, span.end, std::move(span.label), std::move(span.text)});
-  clean_and_retype(*this, entities, out.parsed_time);
-
   const std::u32string subject = unicode::to_u32(lowered);
+  clean_and_retype(*this, subject, entities, out.parsed_time);
+
+  // The texts of the records so far, those added below included: each match
+  // asks whether one has its text.
+  std::unordered_set<std::string> texts;
+  for (const EntityOut& entity : entities) texts.insert(entity.text);
   for (const regex::Match& match : combined_pattern_.find_all(subject)) {
     const std::string expression = unicode::to_utf8(unicode::to_lower(match.text(subject)));
-    if (!contains_specific_text(entities, expression))
-      entities.push_back(find_substring_details(match, subject));
+    if (texts.insert(expression).second) entities.push_back(find_substring_details(match, subject));
     if (const std::optional<french::Date> date = date_of_expression(*this, expression))
       out.parsed_datetime.push_back(detected(expression, date));
   }

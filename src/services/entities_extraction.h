@@ -87,11 +87,14 @@ inline constexpr std::array<std::string_view, 12> kMonths{
 // "{days}" stands for kDays and "{months}" for kMonths, joined with "|".
 // "\d", "\s" and "\b" follow the service's Unicode classes (digits and
 // whitespace of every script; a word character is a letter, a digit or "_").
+// An apostrophe may be straight or curly ("aujourd’hui"). A part of the day
+// alone ("après-midi") is no expression: it names no day, and the day it
+// qualifies ("vendredi après-midi") is found on its own.
 inline constexpr std::array<std::string_view, 7> kDateExpressions{
-    R"(\b(demain matin|après demain|demain après midi|demain après-midi|après-midi|demain soir|après midi|ce matin|dans deux semaines|la semaine prochaine|la semaine dernière|le mois prochain|le mois dernier|dans un an|l'année prochaine)\b)",
+    R"(\b(demain matin|après demain|demain après midi|demain après-midi|demain soir|ce matin|dans deux semaines|la semaine prochaine|la semaine dernière|le mois prochain|le mois dernier|dans un an|l['’]année prochaine)\b)",
     R"(\b(dans \d+ (jours?|semaines?|mois?|ans?))\b)",
     R"(\b(cette après-midi|cette après midi|cet après-midi|cet après midi)\b)",
-    R"(\b(aujourd'hui|maintenant|hier|avant-hier|avant hier|après-demain|après demain)\b)",
+    R"(\b(aujourd['’]hui|maintenant|hier|avant-hier|avant hier|après-demain|après demain)\b)",
     R"(\b({days}) prochain\b)",
     R"(\b({days})\b)",
     R"(\b([1-9]\s(?:{months}))\b)",
@@ -142,11 +145,13 @@ class EntityExtraction {
   // Dates and hours of a French utterance: runs the pipeline
   // "{language}_{model_size}" over the lower-cased input, cleans and
   // re-types its entities (TIME, hours and times of day become "HOUR" and
-  // get a parsed time), adds the date expressions of combined_pattern(),
+  // get a parsed time; an entity saying a date and then a clock time, such
+  // as "demain à 14h", becomes a DATE entity for the date and an HOUR entity
+  // for the clock time), adds the date expressions of combined_pattern(),
   // dates every expression from today, drops entities and dates whose text
   // lies inside another's, and masks the kept entities in the lower-cased
   // input. nullopt when no pipeline loaded under that name or its run
-  // fails; nothing is logged.
+  // fails; nothing is logged. Time and memory grow linearly with the input.
   std::optional<DateEntities> parse_date_entities(const std::string& input,
                                                   const std::string& language,
                                                   const std::string& model_size) const;
@@ -167,13 +172,24 @@ class EntityExtraction {
 
   // `detected` followed by a date for each "DATE" record whose text is not
   // already a detected date's text ("No date found" when the text names
-  // none); a bare month name is read, and reported, as "1 <month>". Empty
-  // when `entities` is empty, whatever `detected` holds.
+  // none); a bare month name is read, and reported, as "1 <month>"; a part
+  // of the day alone ("après-midi", "soir") adds nothing, since it names no
+  // day. Empty when `entities` is empty, whatever `detected` holds.
   std::vector<DetectedDate> parse_dates(const std::vector<EntityOut>& entities,
                                         std::vector<DetectedDate> detected) const;
 
+  // `records` less every record whose text lies inside (or equals) the text
+  // of another record of the same type that differs from it in some field;
+  // records equal in all four fields never drop each other, and records of
+  // different types never affect each other. Order kept. Time and memory
+  // linear in the total length of the texts.
+  static std::vector<EntityOut> without_contained(const std::vector<EntityOut>& records);
+
   // `detected` less every entry whose text lies inside (or equals) the text
-  // of an entry at another position; order kept.
+  // of an entry at another position that names a date: a date inside a text
+  // that reads as no date ("lundi" inside "lundi qui vient", "No date
+  // found") stays. Order kept. Time and memory linear in the total length of
+  // the texts.
   static std::vector<DetectedDate> filter_parsed_dates(const std::vector<DetectedDate>& detected);
 
   // The clock's reading, or the host's local date and time.

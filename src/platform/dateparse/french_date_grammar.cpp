@@ -15,6 +15,7 @@ void Lexicon::add(std::string_view phrase, int value) {
     at = space + 1;
   }
   if (p.tokens.empty()) throw std::logic_error("french dates: empty phrase in a word table");
+  longest_ = std::max(longest_, p.tokens.size());
   auto& bucket = by_first_[p.tokens.front()];
   bucket.push_back(std::move(p));
   // Longer phrases first, so that "apres demain" is tried before "apres".
@@ -71,6 +72,16 @@ bool fit(std::span<const Element> pattern, std::span<const Token> tokens, std::s
 bool match_whole(std::span<const Element> pattern, std::span<const Token> tokens,
                  Captures& captures) {
   return fit(pattern, tokens, 0, captures);
+}
+
+std::size_t longest_match(std::span<const Element> pattern) {
+  std::size_t total = 0;
+  for (const Element& e : pattern) {
+    std::size_t longest = e.max_digits > 0 ? 1 : 0;
+    if (e.lexicon != nullptr) longest = std::max(longest, e.lexicon->longest());
+    total += longest;
+  }
+  return total;
 }
 
 }  // namespace corvanel::dateparse::french::grammar

@@ -22,15 +22,22 @@ namespace corvanel::dateparse::french::grammar {
 // ("2025", with its value) or a date separator ("/", ".", "-" between
 // digits). Anything else the reader cannot place becomes a word no table
 // holds, so the text gives nothing.
+// Numbers above this are read as kLargestNumber + 1, which no element takes.
+inline constexpr int kLargestNumber = 999'999'999;
+
 struct Token {
   std::string text;
   bool is_number = false;
-  int value = 0;  // for numbers; capped at 99999
+  int value = 0;  // for numbers; capped at kLargestNumber + 1
+  // Where the token lies in the lower-cased text, in code points [begin, end).
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // What a matched element records for the rule's builder.
+// kThisPeriod: 1 when a month is said as this one ("de ce mois").
 enum class Slot { kNone, kDay, kMonth, kYear, kWeekday, kCount, kUnit, kDirection, kShift,
-                  kOrdinal, kHoliday, kCount_ };
+                  kOrdinal, kHoliday, kThisPeriod, kCount_ };
 
 struct Captures {
   std::array<std::optional<int>, static_cast<std::size_t>(Slot::kCount_)> values;
@@ -46,6 +53,8 @@ class Lexicon {
   // std::logic_error for an empty phrase (a table entry left unfilled).
   void add(std::string_view phrase, int value);
   void add_all(std::span<const words::Entry> entries);
+  // The most tokens a phrase of the table has.
+  std::size_t longest() const { return longest_; }
 
   // Calls fn(length, value) for every phrase that starts at tokens[at].
   template <typename Fn>
@@ -68,6 +77,7 @@ class Lexicon {
     int value;
   };
   std::unordered_map<std::string, std::vector<Phrase>> by_first_;
+  std::size_t longest_ = 0;
 };
 
 // One element of a pattern: either a phrase table or a number of digits
@@ -101,5 +111,8 @@ struct Rule {
 // recorded.
 bool match_whole(std::span<const Element> pattern, std::span<const Token> tokens,
                  Captures& captures);
+
+// The most tokens that `pattern` can cover.
+std::size_t longest_match(std::span<const Element> pattern);
 
 }  // namespace corvanel::dateparse::french::grammar

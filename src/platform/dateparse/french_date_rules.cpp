@@ -26,6 +26,24 @@ Ymd add_days(Ymd date, int n) {
   return Ymd{std::chrono::sys_days{date} + std::chrono::days{n}};
 }
 
+// The years a date read here may fall in: four digits, as "%d-%m-%Y" writes
+// them. A count that leads outside gives nothing.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+
+long long day_number(Ymd date) { return std::chrono::sys_days{date}.time_since_epoch().count(); }
+
+// date + n days, or nothing outside the years kFirstYear to kLastYear.
+OptYmd add_days_within_years(Ymd date, long long n) {
+  static const long long first = day_number(Ymd{std::chrono::year{kFirstYear}, std::chrono::January,
+                                                std::chrono::day{1}});
+  static const long long last = day_number(Ymd{std::chrono::year{kLastYear}, std::chrono::December,
+                                               std::chrono::day{31}});
+  const long long target = day_number(date) + n;
+  if (target < first || target > last) return std::nullopt;
+  return Ymd{std::chrono::sys_days{std::chrono::days{target}}};
+}
+
 int year_of(Ymd d) { return static_cast<int>(d.year()); }
 int month_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.month())); }
 int day_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.day())); }
@@ -38,16 +56,21 @@ int last_day_of(int y, int m) {
 }
 
 // Moves by whole months, keeping the day of the month, clamped to the
-// target month's last day (31 January + 1 -> 28 or 29 February).
-Ymd add_months(Ymd date, int n) {
-  const int index = year_of(date) * 12 + (month_of(date) - 1) + n;
-  const int y = index >= 0 ? index / 12 : (index - 11) / 12;
-  const int m = index - y * 12 + 1;
-  return *make_date(y, m, std::min(day_of(date), last_day_of(y, m)));
+// target month's last day (31 January + 1 -> 28 or 29 February); nothing
+// outside the years kFirstYear to kLastYear.
+OptYmd add_months_within_years(Ymd date, long long n) {
+  const long long index = year_of(date) * 12LL + (month_of(date) - 1) + n;
+  if (index < kFirstYear * 12LL || index > kLastYear * 12LL + 11) return std::nullopt;
+  const int y = static_cast<int>(index / 12);
+  const int m = static_cast<int>(index % 12) + 1;
+  return make_date(y, m, std::min(day_of(date), last_day_of(y, m)));
 }
 
-// The first day of the month n months from date's month.
-Ymd first_of_month(Ymd date, int n) { return add_months(make_date(year_of(date), month_of(date), 1).value(), n); }
+// The first day of the month n months from date's month (n is small: a
+// direction word, never a caller's count).
+Ymd first_of_month(Ymd date, int n) {
+  return add_months_within_years(make_date(year_of(date), month_of(date), 1).value(), n).value();
+}
 
 // Monday 0 ... Sunday 6.
 int weekday_number(Ymd date) {
@@ -81,9 +104,18 @@ OptYmd next_day_month(Ymd today, int m, int d) {
   return std::nullopt;
 }
 
-// The year of a month named without a year: this year when the month is the
-// current one or later, else next year.
-int year_of_month(Ymd today, int m) { return m >= month_of(today) ? year_of(today) : year_of(today) + 1; }
+// A day named by its month alone, without a year or a direction ("mars",
+// "fin mars", "le 5 du mois", "premier lundi de mars"): the day in this
+// period when it is today or later, else the same day in the next period
+// (next year, next month). `day_in(n)` gives the day in the period n on from
+// this one, or nothing when that period has no such day; a day this period
+// lacks gives nothing.
+template <typename DayIn>
+OptYmd not_yet_past(Ymd today, DayIn day_in) {
+  OptYmd date = day_in(0);
+  if (!date || *date >= today) return date;
+  return day_in(1);
+}
 
 bool weekday_agrees(const Captures& c, Ymd date) {
   auto wd = c.get(Slot::kWeekday);
@@ -132,9 +164,11 @@ Ymd holiday_in(int id, int y) {
 int captured(const Captures& c, Slot s, int otherwise = 0) { return c.get(s).value_or(otherwise); }
 
 // A count of days (unit > 0, the days per unit) or months (unit < 0, minus
-// the months per unit), forward or back.
-Ymd move_by(Ymd from, int count, int unit) {
-  return unit > 0 ? add_days(from, count * unit) : add_months(from, count * -unit);
+// the months per unit), forward or back. Any count is read; one that leads
+// outside the years kFirstYear to kLastYear gives nothing.
+OptYmd move_by(Ymd from, long long count, int unit) {
+  return unit > 0 ? add_days_within_years(from, count * unit)
+                  : add_months_within_years(from, count * -unit);
 }
 
 OptYmd days_from_today(const Captures& c, Ymd today) {
@@ -146,7 +180,16 @@ OptYmd count_ahead(const Captures& c, Ymd today) {
 }
 
 OptYmd count_back(const Captures& c, Ymd today) {
-  return move_by(today, -captured(c, Slot::kCount), captured(c, Slot::kUnit));
+  return move_by(today, -static_cast<long long>(captured(c, Slot::kCount)), captured(c, Slot::kUnit));
+}
+
+// "dans quinze jours": the days that "huit jours" / "quinze jours" stand for.
+OptYmd weeks_said_in_days_ahead(const Captures& c, Ymd today) {
+  return add_days(today, captured(c, Slot::kCount));
+}
+
+OptYmd weeks_said_in_days_back(const Captures& c, Ymd today) {
+  return add_days(today, -captured(c, Slot::kCount));
 }
 
 // The first day of the week, month or year `direction` periods away.
@@ -204,16 +247,41 @@ OptYmd nth_weekday_of_month(int y, int m, int weekday, int nth) {
   return date;
 }
 
+// Whether a day "du mois" means this month whatever today is: said with a
+// direction ("du mois prochain") or with "ce" ("de ce mois").
+bool month_fixed(const Captures& c) {
+  return c.get(Slot::kDirection).has_value() || captured(c, Slot::kThisPeriod) == 1;
+}
+
+// A day of the month `c` names (this one or the one a direction points to),
+// or with "du mois" alone the next such day not yet past.
+template <typename DayOfMonth>
+OptYmd in_relative_month(const Captures& c, Ymd today, DayOfMonth day_of) {
+  auto day_in = [&](int n) {
+    const Ymd month = first_of_month(today, captured(c, Slot::kDirection) + n);
+    return day_of(year_of(month), month_of(month));
+  };
+  return month_fixed(c) ? day_in(0) : not_yet_past(today, day_in);
+}
+
+// A day of a named month: of the year said, else the next one not yet past.
+template <typename DayOfMonth>
+OptYmd in_named_month(const Captures& c, Ymd today, DayOfMonth day_of) {
+  const int m = captured(c, Slot::kMonth);
+  if (auto y = c.get(Slot::kYear)) return day_of(*y, m);
+  return not_yet_past(today, [&](int n) { return day_of(year_of(today) + n, m); });
+}
+
 OptYmd nth_weekday_of_relative_month(const Captures& c, Ymd today) {
-  Ymd month = first_of_month(today, captured(c, Slot::kDirection));
-  return nth_weekday_of_month(year_of(month), month_of(month), captured(c, Slot::kWeekday),
-                              captured(c, Slot::kOrdinal));
+  return in_relative_month(c, today, [&](int y, int m) {
+    return nth_weekday_of_month(y, m, captured(c, Slot::kWeekday), captured(c, Slot::kOrdinal));
+  });
 }
 
 OptYmd nth_weekday_of_named_month(const Captures& c, Ymd today) {
-  const int m = captured(c, Slot::kMonth);
-  return nth_weekday_of_month(captured(c, Slot::kYear, year_of_month(today, m)), m,
-                              captured(c, Slot::kWeekday), captured(c, Slot::kOrdinal));
+  return in_named_month(c, today, [&](int y, int m) {
+    return nth_weekday_of_month(y, m, captured(c, Slot::kWeekday), captured(c, Slot::kOrdinal));
+  });
 }
 
 OptYmd day_and_month(const Captures& c, Ymd today) {
@@ -235,18 +303,16 @@ OptYmd day_of_month(const Captures& c, Ymd today) {
 }
 
 OptYmd day_of_relative_month(const Captures& c, Ymd today) {
-  Ymd month = first_of_month(today, captured(c, Slot::kDirection));
-  OptYmd date = make_date(year_of(month), month_of(month), captured(c, Slot::kDay));
+  OptYmd date = in_relative_month(
+      c, today, [&](int y, int m) { return make_date(y, m, captured(c, Slot::kDay)); });
   if (!date || !weekday_agrees(c, *date)) return std::nullopt;
   return date;
 }
 
 // A month alone, or with its edge ("fin mars": kDay 0 is the last day).
 OptYmd month_day(const Captures& c, Ymd today) {
-  const int m = captured(c, Slot::kMonth);
-  const int y = captured(c, Slot::kYear, year_of_month(today, m));
   const int d = captured(c, Slot::kDay, 1);
-  return make_date(y, m, d == 0 ? last_day_of(y, m) : d);
+  return in_named_month(c, today, [&](int y, int m) { return make_date(y, m, d == 0 ? last_day_of(y, m) : d); });
 }
 
 OptYmd holiday(const Captures& c, Ymd today) {
@@ -262,10 +328,12 @@ OptYmd holiday(const Captures& c, Ymd today) {
 
 // ---- Tables and rules -----------------------------------------------------
 
-void add_number_words(Lexicon& lex, int max) {
+// Number words from 1 to `max`, each after `lead` and worth `base` more
+// ("deux mille" and 2000: "deux mille vingt cinq" is 2025).
+void add_number_words(Lexicon& lex, int max, std::string_view lead = "", int base = 0) {
   auto unit = [](int n) { return std::string(words::kNumberUnitsAndTeens[n - 1].first); };
   auto add = [&](int n, const std::string& phrase) {
-    if (n <= max) lex.add(phrase, n);
+    if (n <= max) lex.add(lead.empty() ? phrase : std::string(lead) + " " + phrase, base + n);
   };
   for (const auto& [w, n] : words::kNumberUnitsAndTeens) add(n, std::string(w));
   for (int n = 7; n <= 9; ++n) add(10 + n, "dix " + unit(n));
@@ -323,6 +391,15 @@ struct Tables {
     lex.add_all(words::kFeminineOne);
     return lex;
   }();
+  // Years said in words, 2000 to 2099: "deux mille vingt-cinq".
+  Lexicon year_words = [] {
+    Lexicon lex;
+    for (const auto& [lead, base] : words::kYearLeads) {
+      lex.add(lead, base);
+      add_number_words(lex, 99, lead, base);
+    }
+    return lex;
+  }();
   Lexicon day_words = [] {
     Lexicon lex;
     add_number_words(lex, 31);
@@ -341,7 +418,13 @@ struct Tables {
   Lexicon la = words_of({"la"});
   Lexicon semaine = words_of({"semaine"});
   Lexicon this_week = words_of({"cette semaine", "cette semaine ci"});
-  Lexicon of_this_month = words_of({"du mois", "de ce mois", "de ce mois ci", "ce mois ci", "de mois"});
+  // kThisPeriod 1: this month, said with "ce"; 0: "du mois", the next such day.
+  Lexicon of_this_month = [] {
+    Lexicon lex;
+    for (std::string_view w : {"du mois", "de mois"}) lex.add(w, 0);
+    for (std::string_view w : {"de ce mois", "de ce mois ci", "ce mois ci"}) lex.add(w, 1);
+    return lex;
+  }();
   Lexicon of_month = words_of({"de", "d'", "du mois de", "du mois d'", "en"});
   Lexicon month_lead = words_of({"en", "au mois de", "au mois d'", "le mois de", "le mois d'",
                                  "mois de", "mois d'", "pour", "courant", "pour le mois de",
@@ -349,8 +432,28 @@ struct Tables {
   Lexicon date_separators = words_of({"/", ".", "-"});
   Lexicon slash = words_of({"/"});
   Lexicon iso_separators = words_of({"-", "/"});
-  Lexicon clock_lead = words_of({"a", "vers", "pour", "des", "aux alentours de", "autour de"});
-  Lexicon clock_marks = words_of({"h", "heure", "heures", ":"});
+
+  Lexicon weeks_said_in_days = table_of(words::kWeeksSaidInDays);
+  Lexicon clock_leads = table_of(words::kClockLeads);
+  Lexicon clock_marks = table_of(words::kClockMarks);
+  Lexicon hour_marks = table_of(words::kHourWords);
+  Lexicon hour_words = [] {
+    Lexicon lex;
+    add_number_words(lex, 24);
+    lex.add_all(words::kFeminineHours);
+    return lex;
+  }();
+  Lexicon minute_words = [] {
+    Lexicon lex;
+    add_number_words(lex, 59);
+    return lex;
+  }();
+  Lexicon minus = words_of({words::kMinus});
+  Lexicon quarters = table_of(words::kQuarters);
+  Lexicon minute_units = table_of(words::kMinuteWords);
+  Lexicon noon_and_midnight = table_of(words::kNoonAndMidnight);
+  Lexicon clock_day_parts = table_of(words::kClockDayParts);
+  Lexicon colon = words_of({":"});
 };
 
 Element lex(const Lexicon& l, Slot slot = Slot::kNone) { return Element{&l, 0, 0, 0, 0, slot, false}; }
@@ -362,16 +465,28 @@ Element digits(int min_digits, int max_digits, int min_value, int max_value, Slo
   return Element{nullptr, min_digits, max_digits, min_value, max_value, slot, false};
 }
 
+template <typename... Parts>
+std::vector<Element> joined(const Parts&... parts) {
+  std::vector<Element> out;
+  (out.insert(out.end(), parts.begin(), parts.end()), ...);
+  return out;
+}
+
 struct Built {
   Tables t;
   std::vector<Rule> rules;
+  std::vector<std::vector<Element>> clocks;
+  std::vector<Element> clock_lead;
+  std::vector<Element> day_part;
   std::vector<std::vector<Element>> tails;
   Grammar grammar;
 
   Built() {
     const Element day = Element{&t.day_words, 1, 2, 1, 31, Slot::kDay, false};
-    const Element count = Element{&t.counts, 1, 3, 1, 999, Slot::kCount, false};
-    const Element year = digits(4, 4, 1000, 9999, Slot::kYear);
+    // Any count in digits (its date must fall in a four-digit year), or in
+    // words up to ninety-nine.
+    const Element count = Element{&t.counts, 1, 9, 0, kLargestNumber, Slot::kCount, false};
+    const Element year = Element{&t.year_words, 4, 4, 1000, 9999, Slot::kYear, false};
     const Element weekday = lex(t.weekdays, Slot::kWeekday);
     const Element month = lex(t.months, Slot::kMonth);
     const Element direction = lex(t.directions, Slot::kDirection);
@@ -380,6 +495,10 @@ struct Built {
         {"day named from today", {lex(t.days_from_today, Slot::kShift)}, days_from_today},
         {"day named from today, weeks on",
          {lex(t.days_from_today, Slot::kShift), lex(t.weeks_on, Slot::kCount)}, days_from_today},
+        {"count ahead, weeks said in days",
+         {lex(t.ahead), lex(t.weeks_said_in_days, Slot::kCount)}, weeks_said_in_days_ahead},
+        {"count back, weeks said in days",
+         {lex(t.ago), lex(t.weeks_said_in_days, Slot::kCount)}, weeks_said_in_days_back},
         {"count ahead", {lex(t.ahead), count, lex(t.units, Slot::kUnit)}, count_ahead},
         {"count back", {lex(t.ago), count, lex(t.units, Slot::kUnit)}, count_back},
         {"start of a relative period",
@@ -398,7 +517,7 @@ struct Built {
         {"weekday of this week", {opt(lex(t.le)), weekday, opt(lex(t.de)), lex(t.this_week)},
          weekday_of_week},
         {"nth weekday of a relative month",
-         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_this_month),
+         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_this_month, Slot::kThisPeriod),
           opt(direction)},
          nth_weekday_of_relative_month},
         {"nth weekday of a named month",
@@ -408,7 +527,7 @@ struct Built {
         {"day and month",
          {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, opt(year)}, day_and_month},
         {"day of a relative month",
-         {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month), opt(direction)},
+         {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month, Slot::kThisPeriod), opt(direction)},
          day_of_relative_month},
         {"day of the month", {lex(t.le), opt(weekday), day}, day_of_month},
         {"weekday and day of the month", {weekday, day}, day_of_month},
@@ -435,13 +554,35 @@ struct Built {
          day_and_month},
     };
 
-    const Element hour = digits(1, 2, 0, 23, Slot::kNone);
-    const Element minutes = digits(2, 2, 0, 59, Slot::kNone);
-    tails = {
-        {lex(t.day_parts)},
-        {opt(lex(t.day_parts)), opt(lex(t.clock_lead)), hour, lex(t.clock_marks), opt(minutes)},
+    // Clock times: an hour, then minutes said one way or another, then the
+    // part of the day of a twelve-hour reading; or hh:mm:ss.
+    const Element minutes = Element{&t.minute_words, 1, 2, 0, 59, Slot::kNone, false};
+    const Element two_digits = digits(2, 2, 0, 59, Slot::kNone);
+    const std::vector<std::vector<Element>> hours = {
+        {digits(1, 2, 0, 24, Slot::kNone), lex(t.clock_marks)},
+        {lex(t.hour_words), lex(t.hour_marks)},
+        {lex(t.noon_and_midnight)},
     };
-    grammar = Grammar{rules, tails};
+    const std::vector<std::vector<Element>> minute_forms = {
+        {},
+        {minutes, opt(lex(t.minute_units))},
+        {lex(t.minus), minutes, opt(lex(t.minute_units))},
+        {lex(t.quarters)},
+    };
+    const std::vector<Element> twelve_hour_part = {opt(lex(t.clock_day_parts))};
+    for (const auto& hour : hours)
+      for (const auto& minute_form : minute_forms) clocks.push_back(joined(hour, minute_form, twelve_hour_part));
+    clocks.push_back({digits(1, 2, 0, 24, Slot::kNone), lex(t.colon), two_digits, lex(t.colon), two_digits});
+    clock_lead = {opt(lex(t.clock_leads))};
+
+    day_part = {lex(t.day_parts)};
+    tails = {day_part};
+    const std::vector<Element> day_part_then_lead = {opt(lex(t.day_parts)), opt(lex(t.clock_leads))};
+    for (const auto& clock : clocks) tails.push_back(joined(day_part_then_lead, clock));
+    grammar = Grammar{rules, tails, clocks, clock_lead, day_part};
+    for (const auto& tail : tails) grammar.longest_tail = std::max(grammar.longest_tail, longest_match(tail));
+    for (const auto& clock : clocks) grammar.longest_clock = std::max(grammar.longest_clock, longest_match(clock));
+    grammar.longest_clock_lead = longest_match(clock_lead);
   }
   Built(const Built&) = delete;
   Built& operator=(const Built&) = delete;

@@ -13,6 +13,18 @@ struct Grammar {
   // Patterns that may end a text after a whole expression ("matin",
   // "à 14h30"); they add nothing to the date.
   std::span<const std::vector<Element>> tails;
+  // Clock times ("14h30", "huit heures du soir", "midi et demi"), and what
+  // may come between a date and its clock time ("à", "vers").
+  std::span<const std::vector<Element>> clocks;
+  std::span<const Element> clock_lead;
+  // A part of the day alone ("matin", "dans l'après-midi"): no date.
+  std::span<const Element> day_part;
+  // The most tokens a tail, a clock time and a clock lead can take: the
+  // reader looks no further back from the end of a text for them, so that a
+  // read costs time linear in the text.
+  std::size_t longest_tail = 0;
+  std::size_t longest_clock = 0;
+  std::size_t longest_clock_lead = 0;
 };
 
 // Built once, on first use (thread-safe static initialisation); read-only

@@ -36,6 +36,9 @@ inline constexpr std::array<Entry, 16> kNumberUnitsAndTeens{{
 inline constexpr std::array<Entry, 5> kNumberTens{{
     {"vingt", 20}, {"trente", 30}, {"quarante", 40}, {"cinquante", 50}, {"soixante", 60},
 }};
+// Years said in words begin with these ("deux mille vingt cinq").
+inline constexpr std::array<Entry, 2> kYearLeads{{{"deux mille", 2000}, {"deux mil", 2000}}};
+
 // "une" counts ("dans une semaine") but is no day of the month.
 inline constexpr std::array<Entry, 1> kFeminineOne{{{"une", 1}}};
 // The day of the month 1 said as an ordinal ("premier mai", "1er mai").
@@ -70,14 +73,16 @@ inline constexpr std::array<Entry, 12> kDirections{{
     {"precedent", -1}, {"precedente", -1}, {"d' apres", 1}, {"d' avant", -1},
 }};
 
-// Days named from today, as a shift in days.
-inline constexpr std::array<Entry, 36> kDaysFromToday{{
+// Days named from today, as a shift in days. A part of the day said alone
+// ("matin", "après-midi", "soir") is not here: it names no day of its own,
+// only "ce matin", "cet après-midi", "ce soir" do.
+inline constexpr std::array<Entry, 33> kDaysFromToday{{
     {"aujourd' hui", 0},    {"aujourd hui", 0},     {"aujourdhui", 0},
     {"maintenant", 0},      {"ce jour", 0},
     {"ce matin", 0},        {"cette matinee", 0},   {"ce midi", 0},
-    {"cet apres midi", 0},  {"cette apres midi", 0}, {"apres midi", 0},
+    {"cet apres midi", 0},  {"cette apres midi", 0},
     {"cet aprem", 0},       {"ce soir", 0},         {"cette soiree", 0},
-    {"cette nuit", 0},      {"matin", 0},           {"soir", 0},
+    {"cette nuit", 0},
     {"cette semaine", 0},   {"cette semaine ci", 0}, {"ce mois", 0},
     {"ce mois ci", 0},      {"cette annee", 0},
     {"demain", 1},          {"le lendemain", 1},    {"lendemain", 1},
@@ -86,6 +91,13 @@ inline constexpr std::array<Entry, 36> kDaysFromToday{{
     {"hier", -1},           {"la veille", -1},      {"veille", -1},
     {"avant hier", -2},     {"l' avant veille", -2}, {"avant veille", -2},
     {"avant avant hier", -3},
+}};
+
+// "huit jours" and "quinze jours" in words are one and two weeks, as French
+// says them ("dans quinze jours" is a fortnight on); in digits a count of
+// days stays literal ("dans 15 jours").
+inline constexpr std::array<Entry, 2> kWeeksSaidInDays{{
+    {"huit jours", 7}, {"quinze jours", 14},
 }};
 
 // "en huit" and "en quinze" after a day: one or two weeks on.
@@ -142,6 +154,44 @@ inline constexpr std::array<Entry, 22> kDayParts{{
     {"soir", 0},             {"au soir", 0},           {"dans la soiree", 0},
     {"en soiree", 0},        {"en debut de soiree", 0}, {"dans la nuit", 0},
     {"en journee", 0},
+}};
+
+// ---- Clock times after a date ("demain à 14h", "le 15 mars vers huit
+// heures du soir"). Only their shape is read here, to tell where a clock time
+// begins; what time they say is the caller's business.
+
+// Words that lead a clock time.
+inline constexpr std::array<Entry, 10> kClockLeads{{
+    {"a", 0},          {"vers", 0},         {"pour", 0},      {"des", 0},
+    {"aux alentours de", 0}, {"autour de", 0}, {"sur les", 0}, {"vers les", 0},
+    {"aux environs de", 0}, {"a partir de", 0},
+}};
+
+// Hours said as a word; "une" and "vingt et une" are the hour's own forms.
+inline constexpr std::array<Entry, 2> kFeminineHours{{{"une", 1}, {"vingt et une", 21}}};
+
+// What marks a number as an hour: "14h", "14 heures", "14:30".
+inline constexpr std::array<Entry, 4> kClockMarks{{{"h", 0}, {"heure", 0}, {"heures", 0}, {":", 0}}};
+inline constexpr std::array<Entry, 2> kHourWords{{{"heure", 0}, {"heures", 0}}};
+
+// Noon and midnight, which are clock times of their own.
+inline constexpr std::array<Entry, 2> kNoonAndMidnight{{{"midi", 12}, {"minuit", 0}}};
+
+// Minutes said after the hour as a fraction or a count to take off.
+inline constexpr std::array<Entry, 6> kQuarters{{
+    {"et quart", 15}, {"et demi", 30}, {"et demie", 30}, {"moins le quart", -15},
+    {"moins quart", -15}, {"pile", 0},
+}};
+
+// "moins" before a count of minutes to take off ("huit heures moins dix").
+inline constexpr std::string_view kMinus = "moins";
+
+inline constexpr std::array<Entry, 2> kMinuteWords{{{"minute", 0}, {"minutes", 0}}};
+
+// The part of the day that follows a clock time said on twelve hours.
+inline constexpr std::array<Entry, 7> kClockDayParts{{
+    {"du matin", 0}, {"du soir", 0}, {"de l' apres midi", 0}, {"de l' aprem", 0},
+    {"de la nuit", 0}, {"de la matinee", 0}, {"de la soiree", 0},
 }};
 
 }  // namespace corvanel::dateparse::french::words

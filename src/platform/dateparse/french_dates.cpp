@@ -33,42 +33,52 @@ bool is_combining_accent(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
 
 bool contains(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
 
-// Splits the lower-cased text into tokens (see grammar::Token). A hyphen or a
-// dot between two digits is a date separator; elsewhere it separates words
-// like a blank ("après-midi", "demain."). An apostrophe stays on the word it
-// ends ("l'", "aujourd'"). A character the reader has no use for becomes a
-// token of its own, which no rule accepts.
+// Splits the lower-cased text into tokens (see grammar::Token), each with its
+// place in the text. A hyphen or a dot between two digits is a date
+// separator; elsewhere it separates words like a blank ("après-midi",
+// "demain."). An apostrophe stays on the word it ends ("l'", "aujourd'"). A
+// character the reader has no use for becomes a token of its own, which no
+// rule accepts.
 std::vector<Token> tokenize(std::u32string_view text) {
   std::vector<Token> tokens;
   enum class Kind { kNone, kWord, kNumber } open = Kind::kNone;
   auto close = [&] { open = Kind::kNone; };
   auto prev_is_digit = [&](std::size_t i) { return i > 0 && unicode::is_ascii_digit(text[i - 1]); };
   auto next_is_digit = [&](std::size_t i) { return i + 1 < text.size() && unicode::is_ascii_digit(text[i + 1]); };
+  auto single = [&](std::string token_text, std::size_t i) {
+    close();
+    tokens.push_back(Token{std::move(token_text), false, 0, i, i + 1});
+  };
 
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (unicode::is_ascii_digit(c)) {
-      if (open != Kind::kNumber) tokens.push_back(Token{"", true, 0});
+      if (open != Kind::kNumber) tokens.push_back(Token{"", true, 0, i, i});
       open = Kind::kNumber;
       Token& t = tokens.back();
       t.text += static_cast<char>(c);
-      t.value = std::min(t.value * 10 + static_cast<int>(c - U'0'), 99999);
+      t.value = std::min(t.value * 10 + static_cast<int>(c - U'0'), grammar::kLargestNumber + 1);
+      t.end = i + 1;
       continue;
     }
-    if (is_combining_accent(c)) continue;  // decomposed accents: the base letter stays
+    if (is_combining_accent(c)) {  // decomposed accents: the base letter stays
+      if (open == Kind::kWord) tokens.back().end = i + 1;
+      continue;
+    }
     if (contains(kApostrophes, c)) {
-      if (open == Kind::kWord) tokens.back().text += '\'';
+      if (open == Kind::kWord) {
+        tokens.back().text += '\'';
+        tokens.back().end = i + 1;
+      }
       close();
       continue;
     }
     if ((c == U'-' || c == U'.') && prev_is_digit(i) && next_is_digit(i)) {
-      close();
-      tokens.push_back(Token{std::string(1, static_cast<char>(c)), false, 0});
+      single(std::string(1, static_cast<char>(c)), i);
       continue;
     }
     if (c == U'/' || c == U':') {
-      close();
-      tokens.push_back(Token{std::string(1, static_cast<char>(c)), false, 0});
+      single(std::string(1, static_cast<char>(c)), i);
       continue;
     }
     if (unicode::is_whitespace(c) || c == U'-' || c == U'.' || contains(kIgnoredPunctuation, c)) {
@@ -80,13 +90,13 @@ std::vector<Token> tokenize(std::u32string_view text) {
       if (c == accented) folded = plain;
     if (folded.empty()) unicode::append_utf8(folded, c);
     if (!unicode::is_letter(c)) {
-      close();
-      tokens.push_back(Token{folded, false, 0});
+      single(std::move(folded), i);
       continue;
     }
-    if (open != Kind::kWord) tokens.push_back(Token{"", false, 0});
+    if (open != Kind::kWord) tokens.push_back(Token{"", false, 0, i, i});
     open = Kind::kWord;
     tokens.back().text += folded;
+    tokens.back().end = i + 1;
   }
   return tokens;
 }
@@ -113,30 +123,85 @@ std::optional<Reading> first_rule(std::span<const Token> tokens, std::chrono::ye
   return std::nullopt;
 }
 
+bool matches_any(std::span<const std::vector<grammar::Element>> patterns, std::span<const Token> tokens) {
+  for (const auto& pattern : patterns) {
+    grammar::Captures ignored;
+    if (grammar::match_whole(pattern, tokens, ignored)) return true;
+  }
+  return false;
+}
+
+// One whole expression, or one followed by a day part or a clock time.
+std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today) {
+  if (tokens.empty()) return std::nullopt;
+  if (auto reading = first_rule(tokens, today)) return reading;
+  // A day part or clock time at the end: the rest must be a whole expression.
+  const grammar::Grammar& g = grammar::french_grammar();
+  const std::size_t n = tokens.size();
+  const std::size_t first_split = n > g.longest_tail ? n - g.longest_tail : 1;
+  for (std::size_t split = n - 1; split >= first_split; --split) {
+    for (const auto& tail : g.tails) {
+      grammar::Captures ignored;
+      if (!grammar::match_whole(tail, tokens.subspan(split), ignored)) continue;
+      if (auto reading = first_rule(tokens.first(split), today)) return reading;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The date of `now`, or nothing for an impossible one.
+std::optional<std::chrono::year_month_day> today_of(const LocalDateTime& now) {
+  const std::chrono::year_month_day today{std::chrono::year{now.date.year},
+                                          std::chrono::month{static_cast<unsigned>(now.date.month)},
+                                          std::chrono::day{static_cast<unsigned>(now.date.day)}};
+  if (!today.ok()) return std::nullopt;
+  return today;
+}
+
 }  // namespace
 
 std::optional<Reading> read(std::string_view text, const std::optional<std::vector<std::string>>& languages,
                             const LocalDateTime& now) {
   if (!reads_french(languages)) return std::nullopt;
-  const std::chrono::year_month_day today{std::chrono::year{now.date.year},
-                                          std::chrono::month{static_cast<unsigned>(now.date.month)},
-                                          std::chrono::day{static_cast<unsigned>(now.date.day)}};
-  if (!today.ok()) return std::nullopt;
+  const auto today = today_of(now);
+  if (!today) return std::nullopt;
   const std::vector<Token> tokens = tokenize(unicode::to_lower(unicode::to_u32(text)));
-  if (tokens.empty()) return std::nullopt;
-  const std::span<const Token> all(tokens);
+  return read_tokens(tokens, *today);
+}
 
-  if (auto reading = first_rule(all, today)) return reading;
-  // A day part or clock time at the end: the rest must be a whole expression.
-  for (std::size_t split = tokens.size() - 1; split >= 1; --split) {
-    for (const auto& tail : grammar::french_grammar().tails) {
+std::optional<DateAndClock> read_date_and_clock(std::string_view text,
+                                                const std::optional<std::vector<std::string>>& languages,
+                                                const LocalDateTime& now) {
+  if (!reads_french(languages)) return std::nullopt;
+  const auto today = today_of(now);
+  if (!today) return std::nullopt;
+  const std::vector<Token> tokens = tokenize(unicode::to_lower(unicode::to_u32(text)));
+  const std::span<const Token> all(tokens);
+  const grammar::Grammar& g = grammar::french_grammar();
+  // The clock time is sought among the last tokens only, the longest first;
+  // then what leads it, then the date before, which must be whole.
+  const std::size_t n = tokens.size();
+  for (std::size_t clock = n > g.longest_clock ? n - g.longest_clock : 1; clock < n; ++clock) {
+    if (!matches_any(g.clocks, all.subspan(clock))) continue;
+    const std::size_t lead_limit = clock > g.longest_clock_lead ? clock - g.longest_clock_lead : 1;
+    for (std::size_t date_end = clock; date_end >= lead_limit; --date_end) {
       grammar::Captures ignored;
-      if (!grammar::match_whole(tail, all.subspan(split), ignored)) continue;
-      if (auto reading = first_rule(all.first(split), today)) return reading;
-      break;
+      if (!grammar::match_whole(g.clock_lead, all.subspan(date_end, clock - date_end), ignored)) continue;
+      if (auto reading = read_tokens(all.first(date_end), *today)) {
+        return DateAndClock{*reading, Span{tokens.front().begin, tokens[date_end - 1].end},
+                            Span{tokens[clock].begin, tokens.back().end}};
+      }
     }
   }
   return std::nullopt;
+}
+
+bool is_day_part(std::string_view text) {
+  const std::vector<Token> tokens = tokenize(unicode::to_lower(unicode::to_u32(text)));
+  if (tokens.empty()) return false;
+  grammar::Captures ignored;
+  return grammar::match_whole(grammar::french_grammar().day_part, tokens, ignored);
 }
 
 std::optional<Date> parse(std::string_view text, const std::optional<std::vector<std::string>>& languages,

@@ -12,14 +12,20 @@
 //
 // Forms read (now = Wednesday 12 March 2025):
 //   days named from today  aujourd'hui, maintenant, ce matin, cet après-midi,
-//                          ce soir, après-midi -> 12-03-2025; demain,
+//                          ce soir -> 12-03-2025; demain,
 //                          le lendemain -> 13; après-demain -> 14; hier,
 //                          la veille -> 11; avant-hier, avant hier -> 10;
 //                          demain en huit -> 20-03-2025
 //   counts                 dans 3 jours, dans deux semaines (+14 days),
 //                          dans 6 mois, dans un an, d'ici 10 jours,
-//                          il y a 3 jours (-3 days). Counts are digits or
-//                          number words (1 to 99). Months and years keep the
+//                          il y a 3 jours (-3 days), dans 0 jours (today),
+//                          dans 1000 jours. Counts are any number in digits
+//                          or number words (1 to 99); a count whose date
+//                          falls outside the years 1 to 9999 gives nothing.
+//                          In words, "huit jours" is a week and "quinze
+//                          jours" two ("dans quinze jours" -> 26-03-2025);
+//                          in digits the days are counted as said ("dans 15
+//                          jours" -> 27-03-2025). Months and years keep the
 //                          day of the month, clamped to the month's last day
 //                          (31 January + 1 mois -> 28 or 29 February).
 //   periods                la semaine prochaine -> Monday of next week
@@ -41,18 +47,23 @@
 //                          a Monday (a week from today); premier mercredi
 //                          du mois prochain, dernier vendredi de mars
 //   day and month          15 mars, le 15 mars 2025, 1er mai, premier mai,
-//                          le vingt et un juin, mardi 18 mars (the weekday
+//                          le vingt et un juin, le 15 mars deux mille
+//                          vingt-cinq (years 2000 to 2099 in words),
+//                          mardi 18 mars (the weekday
 //                          must be the date's own), le 20 (day of month
 //                          alone needs "le" or a weekday), le 5 du mois
-//                          prochain. Without a year: the nearest occurrence
-//                          from today on, today included ("12 mars" ->
-//                          12-03-2025, "11 mars" -> 11-03-2026)
+//                          prochain, le premier du mois. Without a year: the
+//                          nearest occurrence from today on, today included
+//                          ("12 mars" -> 12-03-2025, "11 mars" -> 11-03-2026,
+//                          "le 5 du mois" -> 05-04-2025; "le 5 de ce mois"
+//                          is this month's, past or not)
 //   month alone            mars, en mars, au mois de mars, mars 2026 -> the
-//                          1st of that month; without a year the month of
-//                          this year when it is the current month or later,
-//                          else of next year ("mars" -> 01-03-2025, "février"
-//                          -> 01-02-2026); début / mi / fin mars -> 1st,
-//                          15th, last day
+//                          1st of that month; without a year the next one not
+//                          yet past, this year's or else next year's ("mars"
+//                          and "en mars" -> 01-03-2026, "avril" ->
+//                          01-04-2025); début / mi / fin mars -> 1st, 15th,
+//                          last day, by the same rule ("fin mars" ->
+//                          31-03-2025); "premier lundi de mars" too
 //   holidays               noël, nouvel an, jour de l'an, toussaint, fête
 //                          nationale, fête du travail, armistice, assomption,
 //                          saint-valentin, saint-sylvestre, réveillon de
@@ -66,11 +77,19 @@
 //                          day and month)
 // A day part or a clock time may follow any of these and does not change the
 // date: demain matin, lundi après-midi, mardi soir, le 15 mars à 14h30,
-// demain vers 9 heures.
+// demain vers 9 heures, lundi à quinze heures trente, demain à huit heures
+// du soir, jeudi midi. Clock times: an hour in digits with h, heure(s) or
+// ":" ("14h", "14:30", "9 heures 05", "14:30:25"), or in words with heure(s)
+// ("deux heures", "vingt et une heures"), or midi, minuit; then optionally
+// minutes in digits or words, "et quart", "et demie", "moins le quart",
+// "moins dix", and "du matin", "du soir", "de l'après-midi", "de la nuit";
+// led by "à", "vers", "pour", "dès", "sur les", "aux alentours de" ...
 //
-// Not read: a number alone ("12", "2025", "sept", "un"), two-digit years
-// ("15/03/25"), impossible dates ("31 février", "32/01/2025", "mardi 19
-// mars" in 2025), any text with a word that is not part of the expression.
+// Not read: a part of the day alone ("matin", "après-midi", "soir": it
+// names no day, only the day it follows does), a number alone ("12",
+// "2025", "sept", "un"), two-digit years ("15/03/25"), impossible dates
+// ("31 février", "32/01/2025", "mardi 19 mars" in 2025), any text with a
+// word that is not part of the expression.
 //
 // Languages: with no list, or with a list naming French ("fr", "fr-FR",
 // "fr_CA", any case), French is read; a list without French gives nothing.
@@ -79,6 +98,7 @@
 // Thread-safe: parse is a pure function of its arguments; the word tables and
 // rules are built once, on first use, under the guarantee of function-local
 // statics. No locale is used.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +141,39 @@ std::optional<Date> parse(std::string_view text,
 std::optional<Reading> read(std::string_view text,
                             const std::optional<std::vector<std::string>>& languages,
                             const LocalDateTime& now);
+
+// Code points [begin, end) of a text.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// A text that says a date and then a clock time: where each lies.
+struct DateAndClock {
+  Reading date;  // of the date part alone
+  Span date_part;
+  Span clock;  // the clock time itself, without what leads it ("à", "vers")
+};
+
+// "demain à 14h" -> demain [0, 6), 14h [9, 12); "le 15 mars vers huit
+// heures du soir" -> le 15 mars [0, 10), huit heures du soir [16, 35). The
+// date part is one whole expression, possibly with a day part ("demain
+// matin à 9h" -> demain matin, 9h); the clock time is one of the forms
+// above and ends the text. Offsets count code points of the text
+// lower-cased (the text's own when lower-casing keeps its length); blanks and
+// ignored punctuation around either part lie outside it. std::nullopt when
+// the text is not a date followed by a clock time, or when `languages` names
+// no French. Only the last twelve words are looked at for the clock time,
+// so a call costs time linear in the text.
+std::optional<DateAndClock> read_date_and_clock(std::string_view text,
+                                                const std::optional<std::vector<std::string>>& languages,
+                                                const LocalDateTime& now);
+
+// Whether the whole text is a part of the day said alone ("matin",
+// "après-midi", "soir", "dans la soirée", "en fin de matinée", "midi"): a
+// qualifier of a day, which names no date.
+bool is_day_part(std::string_view text);
 
 // The date written "%d-%m-%Y" (two-digit day and month, four-digit year):
 // "05-03-2025".

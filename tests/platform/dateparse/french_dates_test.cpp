@@ -8,11 +8,13 @@
 
 #include "french_dates_corpus.h"
 #include "platform/dateparse/french_dates.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel::dateparse::french {
 namespace {
 
 using corpus::kNow;
+using corpus::NegativeRow;
 
 struct LanguageCase {
   std::optional<std::vector<std::string>> languages;
@@ -48,9 +50,13 @@ TEST(FrenchDates, NamesTheRuleThatRead) {
       {"demain matin", "day named from today"},
       {"aujourd'hui en huit", "day named from today, weeks on"},
       {"dans deux semaines", "count ahead"},
+      {"dans quinze jours", "count ahead, weeks said in days"},
+      {"il y a huit jours", "count back, weeks said in days"},
+      {"dans 15 jours", "count ahead"},
       {"il y a 3 jours", "count back"},
       {"la semaine prochaine", "start of a relative period"},
       {"fin du mois", "edge of a relative period"},
+      {"le premier du mois", "day of a relative month"},
       {"lundi prochain", "weekday"},
       {"lundi en huit", "weekday, weeks on"},
       {"mardi de la semaine prochaine", "weekday of a relative week"},
@@ -108,6 +114,75 @@ TEST(FrenchDates, OnlyTheCalendarDateOfNowCounts) {
   const LocalDateTime late{{2025, 3, 12}, 23, 59, 59};
   EXPECT_EQ(parse("demain", std::nullopt, late), (Date{2025, 3, 13}));
   EXPECT_EQ(parse("maintenant", std::nullopt, late), (Date{2025, 3, 12}));
+}
+
+struct SplitCase {
+  std::string_view text;
+  std::string_view date_part;
+  std::string_view clock;
+  std::string_view date;
+  std::string_view what;
+};
+
+std::u32string_view part(const std::u32string& text, Span span) {
+  return std::u32string_view(text).substr(span.begin, span.end - span.begin);
+}
+
+// Where the date ends and the clock time begins, in code points, so that a
+// caller can cut an entity in two without reading either part again.
+TEST(FrenchDates, DateFollowedByAClockTimeIsCutInTwo) {
+  const SplitCase cases[] = {
+      {"demain à 14h", "demain", "14h", "13-03-2025", "the plain case"},
+      {"le 15 mars à 14h", "le 15 mars", "14h", "15-03-2025", "a day and a month"},
+      {"lundi prochain à 15h", "lundi prochain", "15h", "17-03-2025", "a weekday with prochain"},
+      {"demain 14h30", "demain", "14h30", "13-03-2025", "no lead word"},
+      {"le 15 mars 2025 à 14:30", "le 15 mars 2025", "14:30", "15-03-2025", "a year is not an hour"},
+      {"demain matin à 9h", "demain matin", "9h", "13-03-2025", "the day part stays with the date"},
+      {"jeudi vers huit heures du soir", "jeudi", "huit heures du soir", "13-03-2025",
+       "hour in words with its part of the day"},
+      {"après-demain aux alentours de dix-sept heures", "après-demain", "dix-sept heures", "14-03-2025",
+       "a lead of three words"},
+      {"demain à midi et demi", "demain", "midi et demi", "13-03-2025", "noon is a clock time"},
+      {"Demain À 14H.", "Demain", "14H", "13-03-2025", "capitals; the final stop lies outside"},
+      {"dans 3 jours à 10 heures 30 minutes", "dans 3 jours", "10 heures 30 minutes", "15-03-2025",
+       "a count of days, then a clock with minutes"},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + std::string(c.text));
+    const auto found = read_date_and_clock(c.text, std::nullopt, kNow);
+    ASSERT_TRUE(found.has_value());
+    const std::u32string text = unicode::to_u32(c.text);
+    EXPECT_EQ(unicode::to_utf8(part(text, found->date_part)), c.date_part);
+    EXPECT_EQ(unicode::to_utf8(part(text, found->clock)), c.clock);
+    EXPECT_EQ(format_dmy(found->date.date), c.date);
+  }
+}
+
+TEST(FrenchDates, NoCutWithoutBothADateAndAClockTime) {
+  const NegativeRow rows[] = {
+      {"demain", "a date alone"},
+      {"demain matin", "a day part is no clock time"},
+      {"14h", "a clock time alone"},
+      {"à 14h30", "a lead and a clock time"},
+      {"dans 2 heures", "a count of hours"},
+      {"demain à 2 personnes", "a number without an hour mark"},
+      {"demain à 25h", "no hour past 24"},
+      {"rendez-vous demain à 14h", "a word before the date"},
+      {"demain à 14h peut-être", "a word after the clock time"},
+  };
+  for (const NegativeRow& row : rows)
+    EXPECT_FALSE(read_date_and_clock(row.text, std::nullopt, kNow).has_value()) << row.what;
+  EXPECT_FALSE(read_date_and_clock("demain à 14h", std::vector<std::string>{"en"}, kNow).has_value())
+      << "a list without French";
+}
+
+TEST(FrenchDates, APartOfTheDayAloneIsNoDate) {
+  for (std::string_view text : {"matin", "après-midi", "apres midi", "soir", "dans la soirée", "en fin de matinée", "midi"}) {
+    EXPECT_TRUE(is_day_part(text)) << text;
+    EXPECT_FALSE(parse(text, std::nullopt, kNow).has_value()) << text;
+  }
+  for (std::string_view text : {"ce matin", "cet après-midi", "demain matin", "vendredi", ""})
+    EXPECT_FALSE(is_day_part(text)) << text;
 }
 
 // Several threads reading at once (the first calls racing to build the

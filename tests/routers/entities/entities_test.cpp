@@ -57,11 +57,11 @@ TEST_F(EntitiesHandler, RepliesDatesAndHoursAsPairs) {
     std::string what, text, option, reply;
   };
   const std::vector<Row> rows = {
-      {"an hour and the weekday inside it",
+      {"a date and a clock time in one entity, cut in two",
        "Lundi prochain à 15h", "date1",
-       R"({"Input":"Lundi prochain à 15h.","entities":[{"start":0,"end":20,"type":"HOUR","text":"lundi prochain à 15h"},)"
-       R"({"start":0,"end":14,"type":"DATE","text":"lundi prochain"}],"parsed_datetime":[["lundi prochain","17-03-2025"]],)"
-       R"("parsed_time":[["lundi prochain à 15h","Format non reconnu"]],"anonymized_text":"XXXXXXXXXXXXXXXXXXXX."})"},
+       R"({"Input":"Lundi prochain à 15h.","entities":[{"start":0,"end":14,"type":"DATE","text":"lundi prochain"},)"
+       R"({"start":17,"end":20,"type":"HOUR","text":"15h"}],"parsed_datetime":[["lundi prochain","17-03-2025"]],)"
+       R"("parsed_time":[["15h","15:00:00"]],"anonymized_text":"XXXXXXXXXXXXXX à XXX."})"},
       {"a clock time",
        "à 14h", "date1",
        R"({"Input":"à 14h.","entities":[{"start":2,"end":5,"type":"HOUR","text":"14h"}],"parsed_datetime":[],)"

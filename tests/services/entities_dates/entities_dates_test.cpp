@@ -7,17 +7,22 @@
 // 15h", "deux heures", "minuit", "quand", "prochain", "mars", "premier
 // mai", "mardi", "le 15 mars", "demain", "la semaine prochaine", "14h",
 // "14h30") and "midi" TIME; fr_mixed's model fails on the word "panne".
+// fr_date4 is written by this test (phrases_pipeline below): whole phrases
+// a trained pipeline tags as one DATE entity, such as "demain à 14h".
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "services/entities_extraction.h"
+#include "services/entities_hours.h"
 #include "services/entities_models.h"
 
 namespace corvanel {
@@ -28,16 +33,35 @@ namespace french = dateparse::french;
 
 const std::string kNer = std::string(CORVANEL_TEST_DATA) + "/ner";
 
+// Phrases that fr_date4 tags DATE, each as one entity.
+const std::vector<std::string> kPhrases = {
+    "demain à 14h", "le 15 mars à 14h", "jusqu'au 15 mars à 14h inclus", "demain vers huit heures du soir",
+    "vendredi", "après-midi", "dans quinze jours", "d'ici quinze jours", "dans huit jours",
+    "lundi qui vient", "le 5 mars au plus tard", "le 15 mars deux mille vingt-cinq",
+    "le premier du mois", "le 5 du mois", "en mars"};
+
+// A rules-only pipeline directory tagging kPhrases DATE.
+fs::path phrases_pipeline(const fs::path& directory) {
+  fs::create_directories(directory);
+  std::ofstream(directory / "pipeline.json") << R"({"lang": "fr", "components": ["entity_ruler"]})";
+  std::ofstream patterns(directory / "patterns.jsonl");
+  for (const std::string& phrase : kPhrases)
+    patterns << R"({"label": "DATE", "pattern": ")" << phrase << "\"}\n";
+  return directory;
+}
+
 // fr_date: nothing found; fr_date1: the case phrases; fr_date3: a pipeline
-// whose run fails on "panne". No fr_date2.
+// whose run fails on "panne"; fr_date4: kPhrases. No fr_date2.
 std::shared_ptr<const EntitiesModels> fixture_models() {
   static const std::shared_ptr<const EntitiesModels> models = [] {
-    const fs::path list =
-        fs::temp_directory_path() / ("corvanel_dates_" + std::to_string(::getpid()) + ".ini");
+    const fs::path work = fs::temp_directory_path() / ("corvanel_dates_" + std::to_string(::getpid()));
+    const fs::path phrases = phrases_pipeline(work / "fr_date_phrases");
+    const fs::path list = work / "ner_models.ini";
     std::ofstream(list) << "[ner_models]\nfr_date = " << kNer << "/fr_date_none\nfr_date1 = "
-                        << kNer << "/fr_date_cases\nfr_date3 = " << kNer << "/fr_mixed\n";
+                        << kNer << "/fr_date_cases\nfr_date3 = " << kNer << "/fr_mixed\nfr_date4 = "
+                        << phrases.string() << "\n";
     auto built = std::make_shared<const EntitiesModels>(list.string());
-    fs::remove(list);
+    fs::remove_all(work);
     return built;
   }();
   return models;
@@ -201,12 +225,12 @@ TEST(DateExpressions, PipelineEntitiesCleanedRetypedAndDated) {
        "XXXXXXXXXXX."},
       {"minuit makes an hour", "minuit.", {"HOUR [0,6) minuit"}, {}, {"minuit -> 00:00:00"}, "XXXXXX."},
       {"TIME is reported as HOUR", "midi.", {"HOUR [0,4) midi"}, {}, {"midi -> 12:00:00"}, "XXXX."},
-      {"an hour entity and the weekday inside it are both kept, their types differing",
+      {"a date and a clock time in one entity are cut in two, and the pattern adds no third",
        "lundi prochain à 15h.",
-       {"HOUR [0,20) lundi prochain à 15h", "DATE [0,14) lundi prochain"},
+       {"DATE [0,14) lundi prochain", "HOUR [17,20) 15h"},
        {"lundi prochain -> 17-03-2025"},
-       {"lundi prochain à 15h -> Format non reconnu"},
-       "XXXXXXXXXXXXXXXXXXXX."},
+       {"15h -> 15:00:00"},
+       "XXXXXXXXXXXXXX à XXX."},
       {"the expressions inside a longer entity go, and their dates with them",
        "samedi 5 avril.",
        {"DATE [0,14) samedi 5 avril"},
@@ -251,6 +275,140 @@ TEST(DateExpressions, PipelineEntitiesCleanedRetypedAndDated) {
        "XXXXXXXXXXXXXXXXXXXX."},
   };
   expect_analysis(on_12_march_2025(), "date1", cases);
+}
+
+// A pipeline entity that says a date and a clock time gives the date to the
+// detected dates and the time to the parsed times; its span is cut at the
+// word that leads the clock time.
+TEST(DateExpressions, DateAndClockTimeInOneEntity) {
+  const std::vector<Case> cases = {
+      {"demain à 14h as one entity",
+       "demain à 14h.",
+       {"DATE [0,6) demain", "HOUR [9,12) 14h"},
+       {"demain -> 13-03-2025"},
+       {"14h -> 14:00:00"},
+       "XXXXXX à XXX."},
+      {"a day and a month with a clock time",
+       "le 15 mars à 14h.",
+       {"DATE [0,10) le 15 mars", "HOUR [13,16) 14h"},
+       {"le 15 mars -> 15-03-2025"},
+       {"14h -> 14:00:00"},
+       "XXXXXXXXXX à XXX."},
+      {"a cleaned text keeps the entity's whole span, less the lead word",
+       "jusqu'au 15 mars à 14h inclus.",
+       {"DATE [0,16) 15 mars", "HOUR [19,29) 14h"},
+       {"15 mars -> 15-03-2025"},
+       {"14h -> 14:00:00"},
+       "XXXXXXXXXXXXXXXX à XXXXXXXXXX."},
+      {"an hour in words with its part of the day goes whole to the hour reading",
+       "demain vers huit heures du soir.",
+       {"DATE [0,6) demain", "HOUR [12,31) huit heures du soir"},
+       {"demain -> 13-03-2025"},
+       {"huit heures du soir -> " + transformer_heure("huit heures du soir")},
+       "XXXXXX vers XXXXXXXXXXXXXXXXXXX."},
+  };
+  expect_analysis(on_12_march_2025(), "date4", cases);
+}
+
+// Readings that callers hear: a part of the day qualifies a day and names
+// none; huit and quinze jours in words are weeks; a date inside an entity
+// that reads as no date stays; a day or month named alone is the next one.
+TEST(DateExpressions, DatesCallersHear) {
+  const std::vector<Case> patterns = {
+      {"a day part after a weekday: only the weekday is dated",
+       "vendredi après-midi.",
+       {"DATE [0,8) vendredi"},
+       {"vendredi -> 14-03-2025"},
+       {},
+       "XXXXXXXX après-midi."},
+      {"a day part after hier", "hier après-midi.", {"DATE [0,4) hier"}, {"hier -> 11-03-2025"}, {}, "XXXX après-midi."},
+      {"a day part alone", "l'après-midi.", {}, {}, {}, "l'après-midi."},
+      {"a count of days in digits stays literal",
+       "dans 15 jours.",
+       {"DATE [0,13) dans 15 jours"},
+       {"dans 15 jours -> 27-03-2025"},
+       {},
+       "XXXXXXXXXXXXX."},
+      {"a count above 999", "dans 1000 jours.", {"DATE [0,15) dans 1000 jours"}, {"dans 1000 jours -> 07-12-2027"}, {}, "XXXXXXXXXXXXXXX."},
+      {"a count of zero is today", "dans 0 jours.", {"DATE [0,12) dans 0 jours"}, {"dans 0 jours -> 12-03-2025"}, {}, "XXXXXXXXXXXX."},
+      {"curly apostrophe in aujourd’hui",
+       "aujourd’hui.",
+       {"DATE [0,11) aujourd’hui"},
+       {"aujourd’hui -> 12-03-2025"},
+       {},
+       "XXXXXXXXXXX."},
+      {"curly apostrophe in l’année prochaine",
+       "l’année prochaine.",
+       {"DATE [0,17) l’année prochaine"},
+       {"l’année prochaine -> 01-01-2026"},
+       {},
+       "XXXXXXXXXXXXXXXXX."},
+  };
+  expect_analysis(on_12_march_2025(), "date", patterns);
+
+  const std::vector<Case> entities = {
+      {"a day part as an entity of its own adds no date",
+       "vendredi après-midi.",
+       {"DATE [0,8) vendredi", "DATE [9,19) après-midi"},
+       {"vendredi -> 14-03-2025"},
+       {},
+       "XXXXXXXX XXXXXXXXXX."},
+      {"quinze jours in words is two weeks",
+       "dans quinze jours.",
+       {"DATE [0,17) dans quinze jours"},
+       {"dans quinze jours -> 26-03-2025"},
+       {},
+       "XXXXXXXXXXXXXXXXX."},
+      {"d'ici quinze jours too",
+       "d'ici quinze jours.",
+       {"DATE [0,18) d'ici quinze jours"},
+       {"d'ici quinze jours -> 26-03-2025"},
+       {},
+       "XXXXXXXXXXXXXXXXXX."},
+      {"huit jours in words is one week",
+       "dans huit jours.",
+       {"DATE [0,15) dans huit jours"},
+       {"dans huit jours -> 19-03-2025"},
+       {},
+       "XXXXXXXXXXXXXXX."},
+      {"a weekday inside an entity that reads as no date keeps its date",
+       "lundi qui vient.",
+       {"DATE [0,15) lundi qui vient"},
+       {"lundi -> 17-03-2025", "lundi qui vient -> No date found"},
+       {},
+       "XXXXXXXXXXXXXXX."},
+      {"a day and month inside an entity that reads as no date keep their date",
+       "le 5 mars au plus tard.",
+       {"DATE [0,22) le 5 mars au plus tard"},
+       {"5 mars -> 05-03-2026", "le 5 mars au plus tard -> No date found"},
+       {},
+       "XXXXXXXXXXXXXXXXXXXXXX."},
+      {"the year in words is read, so the whole date is",
+       "le 15 mars deux mille vingt-cinq.",
+       {"DATE [0,32) le 15 mars deux mille vingt-cinq"},
+       {"le 15 mars deux mille vingt-cinq -> 15-03-2025"},
+       {},
+       "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX."},
+      {"the first of the month is the next one",
+       "le premier du mois.",
+       {"DATE [0,18) le premier du mois"},
+       {"le premier du mois -> 01-04-2025"},
+       {},
+       "XXXXXXXXXXXXXXXXXX."},
+      {"a day of the month already past is next month's",
+       "le 5 du mois.",
+       {"DATE [0,12) le 5 du mois"},
+       {"le 5 du mois -> 05-04-2025"},
+       {},
+       "XXXXXXXXXXXX."},
+      {"en mars agrees with mars: the next 1 March",
+       "en mars.",
+       {"DATE [0,7) en mars"},
+       {"en mars -> 01-03-2026"},
+       {},
+       "XXXXXXX."},
+  };
+  expect_analysis(on_12_march_2025(), "date4", entities);
 }
 
 TEST(DateExpressions, NextMonthInDecemberIsJanuary) {
@@ -323,9 +481,126 @@ TEST(DateExpressions, FilterDropsDatesContainedInAnother) {
       {"unrelated texts keep their order",
        {{"hier", "11-03-2025"}, {"demain", "13-03-2025"}},
        {"hier -> 11-03-2025", "demain -> 13-03-2025"}},
+      {"a container that names no date drops nothing",
+       {{"lundi", "17-03-2025"}, {"lundi qui vient", "No date found"}},
+       {"lundi -> 17-03-2025", "lundi qui vient -> No date found"}},
+      {"an equal text that names a date drops one that names none, not the other way",
+       {{"mardi", "No date found"}, {"mardi", "18-03-2025"}},
+       {"mardi -> 18-03-2025"}},
+      {"two equal texts that name no date both stay",
+       {{"bientôt", "No date found"}, {"bientôt", "No date found"}},
+       {"bientôt -> No date found", "bientôt -> No date found"}},
+      {"inside a container that names no date, itself inside one that names a date",
+       {{"lundi", "17-03-2025"}, {"lundi qui", "No date found"}, {"lundi qui vient", "17-03-2025"}},
+       {"lundi qui vient -> 17-03-2025"}},
+      {"an empty text lies inside every other",
+       {{"", "No date found"}, {"hier", "11-03-2025"}},
+       {"hier -> 11-03-2025"}},
+      {"a letter is not inside its accented form",
+       {{"e", "01-01-2026"}, {"é", "01-01-2026"}},
+       {"e -> 01-01-2026", "é -> 01-01-2026"}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(describe(EntityExtraction::filter_parsed_dates(row.detected)), row.kept) << row.what;
+}
+
+TEST(DateExpressions, DuplicateFilterDropsRecordsContainedInAnotherOfTheirType) {
+  struct Row {
+    std::string what;
+    std::vector<EntityOut> records;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Row> rows = {
+      {"a text inside a longer one of the same type goes, the longer one stays",
+       {{0, 6, "DATE", "samedi"}, {0, 14, "DATE", "samedi 5 avril"}, {7, 14, "DATE", "5 avril"}},
+       {"DATE [0,14) samedi 5 avril"}},
+      {"equal texts at different places both go",
+       {{0, 5, "DATE", "mardi"}, {9, 14, "DATE", "mardi"}},
+       {}},
+      {"records equal in all four fields never drop each other",
+       {{0, 5, "DATE", "mardi"}, {0, 5, "DATE", "mardi"}},
+       {"DATE [0,5) mardi", "DATE [0,5) mardi"}},
+      {"a third record with the same text elsewhere drops both equal ones",
+       {{0, 5, "DATE", "mardi"}, {0, 5, "DATE", "mardi"}, {9, 14, "DATE", "mardi"}},
+       {}},
+      {"records of different types never affect each other",
+       {{0, 20, "HOUR", "lundi prochain à 15h"}, {0, 14, "DATE", "lundi prochain"}, {0, 5, "HOUR", "lundi"}},
+       {"HOUR [0,20) lundi prochain à 15h", "DATE [0,14) lundi prochain"}},
+      {"a container that is itself dropped still drops what it holds",
+       {{0, 14, "DATE", "lundi prochain"}, {20, 34, "DATE", "lundi prochain"}, {40, 45, "DATE", "lundi"}},
+       {}},
+      {"containment is of text, wherever the spans lie",
+       {{30, 34, "DATE", "hier"}, {0, 10, "DATE", "avant-hier"}, {12, 18, "DATE", "demain"}},
+       {"DATE [0,10) avant-hier", "DATE [12,18) demain"}},
+      {"an empty text lies inside every other of its type",
+       {{0, 6, "DATE", ""}, {8, 12, "DATE", "hier"}, {14, 18, "HOUR", "14h"}},
+       {"DATE [8,12) hier", "HOUR [14,18) 14h"}},
+      {"texts that share letters but neither holds the other both stay, in order",
+       {{0, 5, "DATE", "jeudi"}, {6, 11, "DATE", "judi"}},
+       {"DATE [0,5) jeudi", "DATE [6,11) judi"}},
+      {"a letter is not inside its accented form",
+       {{0, 3, "DATE", "été"}, {4, 5, "DATE", "e"}},
+       {"DATE [0,3) été", "DATE [4,5) e"}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(describe(EntityExtraction::without_contained(row.records)), row.kept) << row.what;
+}
+
+bool holds(const std::string& container, const std::string& text) {
+  return container.find(text) != std::string::npos;
+}
+
+// The filters by their definition, every pair compared: the reference the
+// indexed filters must agree with.
+std::vector<EntityOut> without_contained_pairwise(const std::vector<EntityOut>& records) {
+  std::vector<EntityOut> kept;
+  for (const EntityOut& a : records)
+    if (std::none_of(records.begin(), records.end(), [&](const EntityOut& b) {
+          return b != a && b.type == a.type && holds(b.text, a.text);
+        }))
+      kept.push_back(a);
+  return kept;
+}
+
+std::vector<DetectedDate> filter_parsed_dates_pairwise(const std::vector<DetectedDate>& dates) {
+  std::vector<DetectedDate> kept;
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    bool dropped = false;
+    for (std::size_t j = 0; j < dates.size(); ++j)
+      dropped = dropped || (j != i && dates[j].second != "No date found" && holds(dates[j].first, dates[i].first));
+    if (!dropped) kept.push_back(dates[i]);
+  }
+  return kept;
+}
+
+// Random lists over a few letters (one of them two bytes long), so that
+// texts often lie inside one another, repeat, or are empty: the filters
+// agree with their pairwise definition on every list.
+TEST(DateExpressions, FiltersAgreeWithThePairwiseDefinition) {
+  std::mt19937 random(20250312);
+  const std::vector<std::string> letters = {"a", "b", "é", " "};
+  auto text = [&] {
+    std::string out;
+    for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n)
+      out += letters[std::uniform_int_distribution<std::size_t>(0, letters.size() - 1)(random)];
+    return out;
+  };
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (int round = 0; round < 3000; ++round) {
+    const int size = below(14);
+    std::vector<EntityOut> records;
+    std::vector<DetectedDate> dates;
+    for (int i = 0; i < size; ++i) {
+      const std::size_t start = static_cast<std::size_t>(below(3));
+      records.push_back(EntityOut{start, start + static_cast<std::size_t>(below(3)), below(3) == 0 ? "HOUR" : "DATE", text()});
+      if (below(4) == 0 && !records.empty()) records.push_back(records[static_cast<std::size_t>(below(static_cast<int>(records.size())))]);
+      dates.emplace_back(text(), below(3) == 0 ? "No date found" : "17-03-2025");
+    }
+    ASSERT_EQ(describe(EntityExtraction::without_contained(records)), describe(without_contained_pairwise(records)))
+        << "round " << round;
+    ASSERT_EQ(describe(EntityExtraction::filter_parsed_dates(dates)), describe(filter_parsed_dates_pairwise(dates)))
+        << "round " << round;
+  }
 }
 
 }  // namespace
