@@ -13,6 +13,12 @@
 // The counter s_per_MiB is the time of one scan divided by the text's size
 // in MiB.
 //
+// At 1 MiB the two extractions also pay for page faults: their results
+// outgrow glibc's mmap threshold (32 MiB at most), so each call maps fresh
+// memory and hands it back at the end. To see the scans without that:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824 \
+//     build/bench/large_scan_bench
+//
 // Run from the repository root (the pipeline is a test fixture):
 //   build/bench/large_scan_bench
 #include <benchmark/benchmark.h>
