@@ -12,12 +12,12 @@
 // call below checks its whole subject once, in one pass, before the engine
 // reads any of it, and throws std::runtime_error naming the first offending
 // code point and its offset: the engine never sees such a subject, and is
-// told not to check subjects itself (its own check ran from the start
-// offset to the end of the subject at every match, so that a scan with many
-// matches took time in the square of the subject's length). find_all,
-// replace_all and split check once for their whole scan. find and match_at
-// check at every call: to walk through one long subject, use find_all,
-// not find in a loop.
+// told not to check subjects itself (its own check reads from the start
+// offset to the end of the subject at every call, which would make a scan
+// with many matches take time in the square of the subject's length).
+// find_all, replace_all and split check once for their whole scan; find,
+// match_at and full_match check at every call: to walk through one long
+// subject, use find_all, not find in a loop.
 #include <array>
 #include <cstddef>
 #include <functional>
