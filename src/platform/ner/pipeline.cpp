@@ -117,14 +117,25 @@ std::vector<EntitySpan> Pipeline::run(std::string_view text) const {
       modelled = impl_->classifier->find(text, code_points);
     }
   }
+  return merge_spans(std::move(ruled), std::move(modelled));
+}
+
+std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled, std::vector<EntitySpan> modelled) {
   std::vector<EntitySpan> spans = std::move(ruled);
   const std::size_t ruled_count = spans.size();
+  // One sweep: `first` is the first rule span that does not end at or
+  // before the start of the current model span. The rule spans before it
+  // end at or before that start, so they overlap neither this model span
+  // nor a later one; of the rule spans from `first` on, `first` starts
+  // earliest, so the model span overlaps one of them exactly when it
+  // overlaps `first`.
+  std::size_t first = 0;
   for (EntitySpan& span : modelled) {
-    const bool covered = std::any_of(spans.begin(), spans.begin() + ruled_count,
-                                     [&](const EntitySpan& rule) { return overlaps(rule, span); });
+    while (first < ruled_count && spans[first].end <= span.start) ++first;
+    const bool covered = first < ruled_count && overlaps(spans[first], span);
     if (!covered) spans.push_back(std::move(span));
   }
-  // Both lists are in text order and no two spans overlap any more.
+  // Both lists are in text order and no model span overlaps a rule span.
   std::inplace_merge(spans.begin(), spans.begin() + ruled_count, spans.end(),
                      [](const EntitySpan& a, const EntitySpan& b) { return a.start < b.start; });
   return spans;

@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/unicode/unicode.h"
@@ -22,13 +23,76 @@ std::string error_text(int code) {
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+
+// The bounds of the Unicode scalar values: the only code points the engine
+// may be given once it is told not to check them itself.
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+bool is_scalar_value(char32_t c) {
+  return c <= kLastCodePoint && (c < kFirstSurrogate || c > kLastSurrogate);
+}
+
+// "U+D800", "U+110000": a code point as messages name it.
+std::string code_point_name(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
 
 }  // namespace
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
   std::u32string pattern;
+  std::size_t group_count = 0;
   ~Code() { pcre2_code_free(code); }
+
+  std::string quoted_pattern() const { return "regular expression '" + unicode::to_utf8(pattern) + "'"; }
+
+  // One pass over the subject, before the engine sees it (see regex.h).
+  void check_subject(std::u32string_view subject) const {
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+      if (!is_scalar_value(subject[i])) {
+        throw std::runtime_error(quoted_pattern() + " refused its subject: " +
+                                 code_point_name(subject[i]) + " at offset " + std::to_string(i) +
+                                 " is not a Unicode scalar value");
+      }
+    }
+  }
+
+  MatchData new_match_data() const {
+    MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
+    if (!data) throw std::bad_alloc();
+    return data;
+  }
+
+  // One match attempt on a subject already checked. The engine is told not
+  // to check it again: its own check reads from `start` to the end of the
+  // subject at every call, which made a scan of many matches quadratic.
+  std::optional<Match> run(std::u32string_view subject, std::size_t start, uint32_t options,
+                           pcre2_match_data* data) const {
+    if (start > subject.size()) return std::nullopt;
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               start, options | PCRE2_NO_UTF_CHECK, data, nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) throw std::runtime_error(quoted_pattern() + " failed: " + error_text(rc));
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    Match match{{ovector[0], ovector[1]}, {}};
+    match.groups.resize(group_count);
+    for (std::size_t i = 1; i <= group_count && i < static_cast<std::size_t>(rc); ++i) {
+      if (ovector[2 * i] != PCRE2_UNSET) match.groups[i - 1] = Span{ovector[2 * i], ovector[2 * i + 1]};
+    }
+    return match;
+  }
+
+  // A single call: the subject checked, then one attempt.
+  std::optional<Match> run_once(std::u32string_view subject, std::size_t start, uint32_t options) const {
+    check_subject(subject);
+    return run(subject, start, options, new_match_data().get());
+  }
 };
 
 std::optional<std::u32string_view> Match::group(std::u32string_view subject,
@@ -52,6 +116,9 @@ Regex::Regex(std::u32string_view pattern, Options options) : code_(std::make_uni
                                 "' does not compile: " + error_text(error) + " at offset " +
                                 std::to_string(offset));
   }
+  uint32_t count = 0;
+  pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+  code_->group_count = count;
   // JIT is an optimisation only: without it pcre2_match interprets.
   pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
 }
@@ -63,53 +130,28 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-std::size_t Regex::group_count() const {
-  uint32_t count = 0;
-  pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &count);
-  return count;
-}
-
-std::optional<Match> Regex::run(std::u32string_view subject, std::size_t start,
-                                unsigned options) const {
-  if (start > subject.size()) return std::nullopt;
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(code_->code, nullptr));
-  if (!data) throw std::bad_alloc();
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), start, options, data.get(), nullptr);
-  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-  if (rc < 0) {
-    throw std::runtime_error("regular expression '" + unicode::to_utf8(code_->pattern) +
-                             "' failed: " + error_text(rc));
-  }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-  Match match{{ovector[0], ovector[1]}, {}};
-  const std::size_t groups = group_count();
-  match.groups.resize(groups);
-  for (std::size_t i = 1; i <= groups && i < static_cast<std::size_t>(rc); ++i) {
-    if (ovector[2 * i] != PCRE2_UNSET) match.groups[i - 1] = Span{ovector[2 * i], ovector[2 * i + 1]};
-  }
-  return match;
-}
+std::size_t Regex::group_count() const { return code_->group_count; }
 
 std::optional<Match> Regex::find(std::u32string_view subject, std::size_t start) const {
-  return run(subject, start, 0);
+  return code_->run_once(subject, start, 0);
 }
 
 std::optional<Match> Regex::match_at(std::u32string_view subject, std::size_t start) const {
-  return run(subject, start, PCRE2_ANCHORED);
+  return code_->run_once(subject, start, PCRE2_ANCHORED);
 }
 
 bool Regex::full_match(std::u32string_view subject) const {
-  return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED).has_value();
+  return code_->run_once(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED).has_value();
 }
 
 std::vector<Match> Regex::find_all(std::u32string_view subject) const {
+  code_->check_subject(subject);
+  const MatchData data = code_->new_match_data();
   std::vector<Match> matches;
   std::size_t start = 0;
-  unsigned options = 0;
+  uint32_t options = 0;
   while (start <= subject.size()) {
-    std::optional<Match> match = run(subject, start, options);
+    std::optional<Match> match = code_->run(subject, start, options, data.get());
     if (!match) {
       if (options == 0) break;
       // No non-empty match where the last empty one was: move one code point on.

@@ -4,6 +4,20 @@
 // categories; alternatives are tried in their listed order). Offsets are
 // code-point indexes. A Regex is immutable once built; every matching call
 // allocates its own match data, so one Regex serves many threads at once.
+//
+// Subjects are sequences of Unicode scalar values: no surrogate (U+D800 to
+// U+DFFF) and nothing above U+10FFFF. Every text that unicode::to_u32
+// decodes is one (it turns ill-formed UTF-8 into U+FFFD), and so is every
+// piece of one; a subject built otherwise may break the rule. Each matching
+// call below checks its whole subject once, in one pass, before the engine
+// reads any of it, and throws std::runtime_error naming the first offending
+// code point and its offset: the engine never sees such a subject, and is
+// told not to check subjects itself (its own check reads from the start
+// offset to the end of the subject at every call, which would make a scan
+// with many matches take time in the square of the subject's length).
+// find_all, replace_all and split check once for their whole scan; find,
+// match_at and full_match check at every call: to walk through one long
+// subject, use find_all, not find in a loop.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -105,7 +119,8 @@ class Regex {
   Regex& operator=(const Regex&) = delete;
 
   // The first match starting at or after `start`. Throws std::runtime_error
-  // when the engine fails (match limit reached, invalid subject).
+  // for a subject that is not made of scalar values (see above) and when the
+  // engine fails (match limit reached).
   std::optional<Match> find(std::u32string_view subject, std::size_t start = 0) const;
 
   // A match that begins exactly at `start` (as if the pattern began with \G).
@@ -132,8 +147,6 @@ class Regex {
   std::size_t group_count() const;
 
  private:
-  std::optional<Match> run(std::u32string_view subject, std::size_t start, unsigned options) const;
-
   struct Code;
   std::unique_ptr<Code> code_;
 };
