@@ -16,6 +16,7 @@ namespace json = boost::json;
 
 boost::json::array entities_json(const std::vector<EntityOut>& entities) {
   json::array out;
+  out.reserve(entities.size());
   for (const EntityOut& entity : entities)
     out.push_back(json::object{{"start", entity.start},
                                {"end", entity.end},

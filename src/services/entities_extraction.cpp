@@ -116,8 +116,10 @@ std::string EntityExtraction::anonymized_text(const std::string& input,
 
 std::vector<EntityOut> EntityExtraction::detect_case_numbers(const std::string& text) const {
   const std::u32string subject = unicode::to_u32(text);
+  const std::vector<regex::Match> matches = case_number_pattern_.find_all(subject);
   std::vector<EntityOut> out;
-  for (const regex::Match& match : case_number_pattern_.find_all(subject)) {
+  out.reserve(matches.size());
+  for (const regex::Match& match : matches) {
     std::u32string digits;
     for (char32_t c : match.text(subject))
       if (!unicode::is_whitespace(c)) digits += c;
