@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "platform/frenchwords/calendar_words.h"
 #include "services/service_clock.h"
 #include "services/time_locale.h"
-#include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
@@ -118,7 +118,7 @@ bool DateConverter::is_date_type(std::string_view type) {
 DateConverter::Ymd DateConverter::today() const { return today_(); }
 
 std::string DateConverter::translate_day(const std::string& day_name) const {
-  return french_weekday(day_name);
+  return frenchwords::french_weekday(day_name);
 }
 
 std::string DateConverter::description_relative(const std::string& text,

@@ -6,38 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/frenchwords/calendar_words.h"
+
 namespace corvanel::dateparse {
 namespace {
-
-// Folded (lower-case, unaccented) month names and abbreviations, French and
-// English, without a trailing dot.
-constexpr std::array<std::pair<std::string_view, int>, 41> kMonths{{
-    {"janvier", 1},  {"janv", 1},   {"jan", 1},      {"january", 1},
-    {"fevrier", 2},  {"fevr", 2},   {"fev", 2},      {"february", 2},  {"feb", 2},
-    {"mars", 3},     {"mar", 3},    {"march", 3},
-    {"avril", 4},    {"avr", 4},    {"april", 4},    {"apr", 4},
-    {"mai", 5},      {"may", 5},
-    {"juin", 6},     {"june", 6},   {"jun", 6},
-    {"juillet", 7},  {"juil", 7},   {"july", 7},     {"jul", 7},
-    {"aout", 8},     {"august", 8}, {"aug", 8},
-    {"septembre", 9}, {"sept", 9},  {"sep", 9},      {"september", 9},
-    {"octobre", 10}, {"oct", 10},   {"october", 10},
-    {"novembre", 11}, {"nov", 11},  {"november", 11},
-    {"decembre", 12}, {"dec", 12},  {"december", 12},
-}};
-
-// Folded weekday names and their day of the week (0 = Sunday, as weekday()).
-// "mar" (mardi) is left out: it is read as March.
-constexpr std::array<std::pair<std::string_view, int>, 30> kWeekdays{{
-    {"lundi", 1},  {"mardi", 2},   {"mercredi", 3},  {"jeudi", 4},    {"vendredi", 5},
-    {"samedi", 6}, {"dimanche", 0},
-    {"lun", 1},    {"mer", 3},     {"jeu", 4},       {"ven", 5},      {"sam", 6},
-    {"dim", 0},
-    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5},
-    {"saturday", 6}, {"sunday", 0},
-    {"mon", 1},    {"tue", 2},     {"tues", 2},      {"wed", 3},      {"thu", 4},
-    {"thur", 4},   {"thurs", 4},   {"fri", 5},       {"sat", 6},      {"sun", 0},
-}};
 
 // Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
 constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
@@ -106,17 +78,12 @@ std::string fold_word(std::string_view word) {
   return out;
 }
 
-int month_of(std::string_view folded) {
-  for (const auto& [name, month] : kMonths)
-    if (name == folded) return month;
-  return 0;
-}
+int month_of(std::string_view folded) { return frenchwords::month_of_folded(folded); }
 
 // The day of the week a folded name gives (0 = Sunday), or -1.
 int weekday_of(std::string_view folded) {
-  for (const auto& [name, day] : kWeekdays)
-    if (name == folded) return day;
-  return -1;
+  const int iso = frenchwords::weekday_of_folded(folded);
+  return iso == 0 ? -1 : frenchwords::sunday_zero(iso);
 }
 
 // A read position over the text. Readers that fail leave the position where

@@ -72,12 +72,12 @@ Ymd first_of_month(Ymd date, int n) {
   return add_months_within_years(make_date(year_of(date), month_of(date), 1).value(), n).value();
 }
 
-// Monday 0 ... Sunday 6.
+// ISO: Monday 1 ... Sunday 7, as the weekday words give.
 int weekday_number(Ymd date) {
-  return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding()) - 1;
+  return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding());
 }
 
-Ymd monday_of_week(Ymd date) { return add_days(date, -weekday_number(date)); }
+Ymd monday_of_week(Ymd date) { return add_days(date, -(weekday_number(date) - 1)); }
 
 // The first day strictly after today that falls on weekday (1 to 7 days on).
 Ymd next_weekday(Ymd today, int weekday) {
@@ -232,7 +232,8 @@ OptYmd weekday_weeks_on(const Captures& c, Ymd today) {
 }
 
 OptYmd weekday_of_week(const Captures& c, Ymd today) {
-  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) + captured(c, Slot::kWeekday));
+  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) +
+                                             (captured(c, Slot::kWeekday) - 1));
 }
 
 // The nth (or last, -1) weekday of a month.
