@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/calendar/calendar.h"
 #include "platform/frenchwords/calendar_words.h"
 
 namespace corvanel::dateparse {
@@ -80,10 +81,11 @@ std::string fold_word(std::string_view word) {
 
 int month_of(std::string_view folded) { return frenchwords::month_of_folded(folded); }
 
-// The day of the week a folded name gives (0 = Sunday), or -1.
-int weekday_of(std::string_view folded) {
-  const int iso = frenchwords::weekday_of_folded(folded);
-  return iso == 0 ? -1 : frenchwords::sunday_zero(iso);
+// The ISO day of the week a folded name gives (Monday 1), or 0.
+int weekday_of(std::string_view folded) { return frenchwords::weekday_of_folded(folded); }
+
+int weekday(int year, int month, int day) {
+  return calendar::iso_weekday(*calendar::make_date(year, month, day));
 }
 
 // A read position over the text. Readers that fail leave the position where
@@ -207,7 +209,7 @@ int read_month_name(Cursor& c) {
 
 // [le] [weekday[.][,]] 17 mai 2024, weekday le 17 mai 2024,
 // [le] [weekday[,]] May 17[,] 2024. One "le" at most. `named_weekday` is the
-// day of the week that the weekday name gives (0 = Sunday), -1 without one.
+// ISO day of the week that the weekday name gives (Monday 1), 0 without one.
 bool read_named_date(Cursor& c, DateTime& dt, int& named_weekday) {
   std::size_t start = c.pos();
   auto fail = [&] {
@@ -227,7 +229,7 @@ bool read_named_date(Cursor& c, DateTime& dt, int& named_weekday) {
   };
   if (!take_article()) return fail();
   named_weekday = weekday_of(w);
-  if (named_weekday >= 0) {
+  if (named_weekday != 0) {
     c.accept('.');
     bool comma = c.accept(',');
     if (!c.skip_blanks() && !comma) return fail();
@@ -362,28 +364,7 @@ bool read_zone(Cursor& c) {
 }  // namespace
 
 bool is_valid_date(int year, int month, int day) {
-  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int length = kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= length;
-}
-
-std::int64_t day_number(int year, int month, int day) {
-  // Civil-from-days inverse over 400-year eras (March-based years).
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t mp = (month + 9) % 12;
-  std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int weekday(int year, int month, int day) {
-  std::int64_t n = day_number(year, month, day);
-  // 1970-01-01 was a Thursday (4).
-  return static_cast<int>(((n % 7) + 7 + 4) % 7);
+  return year >= 1 && year <= 9999 && calendar::make_date(year, month, day).has_value();
 }
 
 std::optional<DateTime> parse(std::string_view text) {
@@ -393,12 +374,12 @@ std::optional<DateTime> parse(std::string_view text) {
 
   DateTime dt;
   bool year_first = false;
-  int named_weekday = -1;
+  int named_weekday = 0;
   if (!read_numeric_date(c, dt, year_first) && !read_named_date(c, dt, named_weekday))
     return std::nullopt;
   if (!is_valid_date(dt.year, dt.month, dt.day)) return std::nullopt;
   // A weekday name that is not the date's own leaves the date in doubt.
-  if (named_weekday >= 0 && named_weekday != weekday(dt.year, dt.month, dt.day))
+  if (named_weekday != 0 && named_weekday != weekday(dt.year, dt.month, dt.day))
     return std::nullopt;
 
   bool separated = c.skip_blanks();
@@ -434,8 +415,9 @@ std::string format_date(const char* format, int year, int month, int day) {
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
-  tm.tm_wday = weekday(year, month, day);
-  tm.tm_yday = static_cast<int>(day_number(year, month, day) - day_number(year, 1, 1));
+  tm.tm_wday = frenchwords::sunday_zero(weekday(year, month, day));
+  tm.tm_yday =
+      static_cast<int>(calendar::day_number(year, month, day) - calendar::day_number(year, 1, 1));
   char buffer[128];
   std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);
