@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/calendar/calendar.h"
+#include "platform/files/read_whole.h"
 
 namespace corvanel::tz {
 namespace {
@@ -290,17 +291,19 @@ TimeZone TimeZone::load(std::string_view name, const std::filesystem::path& zone
                         "is not a time zone name (letters, digits, \"_\", \"-\" and \"+\" "
                         "in pieces joined by \"/\", as in Europe/Paris)");
   const std::filesystem::path file = zoneinfo_dir / std::string(name);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    throw TimeZoneError(name, "is not a known time zone (no file " + file.string() + ")");
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxZoneFileSize)
-    throw TimeZoneError(name, "is not a compiled time zone file (" + file.string() + "): too large");
-  std::ifstream in(file, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof())
-    throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
-  return from_tzif(name, content, file.string());
+  const files::ReadOutcome read = files::read_whole(file.string(), kMaxZoneFileSize);
+  if (!read.ok()) {
+    switch (read.failure.problem) {
+      case files::ReadProblem::kMissing:
+      case files::ReadProblem::kNotRegular:
+        throw TimeZoneError(name, "is not a known time zone (no file " + file.string() + ")");
+      case files::ReadProblem::kTooLarge:
+        throw TimeZoneError(name,
+                            "is not a compiled time zone file (" + file.string() + "): too large");
+      default: throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
+    }
+  }
+  return from_tzif(name, *read.text, file.string());
 }
 
 TimeZone TimeZone::from_tzif(std::string_view name, std::string_view content,
