@@ -7,10 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/calendar/calendar.h"
 #include "platform/dateparse/dateparse.h"
+#include "platform/frenchwords/calendar_words.h"
 #include "services/service_clock.h"
 #include "services/time_locale.h"
-#include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
@@ -118,7 +119,7 @@ bool DateConverter::is_date_type(std::string_view type) {
 DateConverter::Ymd DateConverter::today() const { return today_(); }
 
 std::string DateConverter::translate_day(const std::string& day_name) const {
-  return french_weekday(day_name);
+  return frenchwords::french_weekday(day_name);
 }
 
 std::string DateConverter::description_relative(const std::string& text,
@@ -129,8 +130,8 @@ std::string DateConverter::description_relative(const std::string& text,
   if (!parsed) return "unrecognized date format";
 
   Ymd now = today();
-  long long distance = dateparse::day_number(parsed->year, parsed->month, parsed->day) -
-                       dateparse::day_number(now.year, now.month, now.day);
+  long long distance = calendar::day_number(parsed->year, parsed->month, parsed->day) -
+                       calendar::day_number(now.year, now.month, now.day);
 
   // A date-time at midnight is taken only when written with "T": a plain
   // date reads as midnight too.

@@ -39,7 +39,8 @@ class DateConverter {
   std::string description_relative(const std::string& text, const std::string& type) const;
 
   // The French name of an English weekday name ("Monday" -> "lundi"; the
-  // table of services/weekday_names.h); any other text comes back unchanged.
+  // table of platform/frenchwords/calendar_words.h); any other text comes
+  // back unchanged.
   std::string translate_day(const std::string& day_name) const;
 
  private:

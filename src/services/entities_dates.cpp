@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/calendar/calendar.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
 #include "services/entities_extraction.h"
@@ -28,7 +28,6 @@ namespace corvanel {
 namespace {
 
 namespace french = dateparse::french;
-namespace chrono = std::chrono;
 
 constexpr std::string_view kDateType = "DATE";
 constexpr std::string_view kTimeLabel = "TIME";
@@ -105,26 +104,23 @@ std::string first_word(std::string_view text) {
   return unicode::to_utf8(std::u32string_view(code_points.data(), end - code_points.begin()));
 }
 
-chrono::sys_days to_days(const french::Date& date) {
-  return chrono::year_month_day{chrono::year{date.year},
-                                chrono::month{static_cast<unsigned>(date.month)},
-                                chrono::day{static_cast<unsigned>(date.day)}};
+std::int64_t day_number(const french::Date& date) {
+  return calendar::day_number(date.year, date.month, date.day);
 }
 
-french::Date from_days(chrono::sys_days days) {
-  const chrono::year_month_day ymd{days};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day()))};
+french::Date date_of_day_number(std::int64_t days) {
+  const calendar::Ymd ymd = calendar::date_of_day_number(days);
+  return {calendar::year_of(ymd), calendar::month_of(ymd), calendar::day_of(ymd)};
 }
 
-// Monday 0 ... Sunday 6.
+// Monday 1 ... Sunday 7.
 int weekday_number(const french::Date& date) {
-  return static_cast<int>(chrono::weekday{to_days(date)}.iso_encoding()) - 1;
+  return calendar::iso_weekday(calendar::date_of_day_number(day_number(date)));
 }
 
 // The first Monday after `today`: 7 days on when today is a Monday.
 french::Date next_monday(const french::Date& today) {
-  return from_days(to_days(today) + chrono::days{7 - weekday_number(today)});
+  return date_of_day_number(day_number(today) + 8 - weekday_number(today));
 }
 
 // The date that a match of the date-expression pattern names, or nothing
@@ -361,9 +357,10 @@ french::Date EntityExtraction::get_next_weekday(std::string_view day_name) const
   if (found == kDays.end())
     throw std::invalid_argument("not a French weekday name: '" + std::string(day_name) + "'");
   const french::Date today = now().date;
-  int days_on = static_cast<int>(found - kDays.begin()) - weekday_number(today);
+  const int iso = static_cast<int>(found - kDays.begin()) + 1;
+  int days_on = iso - weekday_number(today);
   if (days_on <= 0) days_on += 7;
-  return from_days(to_days(today) + chrono::days{days_on});
+  return date_of_day_number(day_number(today) + days_on);
 }
 
 french::Date EntityExtraction::get_specific_next_weekday(std::string_view day_name) const {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/dateparse/french_dates.h"
+#include "platform/frenchwords/calendar_words.h"
 #include "platform/regex/regex.h"
-#include "services/weekday_names.h"
 
 namespace corvanel {
 
@@ -71,17 +71,19 @@ std::u32string with_service_classes(std::string_view expression);
 inline constexpr std::array<std::string_view, 10> kWordsToRemove{
     "pizza", "quand", "prochain", "prochaine", "ça", "ca", "vous", "voulez", "tard", "les"};
 
-// Weekday names; a day's index is its weekday number (lundi 0 ... dimanche 6).
+// Weekday names in week order, lundi first.
 inline constexpr std::array<std::string_view, 7> kDays = [] {
   std::array<std::string_view, 7> days{};
-  for (std::size_t i = 0; i < days.size(); ++i) days[i] = kFrenchWeekdayOfEnglish[i].second;
+  for (std::size_t i = 0; i < days.size(); ++i) days[i] = frenchwords::kWeekdayNames[i].french;
   return days;
 }();
 
-// Month names, janvier first.
-inline constexpr std::array<std::string_view, 12> kMonths{
-    "janvier", "février", "mars",      "avril",   "mai",      "juin",
-    "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+// Month names as written, janvier first.
+inline constexpr std::array<std::string_view, 12> kMonths = [] {
+  std::array<std::string_view, 12> months{};
+  for (std::size_t i = 0; i < months.size(); ++i) months[i] = frenchwords::kMonthNames[i].written;
+  return months;
+}();
 
 // The date expressions, in the order they are tried at each position;
 // "{days}" stands for kDays and "{months}" for kMonths, joined with "|".

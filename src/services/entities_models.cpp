@@ -11,6 +11,7 @@
 
 #include "core/config_loader.h"
 #include "core/logging_config.h"
+#include "platform/files/read_whole.h"
 #include "platform/ini/ini_file.h"
 
 namespace corvanel {
@@ -22,11 +23,7 @@ std::shared_ptr<spdlog::logger> logger() {
 
 // The whole file, or nullopt when it is missing or cannot be read.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return files::read_whole(path).text;
 }
 
 // A reading error of the INI reader as a configuration error; the message

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/config_loader.h"
+#include "platform/calendar/calendar.h"
 #include "platform/jwt/jwt.h"
 
 namespace corvanel {
@@ -18,20 +19,11 @@ using std::chrono::microseconds;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
-// Representable expiries: 0001-01-01 00:00:00 to 9999-12-31 23:59:59.999999.
-constexpr std::int64_t days_since_epoch(std::chrono::year_month_day date) {
-  return std::chrono::sys_days(date).time_since_epoch().count();
-}
-constexpr std::int64_t kFirstMicros =
-    days_since_epoch(std::chrono::year{1} / std::chrono::January / 1) * kMicrosPerDay;
-constexpr std::int64_t kLastMicros =
-    (days_since_epoch(std::chrono::year{9999} / std::chrono::December / 31) + 1) * kMicrosPerDay - 1;
+using calendar::floor_div;
 
-// Division rounding towards the past, also for negative numerators.
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+// Representable expiries: 0001-01-01 00:00:00 to 9999-12-31 23:59:59.999999.
+constexpr std::int64_t kFirstMicros = calendar::day_number(1, 1, 1) * kMicrosPerDay;
+constexpr std::int64_t kLastMicros = (calendar::day_number(9999, 12, 31) + 1) * kMicrosPerDay - 1;
 
 std::int64_t to_micros(TokenClock::time_point t) {
   return std::chrono::floor<microseconds>(t.time_since_epoch()).count();
@@ -71,8 +63,7 @@ void print_line(std::string line) {
 std::string expiry_line(std::int64_t expiry_us) {
   const std::int64_t days = floor_div(expiry_us, kMicrosPerDay);
   const std::int64_t in_day = expiry_us - days * kMicrosPerDay;
-  const std::chrono::year_month_day date{
-      std::chrono::sys_days{std::chrono::days{days}}};
+  const std::chrono::year_month_day date = calendar::date_of_day_number(days);
   const std::int64_t seconds = in_day / kMicrosPerSecond;
   const std::int64_t micros = in_day % kMicrosPerSecond;
   std::string text = fmt::format(

@@ -9,15 +9,12 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
+#include "platform/frenchwords/calendar_words.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
-#include "services/weekday_names.h"
 
 namespace corvanel {
 namespace {
-
-constexpr std::array<std::string_view, 7> kDaysOrder{
-    "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
 
 using Hours = std::vector<std::pair<std::string, std::string>>;
 
@@ -140,11 +137,11 @@ std::string RelativeSchedules::format_working_hours(const std::vector<WorkingHou
   // does not wrap from dimanche to lundi.
   std::vector<std::vector<std::string_view>> runs;
   int previous = -2;
-  for (int position = 0; position < static_cast<int>(kDaysOrder.size()); ++position) {
-    if (schedule.find(kDaysOrder[position]) == schedule.end()) continue;
-    if (position != previous + 1) runs.emplace_back();
-    runs.back().push_back(kDaysOrder[position]);
-    previous = position;
+  for (const frenchwords::WeekdayNames& day : frenchwords::kWeekdayNames) {
+    if (schedule.find(day.french) == schedule.end()) continue;
+    if (day.iso != previous + 1) runs.emplace_back();
+    runs.back().push_back(day.french);
+    previous = day.iso;
   }
   if (runs.empty())
     throw ScheduleInputError("WorkingHours names no day of the week", {"WorkingHours", {}, {}});
@@ -167,7 +164,7 @@ std::string RelativeSchedules::format_out_of_office_dates(
           {"OutOfOfficeDates", index, "Date"});
     items.push_back(fmt::format(
         "Le {} {} {}",
-        french_weekday(dateparse::format_date("%A", date->year, date->month, date->day)), date->day,
+        frenchwords::french_weekday(dateparse::format_date("%A", date->year, date->month, date->day)), date->day,
         dateparse::format_date("%B", date->year, date->month, date->day)));
   }
   return "Jours de fermeture : " + fmt::format("{}", fmt::join(items, ", ")) + ".";

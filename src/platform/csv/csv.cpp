@@ -1,7 +1,8 @@
 #include "platform/csv/csv.h"
 
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
+
+#include "platform/files/read_whole.h"
 
 namespace corvanel::csv {
 namespace {
@@ -142,13 +143,15 @@ Table parse_table(std::string_view text, char delimiter) {
 }
 
 Table read_table(const std::string& path, char delimiter) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::string text((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  const files::ReadOutcome read = files::read_whole(path);
+  if (!read.ok()) {
+    const files::ReadProblem problem = read.failure.problem;
+    if (problem == files::ReadProblem::kMissing || problem == files::ReadProblem::kCannotOpen)
+      throw std::runtime_error("cannot open " + path);
+    throw std::runtime_error("cannot read " + path);
+  }
   try {
-    return parse_table(text, delimiter);
+    return parse_table(*read.text, delimiter);
   } catch (const CsvError& e) {
     throw CsvError(path + ": " + e.what(), e.line());
   }

@@ -6,38 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/calendar/calendar.h"
+#include "platform/frenchwords/calendar_words.h"
+
 namespace corvanel::dateparse {
 namespace {
-
-// Folded (lower-case, unaccented) month names and abbreviations, French and
-// English, without a trailing dot.
-constexpr std::array<std::pair<std::string_view, int>, 41> kMonths{{
-    {"janvier", 1},  {"janv", 1},   {"jan", 1},      {"january", 1},
-    {"fevrier", 2},  {"fevr", 2},   {"fev", 2},      {"february", 2},  {"feb", 2},
-    {"mars", 3},     {"mar", 3},    {"march", 3},
-    {"avril", 4},    {"avr", 4},    {"april", 4},    {"apr", 4},
-    {"mai", 5},      {"may", 5},
-    {"juin", 6},     {"june", 6},   {"jun", 6},
-    {"juillet", 7},  {"juil", 7},   {"july", 7},     {"jul", 7},
-    {"aout", 8},     {"august", 8}, {"aug", 8},
-    {"septembre", 9}, {"sept", 9},  {"sep", 9},      {"september", 9},
-    {"octobre", 10}, {"oct", 10},   {"october", 10},
-    {"novembre", 11}, {"nov", 11},  {"november", 11},
-    {"decembre", 12}, {"dec", 12},  {"december", 12},
-}};
-
-// Folded weekday names and their day of the week (0 = Sunday, as weekday()).
-// "mar" (mardi) is left out: it is read as March.
-constexpr std::array<std::pair<std::string_view, int>, 30> kWeekdays{{
-    {"lundi", 1},  {"mardi", 2},   {"mercredi", 3},  {"jeudi", 4},    {"vendredi", 5},
-    {"samedi", 6}, {"dimanche", 0},
-    {"lun", 1},    {"mer", 3},     {"jeu", 4},       {"ven", 5},      {"sam", 6},
-    {"dim", 0},
-    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5},
-    {"saturday", 6}, {"sunday", 0},
-    {"mon", 1},    {"tue", 2},     {"tues", 2},      {"wed", 3},      {"thu", 4},
-    {"thur", 4},   {"thurs", 4},   {"fri", 5},       {"sat", 6},      {"sun", 0},
-}};
 
 // Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
 constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
@@ -106,17 +79,13 @@ std::string fold_word(std::string_view word) {
   return out;
 }
 
-int month_of(std::string_view folded) {
-  for (const auto& [name, month] : kMonths)
-    if (name == folded) return month;
-  return 0;
-}
+int month_of(std::string_view folded) { return frenchwords::month_of_folded(folded); }
 
-// The day of the week a folded name gives (0 = Sunday), or -1.
-int weekday_of(std::string_view folded) {
-  for (const auto& [name, day] : kWeekdays)
-    if (name == folded) return day;
-  return -1;
+// The ISO day of the week a folded name gives (Monday 1), or 0.
+int weekday_of(std::string_view folded) { return frenchwords::weekday_of_folded(folded); }
+
+int weekday(int year, int month, int day) {
+  return calendar::iso_weekday(*calendar::make_date(year, month, day));
 }
 
 // A read position over the text. Readers that fail leave the position where
@@ -240,7 +209,7 @@ int read_month_name(Cursor& c) {
 
 // [le] [weekday[.][,]] 17 mai 2024, weekday le 17 mai 2024,
 // [le] [weekday[,]] May 17[,] 2024. One "le" at most. `named_weekday` is the
-// day of the week that the weekday name gives (0 = Sunday), -1 without one.
+// ISO day of the week that the weekday name gives (Monday 1), 0 without one.
 bool read_named_date(Cursor& c, DateTime& dt, int& named_weekday) {
   std::size_t start = c.pos();
   auto fail = [&] {
@@ -260,7 +229,7 @@ bool read_named_date(Cursor& c, DateTime& dt, int& named_weekday) {
   };
   if (!take_article()) return fail();
   named_weekday = weekday_of(w);
-  if (named_weekday >= 0) {
+  if (named_weekday != 0) {
     c.accept('.');
     bool comma = c.accept(',');
     if (!c.skip_blanks() && !comma) return fail();
@@ -395,28 +364,7 @@ bool read_zone(Cursor& c) {
 }  // namespace
 
 bool is_valid_date(int year, int month, int day) {
-  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int length = kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= length;
-}
-
-std::int64_t day_number(int year, int month, int day) {
-  // Civil-from-days inverse over 400-year eras (March-based years).
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t mp = (month + 9) % 12;
-  std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int weekday(int year, int month, int day) {
-  std::int64_t n = day_number(year, month, day);
-  // 1970-01-01 was a Thursday (4).
-  return static_cast<int>(((n % 7) + 7 + 4) % 7);
+  return year >= 1 && year <= 9999 && calendar::make_date(year, month, day).has_value();
 }
 
 std::optional<DateTime> parse(std::string_view text) {
@@ -426,12 +374,12 @@ std::optional<DateTime> parse(std::string_view text) {
 
   DateTime dt;
   bool year_first = false;
-  int named_weekday = -1;
+  int named_weekday = 0;
   if (!read_numeric_date(c, dt, year_first) && !read_named_date(c, dt, named_weekday))
     return std::nullopt;
   if (!is_valid_date(dt.year, dt.month, dt.day)) return std::nullopt;
   // A weekday name that is not the date's own leaves the date in doubt.
-  if (named_weekday >= 0 && named_weekday != weekday(dt.year, dt.month, dt.day))
+  if (named_weekday != 0 && named_weekday != weekday(dt.year, dt.month, dt.day))
     return std::nullopt;
 
   bool separated = c.skip_blanks();
@@ -467,8 +415,9 @@ std::string format_date(const char* format, int year, int month, int day) {
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
-  tm.tm_wday = weekday(year, month, day);
-  tm.tm_yday = static_cast<int>(day_number(year, month, day) - day_number(year, 1, 1));
+  tm.tm_wday = frenchwords::sunday_zero(weekday(year, month, day));
+  tm.tm_yday =
+      static_cast<int>(calendar::day_number(year, month, day) - calendar::day_number(year, 1, 1));
   char buffer[128];
   std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);

@@ -56,12 +56,6 @@ std::optional<DateTime> parse(std::string_view text);
 // (years 1 to 9999).
 bool is_valid_date(int year, int month, int day);
 
-// Days from 1970-01-01 to the given date (negative before it).
-std::int64_t day_number(int year, int month, int day);
-
-// Day of the week of the given date: 0 = Sunday ... 6 = Saturday (as tm_wday).
-int weekday(int year, int month, int day);
-
 // strftime of a calendar date (no time of day) in the process's LC_TIME
 // locale: format_date("%A", 2025, 12, 25) is "jeudi" under fr_FR.UTF-8.
 std::string format_date(const char* format, int year, int month, int day);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/calendar/calendar.h"
+
 namespace corvanel::dateparse::french::grammar {
 namespace {
 
@@ -14,56 +16,36 @@ using OptYmd = std::optional<Ymd>;
 
 // ---- Calendar arithmetic -------------------------------------------------
 
-OptYmd make_date(int y, int m, int d) {
-  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-  Ymd date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-           std::chrono::day{static_cast<unsigned>(d)}};
-  if (!date.ok()) return std::nullopt;
-  return date;
-}
-
-Ymd add_days(Ymd date, int n) {
-  return Ymd{std::chrono::sys_days{date} + std::chrono::days{n}};
-}
+using calendar::add_days;
+using calendar::day_number;
+using calendar::day_of;
+using calendar::make_date;
+using calendar::month_of;
+using calendar::year_of;
 
 // The years a date read here may fall in: four digits, as "%d-%m-%Y" writes
 // them. A count that leads outside gives nothing.
 constexpr int kFirstYear = 1;
 constexpr int kLastYear = 9999;
 
-long long day_number(Ymd date) { return std::chrono::sys_days{date}.time_since_epoch().count(); }
-
 // date + n days, or nothing outside the years kFirstYear to kLastYear.
 OptYmd add_days_within_years(Ymd date, long long n) {
-  static const long long first = day_number(Ymd{std::chrono::year{kFirstYear}, std::chrono::January,
-                                                std::chrono::day{1}});
-  static const long long last = day_number(Ymd{std::chrono::year{kLastYear}, std::chrono::December,
-                                               std::chrono::day{31}});
+  constexpr long long first = day_number(kFirstYear, 1, 1);
+  constexpr long long last = day_number(kLastYear, 12, 31);
   const long long target = day_number(date) + n;
   if (target < first || target > last) return std::nullopt;
-  return Ymd{std::chrono::sys_days{std::chrono::days{target}}};
+  return calendar::date_of_day_number(target);
 }
 
-int year_of(Ymd d) { return static_cast<int>(d.year()); }
-int month_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.month())); }
-int day_of(Ymd d) { return static_cast<int>(static_cast<unsigned>(d.day())); }
-
-int last_day_of(int y, int m) {
-  using namespace std::chrono;
-  return static_cast<int>(
-      static_cast<unsigned>(year_month_day_last{year{y}, month_day_last{month{static_cast<unsigned>(m)}}}
-                                .day()));
-}
+int last_day_of(int y, int m) { return calendar::days_in_month(y, m); }
 
 // Moves by whole months, keeping the day of the month, clamped to the
 // target month's last day (31 January + 1 -> 28 or 29 February); nothing
 // outside the years kFirstYear to kLastYear.
 OptYmd add_months_within_years(Ymd date, long long n) {
-  const long long index = year_of(date) * 12LL + (month_of(date) - 1) + n;
+  const long long index = calendar::month_index(date) + n;
   if (index < kFirstYear * 12LL || index > kLastYear * 12LL + 11) return std::nullopt;
-  const int y = static_cast<int>(index / 12);
-  const int m = static_cast<int>(index % 12) + 1;
-  return make_date(y, m, std::min(day_of(date), last_day_of(y, m)));
+  return calendar::same_day_in_month(date, index);
 }
 
 // The first day of the month n months from date's month (n is small: a
@@ -72,12 +54,10 @@ Ymd first_of_month(Ymd date, int n) {
   return add_months_within_years(make_date(year_of(date), month_of(date), 1).value(), n).value();
 }
 
-// Monday 0 ... Sunday 6.
-int weekday_number(Ymd date) {
-  return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.iso_encoding()) - 1;
-}
+// ISO: Monday 1 ... Sunday 7, as the weekday words give.
+int weekday_number(Ymd date) { return calendar::iso_weekday(date); }
 
-Ymd monday_of_week(Ymd date) { return add_days(date, -weekday_number(date)); }
+Ymd monday_of_week(Ymd date) { return add_days(date, -(weekday_number(date) - 1)); }
 
 // The first day strictly after today that falls on weekday (1 to 7 days on).
 Ymd next_weekday(Ymd today, int weekday) {
@@ -232,7 +212,8 @@ OptYmd weekday_weeks_on(const Captures& c, Ymd today) {
 }
 
 OptYmd weekday_of_week(const Captures& c, Ymd today) {
-  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) + captured(c, Slot::kWeekday));
+  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) +
+                                             (captured(c, Slot::kWeekday) - 1));
 }
 
 // The nth (or last, -1) weekday of a month.

@@ -8,21 +8,27 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/frenchwords/calendar_words.h"
+
 namespace corvanel::dateparse::french::words {
 
 using Entry = std::pair<std::string_view, int>;
 
-inline constexpr std::array<Entry, 12> kMonths{{
-    {"janvier", 1}, {"fevrier", 2}, {"mars", 3},     {"avril", 4},
-    {"mai", 5},     {"juin", 6},    {"juillet", 7},  {"aout", 8},
-    {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
-}};
+// Folded month names, 1 to 12, from the calendar word table.
+inline constexpr std::array<Entry, 12> kMonths = [] {
+  std::array<Entry, 12> months{};
+  for (std::size_t i = 0; i < months.size(); ++i)
+    months[i] = {frenchwords::kMonthNames[i].folded, frenchwords::kMonthNames[i].number};
+  return months;
+}();
 
-// Weekday numbers: Monday 0 to Sunday 6.
-inline constexpr std::array<Entry, 7> kWeekdays{{
-    {"lundi", 0}, {"mardi", 1}, {"mercredi", 2}, {"jeudi", 3},
-    {"vendredi", 4}, {"samedi", 5}, {"dimanche", 6},
-}};
+// Weekday names and their ISO number: lundi 1 ... dimanche 7.
+inline constexpr std::array<Entry, 7> kWeekdays = [] {
+  std::array<Entry, 7> days{};
+  for (std::size_t i = 0; i < days.size(); ++i)
+    days[i] = {frenchwords::kWeekdayNames[i].french, frenchwords::kWeekdayNames[i].iso};
+  return days;
+}();
 
 // Number words are composed from these (number_words() in the reader lists
 // every spelling from 1 to 99: "vingt et un", "soixante douze",

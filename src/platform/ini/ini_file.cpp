@@ -1,5 +1,6 @@
 #include "platform/ini/ini_file.h"
 
+#include "platform/files/read_whole.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
 
@@ -175,17 +176,9 @@ std::optional<bool> parse_strict_bool(std::string_view text) {
 }
 
 IniFile IniFile::read(const std::string& path, SecretTest secret) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return parse("", path, std::move(secret));
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return parse("", path, std::move(secret));  // unreadable (a directory, for instance)
-  }
-  if (in.bad()) return parse("", path, std::move(secret));
-  return parse(text, path, std::move(secret));
+  // A missing or unreadable file (a directory, for instance) reads as empty.
+  const files::ReadOutcome read = files::read_whole(path);
+  return parse(read.ok() ? *read.text : std::string(), path, std::move(secret));
 }
 
 IniFile IniFile::parse(std::string_view text, const std::string& path,

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/files/read_whole.h"
 
 namespace corvanel::ner {
 
@@ -20,16 +23,15 @@ constexpr std::size_t kExcerptBytes = 80;
 }  // namespace
 
 std::string read_text_file(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw std::runtime_error("missing file " + path);
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw std::runtime_error("cannot read " + path + ": not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
-  return text.str();
+  files::ReadOutcome read = files::read_whole(path);
+  if (read.ok()) return std::move(*read.text);
+  switch (read.failure.problem) {
+    case files::ReadProblem::kMissing: throw std::runtime_error("missing file " + path);
+    case files::ReadProblem::kNotRegular:
+    case files::ReadProblem::kCannotOpen:
+      throw std::runtime_error("cannot read " + path + ": " + read.failure.reason());
+    default: throw std::runtime_error("cannot read " + path);
+  }
 }
 
 boost::json::value read_json_file(const std::string& path) {

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/calendar/calendar.h"
+#include "platform/files/read_whole.h"
+
 namespace corvanel::tz {
 namespace {
 
@@ -22,14 +25,7 @@ constexpr std::size_t kMaxNameLength = 128;
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-std::int64_t days_of(chrono::year_month_day date) {
-  return chrono::sys_days{date}.time_since_epoch().count();
-}
+using calendar::floor_div;
 
 // --- POSIX TZ text -------------------------------------------------------
 
@@ -133,7 +129,7 @@ std::optional<PosixRule::Change> read_change(RuleText& in) {
 std::int64_t change_day(const PosixRule::Change& change, int year) {
   using Form = PosixRule::Change::Form;
   const chrono::year y{year};
-  const std::int64_t new_year = days_of(y / chrono::January / 1);
+  const std::int64_t new_year = calendar::day_number(y / chrono::January / 1);
   switch (change.form) {
     case Form::kJulianNoLeap:
       // 1 to 365; 29 February is never counted, so day 60 is 1 March.
@@ -260,8 +256,7 @@ PosixRule PosixRule::parse(std::string_view text) {
 std::int32_t PosixRule::offset_at(std::int64_t utc_seconds) const {
   if (!has_dst) return std_offset;
   const std::int64_t local_days = floor_div(utc_seconds + std_offset, kSecondsPerDay);
-  const int year = static_cast<int>(
-      chrono::year_month_day{chrono::sys_days{chrono::days{local_days}}}.year());
+  const int year = calendar::year_of(calendar::date_of_day_number(local_days));
   // Both changes as UTC instants: `start` is said in standard time, `end`
   // in daylight time.
   const std::int64_t begins = change_day(start, year) * kSecondsPerDay + start.time - std_offset;
@@ -296,17 +291,19 @@ TimeZone TimeZone::load(std::string_view name, const std::filesystem::path& zone
                         "is not a time zone name (letters, digits, \"_\", \"-\" and \"+\" "
                         "in pieces joined by \"/\", as in Europe/Paris)");
   const std::filesystem::path file = zoneinfo_dir / std::string(name);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    throw TimeZoneError(name, "is not a known time zone (no file " + file.string() + ")");
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxZoneFileSize)
-    throw TimeZoneError(name, "is not a compiled time zone file (" + file.string() + "): too large");
-  std::ifstream in(file, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof())
-    throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
-  return from_tzif(name, content, file.string());
+  const files::ReadOutcome read = files::read_whole(file.string(), kMaxZoneFileSize);
+  if (!read.ok()) {
+    switch (read.failure.problem) {
+      case files::ReadProblem::kMissing:
+      case files::ReadProblem::kNotRegular:
+        throw TimeZoneError(name, "is not a known time zone (no file " + file.string() + ")");
+      case files::ReadProblem::kTooLarge:
+        throw TimeZoneError(name,
+                            "is not a compiled time zone file (" + file.string() + "): too large");
+      default: throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
+    }
+  }
+  return from_tzif(name, *read.text, file.string());
 }
 
 TimeZone TimeZone::from_tzif(std::string_view name, std::string_view content,
@@ -377,7 +374,7 @@ CivilTime civil_at_offset(std::int64_t utc_seconds, std::int32_t offset) {
   const std::int64_t local = utc_seconds + offset;
   const std::int64_t days = floor_div(local, kSecondsPerDay);
   const std::int64_t of_day = local - days * kSecondsPerDay;
-  const chrono::year_month_day date{chrono::sys_days{chrono::days{days}}};
+  const chrono::year_month_day date = calendar::date_of_day_number(days);
   CivilTime out;
   out.year = static_cast<int>(date.year());
   out.month = static_cast<int>(static_cast<unsigned>(date.month()));

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files/read_whole.h"
+
 namespace corvanel::wordpiece {
 
 namespace {
@@ -25,12 +27,10 @@ std::string excerpt(const boost::json::value& value) {
 }  // namespace
 
 ModelInputConfig read_model_input_config(const std::string& path, std::size_t min_max_length) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
+  const files::ReadOutcome read = files::read_whole(path);
+  if (!read.ok()) throw std::runtime_error("cannot read " + path);
   boost::system::error_code ec;
-  const boost::json::value json = boost::json::parse(text.str(), ec);
+  const boost::json::value json = boost::json::parse(*read.text, ec);
   if (ec) throw std::runtime_error(path + " is not valid JSON: " + ec.message());
   if (!json.is_object()) throw std::runtime_error(path + " does not hold a JSON object");
   const boost::json::object& object = json.as_object();

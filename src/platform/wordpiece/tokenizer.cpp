@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/files/read_whole.h"
 
 #include "platform/unicode/utf8.h"
 #include "platform/wordpiece/basic_tokenizer.h"
@@ -18,12 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open '" + path + "'");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Cannot read '" + path + "'");
-  return buffer.str();
+  files::ReadOutcome read = files::read_whole(path);
+  if (read.ok()) return std::move(*read.text);
+  const files::ReadProblem problem = read.failure.problem;
+  if (problem == files::ReadProblem::kMissing || problem == files::ReadProblem::kCannotOpen)
+    throw std::runtime_error("Cannot open '" + path + "'");
+  throw std::runtime_error("Cannot read '" + path + "'");
 }
 
 std::size_t code_points(std::string_view utf8) {

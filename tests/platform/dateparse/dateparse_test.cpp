@@ -148,16 +148,5 @@ TEST(FrenchWrittenDates, RefuseAWeekdayOtherThanTheDates) {
   for (const Case& c : cases) EXPECT_FALSE(parse(c.text).has_value()) << c.what << ": " << c.text;
 }
 
-TEST(DayArithmetic, CountsDaysAndWeekdays) {
-  EXPECT_EQ(day_number(1970, 1, 1), 0);
-  EXPECT_EQ(day_number(2024, 5, 17) - day_number(2024, 5, 10), 7);
-  EXPECT_EQ(day_number(2025, 1, 1) - day_number(2024, 1, 1), 366);
-  EXPECT_EQ(day_number(1969, 12, 31), -1);
-  EXPECT_EQ(weekday(2024, 5, 17), 5);   // Friday
-  EXPECT_EQ(weekday(2025, 12, 25), 4);  // Thursday
-  EXPECT_EQ(weekday(2025, 12, 1), 1);   // Monday
-  EXPECT_EQ(weekday(1969, 12, 28), 0);  // Sunday
-}
-
 }  // namespace
 }  // namespace corvanel::dateparse
