@@ -87,13 +87,7 @@ std::unique_ptr<ServiceContext> start_up() {
   auto ctx = std::make_unique<ServiceContext>();
   // 3-5. Configuration.
   ctx->users = load_user_config(kClientsFile);
-  Settings settings = load_settings(kConfigFile);
-  ctx->args = settings.args;
-  ctx->params = settings.params;
-  ctx->ssl = settings.ssl;
-  ctx->logging = settings.logging;
-  ctx->ofc = settings.ofc;
-  ctx->classes = settings.classes;
+  static_cast<Settings&>(*ctx) = load_settings(kConfigFile);
   check_signing_key(ctx->params, kConfigFile);
   // "Today" and "now" of every date the service words or reads.
   const ServiceClock clock =

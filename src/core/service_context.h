@@ -25,14 +25,11 @@ namespace logging {
 struct ServerLogConfig;
 }
 
-struct ServiceContext {
+// The six settings records come first, as read (ctx.args, ctx.params,
+// ctx.ssl, ctx.logging, ctx.ofc, ctx.classes): the context is the settings
+// plus what start-up built from them.
+struct ServiceContext : Settings {
   UserTable users;
-  ArgsConfig args;
-  ParamsConfig params;
-  SSLConfig ssl;
-  LoggingConfig logging;
-  OfcConfig ofc;
-  ClassesConfig classes;
 
   // Service objects; a member stays null until its component is built (or,
   // for `encoder`, when ofc is off). shared_ptr so that this header needs
