@@ -196,7 +196,7 @@ std::unique_ptr<ServiceContext> start_up() {
       [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock); });
 
   // 21-22. What /infos reports, as it stands now.
-  ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());
+  ctx->intent_models_info = intent_model->get_models_info();
   ctx->entities_models_info = entities_models->get_loaded_models();
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
