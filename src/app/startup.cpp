@@ -25,9 +25,14 @@
 namespace corvanel {
 namespace {
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+// A boolean as the mode lines write it.
+const char* true_or_false(bool value) { return value ? "True" : "False"; }
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+// An optional text setting that is given: present and not empty
+// (an empty value counts as not given).
+bool present_and_not_empty(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
 
 bool is_hex_key(const std::string& key) {
   return key.size() == 64 &&
@@ -107,10 +112,10 @@ std::unique_ptr<ServiceContext> start_up() {
         return config;
       }));
   log->info("Configuration mode: {}", ctx->args.conf);
-  log->info("SSL mode: {}", py_bool(ctx->args.ssl));
-  log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
-  log->info("Data saving mode: {}", py_bool(ctx->args.save_data));
-  log->info("Authentication mode: {}", py_bool(ctx->args.authentification));
+  log->info("SSL mode: {}", true_or_false(ctx->args.ssl));
+  log->info("Out of Context mode: {}", true_or_false(ctx->args.ofc));
+  log->info("Data saving mode: {}", true_or_false(ctx->args.save_data));
+  log->info("Authentication mode: {}", true_or_false(ctx->args.authentification));
   log->info("Time zone: {}", clock.zone_name());
   if (!is_hex_key(ctx->params.jwt_secret_key))
     log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
@@ -119,8 +124,9 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 11. The HTTP application (title and description) is the route table's.
   // 12. Tokenizer vocabulary.
-  const std::string vocabulary =
-      given(ctx->params.tokinizer_model_path) ? *ctx->params.tokinizer_model_path : kDefaultVocabulary;
+  const std::string vocabulary = present_and_not_empty(ctx->params.tokinizer_model_path)
+                                     ? *ctx->params.tokinizer_model_path
+                                     : kDefaultVocabulary;
   // 13.
   if (ctx->args.conf == "cpu") setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
 
@@ -147,7 +153,8 @@ std::unique_ptr<ServiceContext> start_up() {
   const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
   // A chosen model must have its section; the error names the setting that
   // chose it as well as the model file.
-  if (given(ctx->args.intent_model) && !intent_models.find(*ctx->args.intent_model))
+  if (present_and_not_empty(ctx->args.intent_model) &&
+      !intent_models.find(*ctx->args.intent_model))
     throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model,
                         "ArgsConfig",
                         "Model '" + *ctx->args.intent_model +
@@ -155,7 +162,7 @@ std::unique_ptr<ServiceContext> start_up() {
                             "in " + std::string(kIntentModelsFile) + ")");
   auto intent_model = std::make_shared<Intent_Prediction>(
       intent_models, std::move(tokenizer),
-      given(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
+      present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
   ctx->intent_model = intent_model;
 
   // 16. Sentence encoder (out-of-context mode only).
@@ -169,7 +176,7 @@ std::unique_ptr<ServiceContext> start_up() {
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
     encoder->load_model();
     log->info("{} - Loading datas ....", logging::format_now());
-    if (given(ctx->args.intent_model))
+    if (present_and_not_empty(ctx->args.intent_model))
       encoder->load_specific_data(*ctx->args.intent_model);
     else
       encoder->load_datas();
