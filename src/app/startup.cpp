@@ -8,7 +8,6 @@
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
-#include "http/server.h"
 #include "services/authentification.h"
 #include "services/conversation_handler.h"
 #include "services/datas_manager.h"
@@ -77,14 +76,7 @@ void warn_about_clients(const UserTable& users, spdlog::logger& log) {
 
 }  // namespace
 
-int worker_threads() { return http::ServerOptions{}.worker_threads; }
-
-std::size_t concurrent_summaries(const ParamsConfig& params) {
-  if (params.max_concurrent_summaries) return static_cast<std::size_t>(*params.max_concurrent_summaries);
-  return static_cast<std::size_t>(std::max(worker_threads() / 2, 1));
-}
-
-std::unique_ptr<ServiceContext> start_up() {
+StartedService start_up() {
   // 1-2. Inference runs on the processor; keep engine chatter quiet.
   setenv("TF_CPP_MIN_LOG_LEVEL", "2", /*overwrite=*/0);
   setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
@@ -94,6 +86,8 @@ std::unique_ptr<ServiceContext> start_up() {
   ctx->users = load_user_config(kClientsFile);
   static_cast<Settings&>(*ctx) = load_settings(kConfigFile);
   check_signing_key(ctx->params, kConfigFile);
+  // Every thread and queue, sized once.
+  const app::Runtime runtime = app::make_runtime(ctx->params, app::Machine::current());
   // "Today" and "now" of every date the service words or reads.
   const ServiceClock clock =
       with_setting("params", "timezone", ctx->params.timezone, "ParamsConfig",
@@ -108,7 +102,8 @@ std::unique_ptr<ServiceContext> start_up() {
       with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig", [&] {
         logging::ServerLogConfig config =
             logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level);
-        config.write_behind = true;  // requests never wait on the log; main flushes on exit
+        config.write_behind = runtime.write_behind;  // main flushes on every way out
+        config.write_behind_bytes = runtime.log_queue_bytes;
         return config;
       }));
   log->info("Configuration mode: {}", ctx->args.conf);
@@ -117,6 +112,7 @@ std::unique_ptr<ServiceContext> start_up() {
   log->info("Data saving mode: {}", true_or_false(ctx->args.save_data));
   log->info("Authentication mode: {}", true_or_false(ctx->args.authentification));
   log->info("Time zone: {}", clock.zone_name());
+  log->info("{}", app::describe(runtime));
   if (!is_hex_key(ctx->params.jwt_secret_key))
     log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
                  "a shorter or guessable key weakens every token");
@@ -132,12 +128,7 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
-  inference::configure_runtime(static_cast<int>(ctx->params.inference_threads));
-  inference::BatchOptions batching;
-  batching.window = std::chrono::microseconds(
-      static_cast<long long>(ctx->params.batch_window_ms * 1000.0));
-  batching.max_batch = static_cast<std::size_t>(ctx->params.max_batch_size);
-  inference::set_batching(batching);
+  app::configure_inference(runtime);
   // A gathered pass that fails while serving has its calls rerun one by
   // one and gathering stays on; the log tells which model and why.
   inference::set_batch_failure_observer(
@@ -212,7 +203,7 @@ std::unique_ptr<ServiceContext> start_up() {
   // while the completion service stalls.
   ctx->handler = std::make_shared<const ConversationHandler>(ConversationHandlerOptions{
       ctx->params.gpt_api_key, ctx->params.gpt_api_base, ctx->params.gpt_model,
-      ctx->params.gpt_timeout_seconds, concurrent_summaries(ctx->params)});
+      ctx->params.gpt_timeout_seconds, runtime.max_concurrent_summaries});
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
@@ -220,7 +211,7 @@ std::unique_ptr<ServiceContext> start_up() {
       ctx->intent_model, ctx->encoder,
       IntentRecognitionOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
   // 25. Routes: app::route_table().
-  return ctx;
+  return StartedService{std::move(ctx), runtime};
 }
 
 }  // namespace corvanel
