@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/request_metrics.h"
 #include "app/route_table.h"
+#include "app/runtime.h"
 #include "app/startup.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -47,9 +48,13 @@ std::string limit_text(std::uint64_t limit) {
 }
 
 corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx,
+                                             const corvanel::app::Runtime& runtime,
                                              const DescriptorLimit& descriptors) {
   corvanel::http::ServerOptions options;
-  options.worker_threads = corvanel::worker_threads();
+  // The server owns the I/O loops, the workers and their queue.
+  options.io_threads = runtime.io_threads;
+  options.worker_threads = runtime.worker_threads;
+  options.max_queued_requests = runtime.max_queued_requests;
   // In range: the settings checks refuse any other port before start-up goes on.
   options.address = ctx.params.host;
   options.port = static_cast<unsigned short>(ctx.args.port);
@@ -59,8 +64,7 @@ corvanel::http::ServerOptions server_options(const corvanel::ServiceContext& ctx
   options.max_connections = corvanel::http::max_connections_for(descriptors.now);
   options.on_answered = corvanel::app::request_metrics_observer();
   options.on_refused = [] { corvanel::service_metrics().count_rejected_request(); };
-  // In range: the settings checks bound both.
-  options.max_queued_requests = static_cast<std::size_t>(ctx.params.max_queued_requests);
+  // In range: the settings checks bound it.
   options.drain_period = std::chrono::milliseconds(std::llround(ctx.params.drain_seconds * 1000));
   // A stop signal fails readiness at once, before the drain period begins.
   options.on_stop_signal = [readiness = ctx.readiness] { readiness->draining(); };
@@ -86,9 +90,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   const DescriptorLimit descriptors = raise_descriptor_limit();
 
-  std::unique_ptr<ServiceContext> ctx;
+  StartedService started;
   try {
-    ctx = start_up();
+    started = start_up();
   } catch (const std::exception& error) {
     // On the start-up channel: standard error before logging is set up,
     // standard error and the log file once it is.
@@ -97,6 +101,8 @@ int main(int argc, char** argv) {
     logging::flush_logs();
     return 1;
   }
+  const std::unique_ptr<ServiceContext>& ctx = started.context;
+  const app::Runtime& runtime = started.runtime;
   try {
     // Serving begins: the level word is checked, the server log
     // configuration replaces the early one, the socket opens.
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
     logging::apply_server_log_config(*ctx->server_log_config);
     app::publish_build_info();
     http::Router router(*ctx, app::route_table());
-    const http::ServerOptions options = server_options(*ctx, descriptors);
+    const http::ServerOptions options = server_options(*ctx, runtime, descriptors);
     auto log = logging::get_logger(logging::kServerChannel);
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
@@ -114,9 +120,9 @@ int main(int argc, char** argv) {
         [&router](const http::HttpRequest& request) { return router.runs_inline(request); });
     log->info("Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
               "drain period on a stop signal: {:g} s",
-              options.worker_threads, options.max_queued_requests, concurrent_summaries(ctx->params),
+              options.worker_threads, options.max_queued_requests, runtime.max_concurrent_summaries,
               ctx->params.drain_seconds);
-    if (concurrent_summaries(ctx->params) >= static_cast<std::size_t>(options.worker_threads))
+    if (runtime.max_concurrent_summaries >= static_cast<std::size_t>(options.worker_threads))
       log->warn("max_concurrent_summaries of [params] is not below the {} worker threads: a stalled "
                 "completion service can hold every worker",
                 options.worker_threads);

@@ -2,13 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
-#include "http/server.h"
 #include "services/authentification.h"
 #include "services/conversation_handler.h"
 #include "services/datas_manager.h"
@@ -25,9 +23,14 @@
 namespace corvanel {
 namespace {
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+// A boolean as the mode lines write it.
+const char* true_or_false(bool value) { return value ? "True" : "False"; }
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+// An optional text setting that is given: present and not empty
+// (an empty value counts as not given).
+bool present_and_not_empty(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
 
 bool is_hex_key(const std::string& key) {
   return key.size() == 64 &&
@@ -72,14 +75,7 @@ void warn_about_clients(const UserTable& users, spdlog::logger& log) {
 
 }  // namespace
 
-int worker_threads() { return http::ServerOptions{}.worker_threads; }
-
-std::size_t concurrent_summaries(const ParamsConfig& params) {
-  if (params.max_concurrent_summaries) return static_cast<std::size_t>(*params.max_concurrent_summaries);
-  return static_cast<std::size_t>(std::max(worker_threads() / 2, 1));
-}
-
-std::unique_ptr<ServiceContext> start_up() {
+StartedService start_up() {
   // 1-2. Inference runs on the processor; keep engine chatter quiet.
   setenv("TF_CPP_MIN_LOG_LEVEL", "2", /*overwrite=*/0);
   setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
@@ -87,14 +83,10 @@ std::unique_ptr<ServiceContext> start_up() {
   auto ctx = std::make_unique<ServiceContext>();
   // 3-5. Configuration.
   ctx->users = load_user_config(kClientsFile);
-  Settings settings = load_settings(kConfigFile);
-  ctx->args = settings.args;
-  ctx->params = settings.params;
-  ctx->ssl = settings.ssl;
-  ctx->logging = settings.logging;
-  ctx->ofc = settings.ofc;
-  ctx->classes = settings.classes;
+  static_cast<Settings&>(*ctx) = load_settings(kConfigFile);
   check_signing_key(ctx->params, kConfigFile);
+  // Every thread and queue, sized once.
+  const app::Runtime runtime = app::make_runtime(ctx->params, app::Machine::current());
   // "Today" and "now" of every date the service words or reads.
   const ServiceClock clock =
       with_setting("params", "timezone", ctx->params.timezone, "ParamsConfig",
@@ -109,15 +101,17 @@ std::unique_ptr<ServiceContext> start_up() {
       with_setting("logging", "logs_path", ctx->logging.logs_path, "LoggingConfig", [&] {
         logging::ServerLogConfig config =
             logging::build_server_log_config(ctx->logging.logs_path, ctx->logging.logs_level);
-        config.write_behind = true;  // requests never wait on the log; main flushes on exit
+        config.write_behind = runtime.write_behind;  // main flushes on every way out
+        config.write_behind_bytes = runtime.log_queue_bytes;
         return config;
       }));
   log->info("Configuration mode: {}", ctx->args.conf);
-  log->info("SSL mode: {}", py_bool(ctx->args.ssl));
-  log->info("Out of Context mode: {}", py_bool(ctx->args.ofc));
-  log->info("Data saving mode: {}", py_bool(ctx->args.save_data));
-  log->info("Authentication mode: {}", py_bool(ctx->args.authentification));
+  log->info("SSL mode: {}", true_or_false(ctx->args.ssl));
+  log->info("Out of Context mode: {}", true_or_false(ctx->args.ofc));
+  log->info("Data saving mode: {}", true_or_false(ctx->args.save_data));
+  log->info("Authentication mode: {}", true_or_false(ctx->args.authentification));
   log->info("Time zone: {}", clock.zone_name());
+  log->info("{}", app::describe(runtime));
   if (!is_hex_key(ctx->params.jwt_secret_key))
     log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
                  "a shorter or guessable key weakens every token");
@@ -125,19 +119,15 @@ std::unique_ptr<ServiceContext> start_up() {
 
   // 11. The HTTP application (title and description) is the route table's.
   // 12. Tokenizer vocabulary.
-  const std::string vocabulary =
-      given(ctx->params.tokinizer_model_path) ? *ctx->params.tokinizer_model_path : kDefaultVocabulary;
+  const std::string vocabulary = present_and_not_empty(ctx->params.tokinizer_model_path)
+                                     ? *ctx->params.tokinizer_model_path
+                                     : kDefaultVocabulary;
   // 13.
   if (ctx->args.conf == "cpu") setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
 
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
-  inference::configure_runtime(static_cast<int>(ctx->params.inference_threads));
-  inference::BatchOptions batching;
-  batching.window = std::chrono::microseconds(
-      static_cast<long long>(ctx->params.batch_window_ms * 1000.0));
-  batching.max_batch = static_cast<std::size_t>(ctx->params.max_batch_size);
-  inference::set_batching(batching);
+  app::configure_inference(runtime);
   // A gathered pass that fails while serving has its calls rerun one by
   // one and gathering stays on; the log tells which model and why.
   inference::set_batch_failure_observer(
@@ -153,7 +143,8 @@ std::unique_ptr<ServiceContext> start_up() {
   const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
   // A chosen model must have its section; the error names the setting that
   // chose it as well as the model file.
-  if (given(ctx->args.intent_model) && !intent_models.find(*ctx->args.intent_model))
+  if (present_and_not_empty(ctx->args.intent_model) &&
+      !intent_models.find(*ctx->args.intent_model))
     throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model,
                         "ArgsConfig",
                         "Model '" + *ctx->args.intent_model +
@@ -161,7 +152,7 @@ std::unique_ptr<ServiceContext> start_up() {
                             "in " + std::string(kIntentModelsFile) + ")");
   auto intent_model = std::make_shared<Intent_Prediction>(
       intent_models, std::move(tokenizer),
-      given(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
+      present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
   ctx->intent_model = intent_model;
 
   // 16. Sentence encoder (out-of-context mode only).
@@ -170,13 +161,12 @@ std::unique_ptr<ServiceContext> start_up() {
     SentenceEncoderOptions options;
     options.model_url = ctx->params.encoder_model_url;
     options.model_sha256 = ctx->params.encoder_model_sha256;
-    options.inference_threads = ctx->params.inference_threads;
     auto encoder = std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path,
                                                      intent_models, options);
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
     encoder->load_model();
     log->info("{} - Loading datas ....", logging::format_now());
-    if (given(ctx->args.intent_model))
+    if (present_and_not_empty(ctx->args.intent_model))
       encoder->load_specific_data(*ctx->args.intent_model);
     else
       encoder->load_datas();
@@ -203,7 +193,7 @@ std::unique_ptr<ServiceContext> start_up() {
       [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock); });
 
   // 21-22. What /infos reports, as it stands now.
-  ctx->intent_models_info = models_info_to_json(intent_model->get_models_info());
+  ctx->intent_models_info = intent_model->get_models_info();
   ctx->entities_models_info = entities_models->get_loaded_models();
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
@@ -212,7 +202,7 @@ std::unique_ptr<ServiceContext> start_up() {
   // while the completion service stalls.
   ctx->handler = std::make_shared<const ConversationHandler>(ConversationHandlerOptions{
       ctx->params.gpt_api_key, ctx->params.gpt_api_base, ctx->params.gpt_model,
-      ctx->params.gpt_timeout_seconds, concurrent_summaries(ctx->params)});
+      ctx->params.gpt_timeout_seconds, runtime.max_concurrent_summaries});
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
@@ -220,7 +210,7 @@ std::unique_ptr<ServiceContext> start_up() {
       ctx->intent_model, ctx->encoder,
       IntentRecognitionOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
   // 25. Routes: app::route_table().
-  return ctx;
+  return StartedService{std::move(ctx), runtime};
 }
 
 }  // namespace corvanel

@@ -1,9 +1,9 @@
 #pragma once
 // Start-up: reads the configuration, sets up logging, builds every service
 // object in a fixed order and returns the ServiceContext that handlers read.
-#include <cstddef>
 #include <memory>
 
+#include "app/runtime.h"
 #include "core/service_context.h"
 
 namespace corvanel {
@@ -16,18 +16,17 @@ inline constexpr const char* kNerModelsFile = "conf/ner_models.ini";
 // The intent tokenizer's vocabulary when tokinizer_model_path is not given.
 inline constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
 
-// Threads that run the handlers of requests that may block (models,
-// bcrypt, completion calls): the server's worker pool.
-int worker_threads();
-
-// Completion calls (summaries) in progress at once: max_concurrent_summaries
-// of [params] when given, else half the worker threads, at least 1.
-std::size_t concurrent_summaries(const ParamsConfig& params);
+// What start-up gives the serving stage: the context that handlers read,
+// and the runtime record that sizes the server's threads and queues.
+struct StartedService {
+  std::unique_ptr<ServiceContext> context;
+  app::Runtime runtime;
+};
 
 // Runs the start-up steps in order, from the working directory that holds
 // conf/. Throws (ConfigError or std::runtime_error, with a message naming
 // the file, section and key concerned) when a step fails; nothing listens
 // yet at that point.
-std::unique_ptr<ServiceContext> start_up();
+StartedService start_up();
 
 }  // namespace corvanel

@@ -1,6 +1,7 @@
 #include "core/config_loader.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -28,11 +29,29 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The TCP ports that `port` may name (0: one the system chooses).
 constexpr long long kLowestPort = 0;
 constexpr long long kHighestPort = 65535;
-// Bounds of the serving settings: a drain longer than ten minutes, or a
-// queue of more than a million requests, is a typing error, not a plan.
-constexpr double kLongestDrainSeconds = 600;
-constexpr long long kMostQueuedRequests = 1000000;
-constexpr long long kMostConcurrentSummaries = 1024;
+
+// The bounds of a number setting, both included. A value beyond them is a
+// typing error, not a plan; its fault names the bounds themselves:
+//   conf/config.ini: [params] drain_seconds: "-1" must be between 0 and 600 (ParamsConfig)
+template <class Number>
+struct Range {
+  Number lowest;
+  Number highest;
+};
+
+// The optional numbers of [params] with their ranges.
+constexpr Range<long long> kInferenceThreads{1, 1024};
+constexpr Range<double> kBatchWindowMs{0, 1000};
+constexpr Range<long long> kMaxBatchSize{1, 256};
+constexpr Range<double> kDrainSeconds{0, 600};
+constexpr Range<long long> kMaxQueuedRequests{0, 1000000};
+constexpr Range<long long> kMaxConcurrentSummaries{1, 1024};
+constexpr Range<long long> kIoThreads{1, 64};
+constexpr Range<long long> kWorkerThreads{1, 1024};
+
+// A bound as the fault writes it: 600, 0.5.
+std::string bound_text(long long bound) { return std::to_string(bound); }
+std::string bound_text(double bound) { return fmt::format("{}", bound); }
 
 template <size_t N>
 bool listed(std::string_view word, const std::string_view (&list)[N]) {
@@ -179,6 +198,23 @@ class RecordBuilder {
     return checked_decimal(key, *v);
   }
 
+  // An optional number within `range`: nothing when the key is absent, and
+  // nothing with one fault recorded when its value does not convert or lies
+  // outside ("must be between {lowest} and {highest}").
+  std::optional<long long> optional_whole(std::string_view key, Range<long long> range) {
+    return within(key, optional_whole(key), range);
+  }
+  std::optional<double> optional_decimal(std::string_view key, Range<double> range) {
+    return within(key, optional_decimal(key), range);
+  }
+  // An optional decimal number above `lowest` (excluded): "must be above {lowest}".
+  std::optional<double> optional_decimal_above(std::string_view key, double lowest) {
+    const std::optional<double> value = optional_decimal(key);
+    if (!value || *value > lowest) return value;
+    check(false, key, "must be above " + bound_text(lowest));
+    return std::nullopt;
+  }
+
   // A further rule on a converted value.
   void check(bool ok, std::string_view key, const std::string& what) {
     if (ok) return;
@@ -222,6 +258,16 @@ class RecordBuilder {
 
   void missing(std::string_view key) {
     faults_.push_back(Fault{std::string(key), std::nullopt, "required key is missing"});
+  }
+
+  // `value` when it is nothing or lies within `range`; else the fault.
+  template <class Number>
+  std::optional<Number> within(std::string_view key, std::optional<Number> value,
+                               Range<Number> range) {
+    if (!value || (*value >= range.lowest && *value <= range.highest)) return value;
+    check(false, key,
+          "must be between " + bound_text(range.lowest) + " and " + bound_text(range.highest));
+    return std::nullopt;
   }
 
   long long convert_whole(std::string_view key, const std::string& v) {
@@ -417,16 +463,11 @@ ParamsConfig make_params_config(const SectionText* section,
       b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
   c.gpt_api_base = b.optional_text("gpt_api_base").value_or(c.gpt_api_base);
   c.gpt_model = b.optional_text("gpt_model").value_or(c.gpt_model);
-  // The range is checked only on a value that converted: one fault per key.
-  if (auto timeout = b.optional_decimal("gpt_timeout_seconds")) {
-    c.gpt_timeout_seconds = *timeout;
-    b.check(*timeout > 0, "gpt_timeout_seconds", "must be above 0");
-  }
-  if (auto threads = b.optional_whole("inference_threads")) {
-    c.inference_threads = *threads;
-    b.check(*threads >= 1 && *threads <= 1024, "inference_threads",
-            "must be between 1 and 1024");
-  }
+  // A value that does not convert is one fault, not a second one for its range.
+  c.gpt_timeout_seconds =
+      b.optional_decimal_above("gpt_timeout_seconds", 0).value_or(c.gpt_timeout_seconds);
+  c.inference_threads =
+      b.optional_whole("inference_threads", kInferenceThreads).value_or(c.inference_threads);
   // Empty counts as not given: the host's local time.
   c.timezone = b.optional_text("timezone").value_or(c.timezone);
   if (!c.timezone.empty()) {
@@ -439,29 +480,16 @@ ParamsConfig make_params_config(const SectionText* section,
             "is not an IP address (IPv4 such as 127.0.0.1, or IPv6 such as ::1)");
   }
   c.metrics_open = b.optional_boolean("metrics_open").value_or(c.metrics_open);
-  if (auto window = b.optional_decimal("batch_window_ms")) {
-    c.batch_window_ms = *window;
-    b.check(*window >= 0 && *window <= 1000, "batch_window_ms", "must be between 0 and 1000");
-  }
-  if (auto batch = b.optional_whole("max_batch_size")) {
-    c.max_batch_size = *batch;
-    b.check(*batch >= 1 && *batch <= 256, "max_batch_size", "must be between 1 and 256");
-  }
-  if (auto drain = b.optional_decimal("drain_seconds")) {
-    c.drain_seconds = *drain;
-    b.check(*drain >= 0 && *drain <= kLongestDrainSeconds, "drain_seconds",
-            "must be between 0 and 600");
-  }
-  if (auto queued = b.optional_whole("max_queued_requests")) {
-    c.max_queued_requests = *queued;
-    b.check(*queued >= 0 && *queued <= kMostQueuedRequests, "max_queued_requests",
-            "must be between 0 and 1000000");
-  }
-  if (auto summaries = b.optional_whole("max_concurrent_summaries")) {
-    c.max_concurrent_summaries = *summaries;
-    b.check(*summaries >= 1 && *summaries <= kMostConcurrentSummaries, "max_concurrent_summaries",
-            "must be between 1 and 1024");
-  }
+  c.batch_window_ms =
+      b.optional_decimal("batch_window_ms", kBatchWindowMs).value_or(c.batch_window_ms);
+  c.max_batch_size = b.optional_whole("max_batch_size", kMaxBatchSize).value_or(c.max_batch_size);
+  c.drain_seconds = b.optional_decimal("drain_seconds", kDrainSeconds).value_or(c.drain_seconds);
+  c.max_queued_requests =
+      b.optional_whole("max_queued_requests", kMaxQueuedRequests).value_or(c.max_queued_requests);
+  c.max_concurrent_summaries =
+      b.optional_whole("max_concurrent_summaries", kMaxConcurrentSummaries);
+  c.io_threads = b.optional_whole("io_threads", kIoThreads);
+  c.worker_threads = b.optional_whole("worker_threads", kWorkerThreads);
   b.finish();
   return c;
 }

@@ -69,16 +69,6 @@ struct AppConfigTexts {
   const SectionText* find(std::string_view name) const;
 };
 
-// The six settings records of conf/config.ini.
-struct Settings {
-  ArgsConfig args;
-  ParamsConfig params;
-  SSLConfig ssl;
-  LoggingConfig logging;
-  OfcConfig ofc;
-  ClassesConfig classes;
-};
-
 // Reads the file into section texts, percent references resolved. A missing
 // or unreadable file gives no sections. Throws ConfigError when the file
 // breaks the reading rules or a value does not resolve.

@@ -88,6 +88,17 @@ struct IntentModelsConfig {
   const IntentModelRecord& require(const std::string& model) const;
 };
 
+// One section of the model file as the listing of models (/infos) shows
+// it, loaded or not.
+struct ModelDescription {
+  std::string model_name;
+  bool activation = false;
+  std::vector<std::string> classes;
+};
+
+// Model name -> description, in the order of the sections in the file.
+using ModelsInfo = std::vector<std::pair<std::string, ModelDescription>>;
+
 // Reads the model file at `file`. Throws ConfigError when the file breaks
 // the INI reading rules (a line that is no section, key or comment, a
 // section or key given twice, text that is not UTF-8); faults of single

@@ -13,7 +13,9 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/rotating_file_sink.h"
+#include "core/line_format.h"
+#include "core/rotating_file.h"
+#include "core/write_behind.h"
 
 namespace corvanel::logging {
 namespace {
@@ -228,7 +230,10 @@ void apply_server_log_config(const ServerLogConfig& config) {
   std::shared_ptr<LineWriter> console;
   auto behind = [&](std::shared_ptr<LineWriter> writer) -> std::shared_ptr<LineWriter> {
     if (!config.write_behind) return writer;
-    return std::make_shared<WriteBehindWriter>(std::move(writer));
+    return std::make_shared<WriteBehindWriter>(std::move(writer),
+                                               config.write_behind_bytes > 0
+                                                   ? config.write_behind_bytes
+                                                   : WriteBehindWriter::kDefaultMaxQueuedBytes);
   };
   std::map<std::string, std::shared_ptr<spdlog::sinks::sink>> sinks;
   for (const auto& d : config.destinations) {

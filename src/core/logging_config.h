@@ -10,6 +10,7 @@
 // every channel, existing or future. Lines are written whole, from any
 // thread.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,9 @@ struct ServerLogConfig {
   // console; flush_logs() then writes out every line logged before it.
   // Off: each line is written before its logging call returns.
   bool write_behind = false;
+  // Bytes of lines that may wait for each writer thread; a caller then
+  // waits for room (0: WriteBehindWriter's default).
+  std::size_t write_behind_bytes = 0;
 };
 
 inline constexpr std::uint64_t kLogMaxBytes = 10485760;

@@ -2,11 +2,11 @@
 // ServiceContext: everything start-up builds once. Handlers only read it; no
 // member is replaced after the listening socket opens, so no lock is needed
 // (`readiness` moves on by itself, atomically).
-#include <boost/json/object.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/intent_models_config.h"
 #include "core/readiness.h"
 #include "models/settings.h"
 
@@ -25,14 +25,11 @@ namespace logging {
 struct ServerLogConfig;
 }
 
-struct ServiceContext {
+// The six settings records come first, as read (ctx.args, ctx.params,
+// ctx.ssl, ctx.logging, ctx.ofc, ctx.classes): the context is the settings
+// plus what start-up built from them.
+struct ServiceContext : Settings {
   UserTable users;
-  ArgsConfig args;
-  ParamsConfig params;
-  SSLConfig ssl;
-  LoggingConfig logging;
-  OfcConfig ofc;
-  ClassesConfig classes;
 
   // Service objects; a member stays null until its component is built (or,
   // for `encoder`, when ofc is off). shared_ptr so that this header needs
@@ -48,7 +45,7 @@ struct ServiceContext {
   // The answer to an utterance in either mode, over intent_model and encoder.
   std::shared_ptr<const IntentRecognizer> intent_recognition;
 
-  boost::json::object intent_models_info;  // as get_models_info gave it
+  ModelsInfo intent_models_info;  // as get_models_info gave it at start-up
   std::vector<std::string> entities_models_info;
   std::vector<std::string> extra_intents;
   // Applied when serving begins.

@@ -55,6 +55,10 @@ struct ParamsConfig {
   // answered "busy" at once, so that a stalled completion service holds at
   // most this many workers. Absent: half the worker threads, at least 1.
   std::optional<long long> max_concurrent_summaries;
+  // Socket event loops and request-handler workers. Absent: sized from the
+  // machine's cores by the runtime record (app/runtime.h).
+  std::optional<long long> io_threads;
+  std::optional<long long> worker_threads;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.
@@ -77,6 +81,16 @@ struct OfcConfig {
 // Section [Classes] (capital C).
 struct ClassesConfig {
   std::string extra_intents;
+};
+
+// The six settings records of conf/config.ini, one per section.
+struct Settings {
+  ArgsConfig args;
+  ParamsConfig params;
+  SSLConfig ssl;
+  LoggingConfig logging;
+  OfcConfig ofc;
+  ClassesConfig classes;
 };
 
 // One client of conf/clients.ini.

@@ -1,6 +1,5 @@
 #include "services/intention_prediction.h"
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -251,20 +250,6 @@ std::optional<std::string> Intent_Prediction::make_prediction(const std::string&
         "Model '{}' gave its highest score at position {} but lists only {} classes",
         model_name, best, classifier.classes.size()));
   return classifier.classes[best];
-}
-
-boost::json::object models_info_to_json(const ModelsInfo& info) {
-  boost::json::object out;
-  for (const auto& [name, description] : info) {
-    boost::json::array classes;
-    for (const std::string& c : description.classes) classes.emplace_back(c);
-    boost::json::object entry;
-    entry["model_name"] = description.model_name;
-    entry["activation"] = description.activation;
-    entry["classes"] = std::move(classes);
-    out[name] = std::move(entry);
-  }
-  return out;
 }
 
 }  // namespace corvanel

@@ -3,8 +3,6 @@
 // (core/intent_models_config.h), loads every active classifier or only the
 // chosen one, and turns a normalised utterance into the name of one class of
 // the requested classifier. Logs on "services.intention_prediction".
-#include <boost/json/object.hpp>
-
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -66,16 +64,6 @@ class BertTokenizerWrapper {
  private:
   std::shared_ptr<const wordpiece::WordPieceTokenizer> tokenizer_;
 };
-
-// One section of the model file, as the information endpoint shows it.
-struct ModelDescription {
-  std::string model_name;
-  bool activation = false;
-  std::vector<std::string> classes;
-};
-
-// Model name -> description, in the order of the sections in the file.
-using ModelsInfo = std::vector<std::pair<std::string, ModelDescription>>;
 
 // A loaded classifier.
 struct LoadedClassifier {
@@ -143,9 +131,5 @@ class Intent_Prediction {
   BertTokenizerWrapper tokenizer_wrapper_;
   std::map<std::string, LoadedClassifier> models_;  // fixed after construction
 };
-
-// The models listing as the information endpoint shows it: one member per
-// section, {"model_name", "activation", "classes"}, in file order.
-boost::json::object models_info_to_json(const ModelsInfo& info);
 
 }  // namespace corvanel

@@ -1,10 +1,7 @@
 #include "services/sentence_encoder.h"
 
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -14,7 +11,6 @@
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
-#include "platform/torch/engine.h"
 
 namespace corvanel {
 
@@ -59,14 +55,11 @@ SentenceEncoder::SentenceEncoder(std::string sentence_encoder_model_path,
 
 std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
   try {
-    if (options_.inference_threads >= 1) {
-      inference::set_intra_op_threads(static_cast<int>(options_.inference_threads));
-    }
     std::error_code ignored;
     std::shared_ptr<const SentenceEmbedder> loaded;
     if (!std::filesystem::exists(model_path_, ignored)) {
       logger()->warn("Universal Sentence Encoder Model Path does not exist, loading from URL...");
-      loaded = load_from_hub();
+      loaded = load_encoder_from_hub(model_path_, options_);
     } else {
       logger()->info("Loading Universal Sentence Encoder Model from local path {} ...", model_path_);
       loaded = load_encoder_directory(model_path_);
@@ -230,59 +223,6 @@ std::vector<std::string> SentenceEncoder::loaded_models() const {
 const SentenceEncoder::ModelData* SentenceEncoder::find(const std::string& model_name) const {
   const auto it = index_.find(model_name);
   return it == index_.end() ? nullptr : &models_[it->second].second;
-}
-
-std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_from_hub() const {
-  if (options_.model_url.empty()) {
-    throw std::runtime_error("nothing exists at '" + model_path_ +
-                             "' and no encoder_model_url is configured");
-  }
-  if (options_.model_sha256.empty()) {
-    throw std::runtime_error("encoder_model_url is set but encoder_model_sha256 is not: "
-                             "an archive that cannot be checked is not downloaded");
-  }
-  namespace fs = std::filesystem;
-  const fs::path cache = options_.cache_dir.empty()
-                             ? fs::temp_directory_path() /
-                                   ("corvanel_encoder_" + std::to_string(::geteuid()))
-                             : fs::path(options_.cache_dir);
-  const std::string archive =
-      fetch_verified_archive(options_.model_url, options_.model_sha256, cache.string());
-
-  // A fresh directory of our own for this extraction, removed once the
-  // encoder is in memory.
-  std::string pattern = (fs::canonical(cache) / "extract_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot create an extraction directory in " + cache.string());
-  }
-  const fs::path destination = pattern;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{destination};
-
-  extract_archive(archive, destination.string());
-  // The encoder directory is the archive's top level or its one top-level
-  // directory.
-  fs::path root = destination;
-  if (!fs::exists(root / "model.pt")) {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(destination)) {
-      entries.push_back(entry.path());
-    }
-    if (entries.size() != 1 || !fs::is_directory(entries[0]) ||
-        !fs::exists(entries[0] / "model.pt")) {
-      throw std::runtime_error("the archive from " + options_.model_url +
-                               " holds no model.pt at its top level or in its one top-level "
-                               "directory");
-    }
-    root = entries[0];
-  }
-  return load_encoder_directory(root.string());
 }
 
 }  // namespace corvanel

@@ -12,13 +12,10 @@
 //
 // Logs on "services.sentence_encoder".
 //
-// Encoder format (docs/sentence_encoder.md): a directory with model.pt
-// (TorchScript, forward(input_ids int64 [N,L], attention_mask int64 [N,L])
-// -> float32 [N,D]), vocab.txt and config.json ({"max_length",
-// "do_lower_case"}). When nothing exists at the local path, a .tar.gz of
-// such a directory is fetched from the configured hub location; it is
-// used only when its SHA-256 equals the configured one, since a TorchScript
-// archive carries code that runs in this process.
+// The encoder itself is loaded by services/sentence_encoder_loading.h (an
+// encoder directory, or the hub archive); its embeddings and the
+// similarity kernel are services/sentence_encoder_similarity.h. Its
+// operator threads are the inference engine's, set once at start-up.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -28,44 +25,10 @@
 #include <vector>
 
 #include "core/intent_models_config.h"
+#include "services/sentence_encoder_loading.h"
+#include "services/sentence_encoder_similarity.h"
 
 namespace corvanel {
-
-// N vectors of one dimension, one contiguous row-major block.
-// Invariant: values.size() == rows * dim.
-struct EmbeddingMatrix {
-  std::size_t rows = 0;
-  std::size_t dim = 0;
-  std::vector<float> values;
-
-  const float* row(std::size_t i) const { return values.data() + i * dim; }
-};
-
-// The encoder behind the detector: maps N texts (N >= 1) to N single-
-// precision vectors of one length. Implementations are thread-safe.
-class SentenceEmbedder {
- public:
-  virtual ~SentenceEmbedder() = default;
-  // One row per text, in order. Throws std::runtime_error on failure.
-  virtual EmbeddingMatrix embed(const std::vector<std::string>& texts) const = 0;
-};
-
-// Where and how the encoder is fetched when nothing exists locally.
-struct SentenceEncoderOptions {
-  // Hub location of a .tar.gz of an encoder directory (http or https).
-  // Empty: nothing is downloaded.
-  std::string model_url;
-  // SHA-256 of that archive, 64 hex digits (any case). Empty: nothing is
-  // downloaded, whatever model_url says.
-  std::string model_sha256;
-  // Directory for downloaded archives (kept, named by their checksum) and
-  // their temporary extraction; it must belong to this user and be writable
-  // by nobody else. Empty: "<system temp dir>/corvanel_encoder_<uid>".
-  std::string cache_dir;
-  // Operator threads of each encoder call (inference::set_intra_op_threads,
-  // a process-wide setting), applied by load_model when >= 1.
-  long long inference_threads = 1;
-};
 
 // The training sentence nearest to an utterance.
 struct NearestSentence {
@@ -149,7 +112,6 @@ class SentenceEncoder {
   };
 
   const ModelData* find(const std::string& model_name) const;
-  std::shared_ptr<const SentenceEmbedder> load_from_hub() const;
 
   std::string model_path_;
   IntentModelsConfig models_conf_;
@@ -158,43 +120,5 @@ class SentenceEncoder {
   std::vector<std::pair<std::string, ModelData>> models_;  // in the order of loading
   std::unordered_map<std::string, std::size_t> index_;     // name -> position in models_
 };
-
-// ---- Similarity kernel -------------------------------------------------
-
-// out[i] = inner product of row i of `matrix` with `query` (matrix.dim
-// values), for every row: one matrix-vector product. The sum of each row
-// runs in a fixed order, so equal rows give equal results.
-void inner_products(const EmbeddingMatrix& matrix, const float* query, float* out);
-
-// Position of the largest of values[0..n), the first on ties
-// (inference::first_max_position): a NaN similarity never wins; nullopt
-// when every value is NaN (or n == 0).
-std::optional<std::size_t> first_max_position(const float* values, std::size_t n);
-
-// ---- Encoder files ------------------------------------------------------
-
-// Loads an encoder directory (model.pt, vocab.txt, config.json). Throws
-// std::runtime_error naming the file on any failure.
-std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory);
-
-// ---- Hub archive ----------------------------------------------------------
-
-// SHA-256 of a file as 64 lower-case hex digits. Throws std::runtime_error.
-std::string sha256_file_hex(const std::string& path);
-
-// Returns the path of a verified copy of the archive at `url` in
-// `cache_dir`: a copy already there ("<sha256>.tar.gz") is used when its
-// checksum matches, else the archive is downloaded and kept only when its
-// SHA-256 equals `expected_sha256`. Throws std::runtime_error (bad
-// checksum text, transfer error, HTTP status >= 400, checksum mismatch).
-std::string fetch_verified_archive(const std::string& url, const std::string& expected_sha256,
-                                   const std::string& cache_dir);
-
-// Extracts a .tar.gz into the directory `destination` (which must exist).
-// Only directories and regular files are written; entries with absolute
-// names, ".." components, or that are links or special files are refused,
-// and nothing is written through a symbolic link. Throws
-// std::runtime_error naming the entry.
-void extract_archive(const std::string& archive, const std::string& destination);
 
 }  // namespace corvanel

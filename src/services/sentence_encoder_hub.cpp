@@ -1,6 +1,7 @@
 // The hub archive of the sentence encoder: download (libcurl) into a cache
 // directory, SHA-256 check (OpenSSL EVP) before anything of it is used, and
-// extraction (libarchive) that writes nothing outside its destination.
+// extraction (libarchive) that writes nothing outside its destination, then
+// the encoder loaded from the extracted directory.
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
@@ -19,8 +20,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-#include "services/sentence_encoder.h"
+#include "services/sentence_encoder_loading.h"
 
 namespace corvanel {
 
@@ -313,6 +315,59 @@ void extract_archive(const std::string& archive_path, const std::string& destina
     throw std::runtime_error("cannot finish extracting " + archive_path + ": " +
                              error_text(out.get()));
   }
+}
+
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
+                                                              const SentenceEncoderOptions& options) {
+  if (options.model_url.empty()) {
+    throw std::runtime_error("nothing exists at '" + model_path +
+                             "' and no encoder_model_url is configured");
+  }
+  if (options.model_sha256.empty()) {
+    throw std::runtime_error("encoder_model_url is set but encoder_model_sha256 is not: "
+                             "an archive that cannot be checked is not downloaded");
+  }
+  const fs::path cache = options.cache_dir.empty()
+                             ? fs::temp_directory_path() /
+                                   ("corvanel_encoder_" + std::to_string(::geteuid()))
+                             : fs::path(options.cache_dir);
+  const std::string archive =
+      fetch_verified_archive(options.model_url, options.model_sha256, cache.string());
+
+  // A fresh directory of our own for this extraction, removed once the
+  // encoder is in memory.
+  std::string pattern = (fs::canonical(cache) / "extract_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot create an extraction directory in " + cache.string());
+  }
+  const fs::path destination = pattern;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{destination};
+
+  extract_archive(archive, destination.string());
+  // The encoder directory is the archive's top level or its one top-level
+  // directory.
+  fs::path root = destination;
+  if (!fs::exists(root / "model.pt")) {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(destination)) {
+      entries.push_back(entry.path());
+    }
+    if (entries.size() != 1 || !fs::is_directory(entries[0]) ||
+        !fs::exists(entries[0] / "model.pt")) {
+      throw std::runtime_error("the archive from " + options.model_url +
+                               " holds no model.pt at its top level or in its one top-level "
+                               "directory");
+    }
+    root = entries[0];
+  }
+  return load_encoder_directory(root.string());
 }
 
 }  // namespace corvanel

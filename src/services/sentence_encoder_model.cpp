@@ -10,7 +10,7 @@
 #include "platform/torch/engine.h"
 #include "platform/wordpiece/model_config.h"
 #include "platform/wordpiece/tokenizer.h"
-#include "services/sentence_encoder.h"
+#include "services/sentence_encoder_loading.h"
 
 namespace corvanel {
 

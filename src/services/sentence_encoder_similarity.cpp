@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/torch/engine.h"
-#include "services/sentence_encoder.h"
+#include "services/sentence_encoder_similarity.h"
 
 namespace corvanel {
 

@@ -100,6 +100,8 @@ TEST_F(ConfigFiles, BuildsAllSixRecords) {
   EXPECT_EQ(s.params.drain_seconds, 0);
   EXPECT_EQ(s.params.max_queued_requests, 256);
   EXPECT_FALSE(s.params.max_concurrent_summaries);  // start-up takes half the workers
+  EXPECT_FALSE(s.params.io_threads);                // start-up sizes both from the cores
+  EXPECT_FALSE(s.params.worker_threads);
   EXPECT_EQ(s.ssl.ssl_certfile, "certs/cert.pem");
   EXPECT_EQ(s.ssl.ssl_keyfile, "certs/key.pem");
   EXPECT_EQ(s.logging.logs_path, "logs/server.log");
@@ -347,6 +349,23 @@ TEST_F(ConfigFiles, RangeChecksFollowConversion) {
       {"summary bound that is no whole number", "gpt_api_key = sk-test",
        "gpt_api_key = sk-test\nmax_concurrent_summaries = four",
        ": [params] max_concurrent_summaries: \"four\" is not a whole number (ParamsConfig)"},
+      {"thread counts given", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nio_threads = 64\nworker_threads = 1", ""},
+      {"no I/O thread", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nio_threads = 0",
+       ": [params] io_threads: \"0\" must be between 1 and 64 (ParamsConfig)"},
+      {"workers beyond the bound", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nworker_threads = 1025",
+       ": [params] worker_threads: \"1025\" must be between 1 and 1024 (ParamsConfig)"},
+      {"workers that are no whole number: one fault", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nworker_threads = 8.0",
+       ": [params] worker_threads: \"8.0\" is not a whole number (ParamsConfig)"},
+      {"window beyond the bound", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nbatch_window_ms = 1000.5",
+       ": [params] batch_window_ms: \"1000.5\" must be between 0 and 1000 (ParamsConfig)"},
+      {"two range faults in one message", "gpt_api_key = sk-test",
+       "gpt_api_key = sk-test\nio_threads = 65\ndrain_seconds = 601",
+       ": [params] drain_seconds: \"601\" must be between 0 and 600; [params] io_threads: \"65\" "
+       "must be between 1 and 64 (ParamsConfig)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

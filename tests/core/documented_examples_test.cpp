@@ -94,6 +94,7 @@ const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
     {"authentification", settings_bool},
     {"batch_window_ms", decimal}, {"max_batch_size", whole},
     {"drain_seconds", decimal}, {"max_queued_requests", whole},
+    {"max_concurrent_summaries", whole}, {"io_threads", whole}, {"worker_threads", whole},
     {"enabled", strict_bool},  {"activation", strict_bool},
 };
 

@@ -12,7 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/rotating_file_sink.h"
+#include "core/line_format.h"
+#include "core/rotating_file.h"
 
 namespace corvanel::logging {
 namespace {

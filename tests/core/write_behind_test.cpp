@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "core/logging_config.h"
-#include "core/rotating_file_sink.h"
+#include "core/rotating_file.h"
+#include "core/write_behind.h"
 
 namespace corvanel::logging {
 namespace {

@@ -132,6 +132,26 @@ TEST(OperationsStartupTest, BadZoneOrHostStopsStartUpNamingTheKey) {
   }
 }
 
+// The runtime record reaches the server: the thread counts of [params] are
+// the ones the server runs with, told once in the runtime line and again in
+// the workers line.
+TEST(OperationsStartupTest, ThreadSettingsAreUsedAndLogged) {
+  auto config = base_config(free_port());
+  set_params(config, "io_threads = 3\nworker_threads = 5\n");
+  ServiceProcess service(config);
+  service.write("conf/intent_models.ini", "");
+  service.start();
+  ASSERT_TRUE(service.wait_listening()) << service.output();
+  const std::string log = service.log();
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(core\.logging_config - INFO - Runtime \(\d+ cores?\): 3 I/O threads, 5 workers, )"
+                      R"(256 requests may wait, 2 summaries at once; per model call 1 operator thread, )")))
+      << log;
+  EXPECT_NE(log.find("Workers: 5 threads, 256 requests may wait at most, 2 summaries at once at most"),
+            std::string::npos)
+      << log;
+}
+
 TEST(OperationsStartupTest, ZoneAndHostAreUsed) {
   // Kiritimati is 14 hours ahead of UTC: its day differs from the host's
   // (UTC) for most of the day, so the service can only say "aujourd'hui"

@@ -11,8 +11,6 @@
 //    scores [tokens, 16 - tokens, 0].
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,11 +127,20 @@ TEST_F(IntentPrediction, AllActiveModelsAreLoadedAndListed) {
   EXPECT_NE(log.find(kChannel + "INFO -  Loading tie model ..."), std::string::npos) << log;
   EXPECT_EQ(log.find("dormant"), std::string::npos) << log;
 
-  const boost::json::object info = models_info_to_json(registry.get_models_info());
-  EXPECT_EQ(boost::json::serialize(info),
-            R"({"banque":{"model_name":"banque","activation":true,"classes":["salutation","paiement","autre"]},)"
-            R"("dormant":{"model_name":"dormant","activation":false,"classes":["x","y","z"]},)"
-            R"("tie":{"model_name":"tie","activation":true,"classes":["a","b","c","d"]}})");
+  // The listing: every section in file order, loaded or not.
+  const ModelsInfo info = registry.get_models_info();
+  ASSERT_EQ(info.size(), 3u);
+  const std::pair<const char*, ModelDescription> expected[] = {
+      {"banque", {"banque", true, {"salutation", "paiement", "autre"}}},
+      {"dormant", {"dormant", false, {"x", "y", "z"}}},
+      {"tie", {"tie", true, {"a", "b", "c", "d"}}},
+  };
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    EXPECT_EQ(info[i].first, expected[i].first);
+    EXPECT_EQ(info[i].second.model_name, expected[i].second.model_name);
+    EXPECT_EQ(info[i].second.activation, expected[i].second.activation);
+    EXPECT_EQ(info[i].second.classes, expected[i].second.classes);
+  }
 }
 
 TEST_F(IntentPrediction, ChosenModelIsLoadedAloneEvenWhenInactive) {

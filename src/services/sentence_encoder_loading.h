@@ -1,0 +1,59 @@
+#pragma once
+// Loading the sentence encoder: from an encoder directory (model.pt,
+// vocab.txt, config.json: docs/sentence_encoder.md), or, when nothing exists
+// at the local path, from a .tar.gz of such a directory at the configured
+// hub location, used only when its SHA-256 equals the configured one, since
+// a TorchScript archive carries code that runs in this process.
+#include <memory>
+#include <string>
+
+#include "services/sentence_encoder_similarity.h"
+
+namespace corvanel {
+
+// Where and how the encoder is fetched when nothing exists locally.
+struct SentenceEncoderOptions {
+  // Hub location of a .tar.gz of an encoder directory (http or https).
+  // Empty: nothing is downloaded.
+  std::string model_url;
+  // SHA-256 of that archive, 64 hex digits (any case). Empty: nothing is
+  // downloaded, whatever model_url says.
+  std::string model_sha256;
+  // Directory for downloaded archives (kept, named by their checksum) and
+  // their temporary extraction; it must belong to this user and be writable
+  // by nobody else. Empty: "<system temp dir>/corvanel_encoder_<uid>".
+  std::string cache_dir;
+};
+
+// Loads an encoder directory (model.pt, vocab.txt, config.json). Throws
+// std::runtime_error naming the file on any failure.
+std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory);
+
+// Loads the encoder from the hub location of `options` when nothing exists
+// at `model_path`: a verified copy of the archive (fetch_verified_archive)
+// is extracted into a fresh directory of the cache, loaded, and the
+// directory removed. The encoder directory is the archive's top level or its
+// one top-level directory. Throws std::runtime_error when no location or no
+// checksum is configured, and on any failure of the steps.
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
+                                                              const SentenceEncoderOptions& options);
+
+// SHA-256 of a file as 64 lower-case hex digits. Throws std::runtime_error.
+std::string sha256_file_hex(const std::string& path);
+
+// Returns the path of a verified copy of the archive at `url` in
+// `cache_dir`: a copy already there ("<sha256>.tar.gz") is used when its
+// checksum matches, else the archive is downloaded and kept only when its
+// SHA-256 equals `expected_sha256`. Throws std::runtime_error (bad
+// checksum text, transfer error, HTTP status >= 400, checksum mismatch).
+std::string fetch_verified_archive(const std::string& url, const std::string& expected_sha256,
+                                   const std::string& cache_dir);
+
+// Extracts a .tar.gz into the directory `destination` (which must exist).
+// Only directories and regular files are written; entries with absolute
+// names, ".." components, or that are links or special files are refused,
+// and nothing is written through a symbolic link. Throws
+// std::runtime_error naming the entry.
+void extract_archive(const std::string& archive, const std::string& destination);
+
+}  // namespace corvanel
