@@ -12,6 +12,7 @@
 #include "platform/frenchwords/calendar_words.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel {
 namespace {
@@ -32,8 +33,10 @@ std::string shown(const std::string& value) {
     else if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
     else out += static_cast<char>(c);
   }
-  while (i < value.size() && (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
-    out += value[i++];  // finish the character that was cut
+  // Finish the character that was cut.
+  const std::size_t end = unicode::boundary_at_or_after(value, i);
+  out.append(value, i, end - i);
+  i = end;
   if (i < value.size()) out += "...";
   return "'" + out + "'";
 }
