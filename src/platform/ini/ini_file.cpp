@@ -4,9 +4,6 @@
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -138,18 +135,7 @@ const IniEntry* IniSection::find(std::string_view lower_key) const {
   return nullptr;
 }
 
-std::string lower_key(std::string_view key) {
-  bool ascii = std::all_of(key.begin(), key.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-  if (ascii) return unicode::ascii_lower(key);
-  std::string out;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower_key(std::string_view key) { return unicode::to_lower(key); }
 
 namespace {
 
