@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -43,9 +44,8 @@ std::string shown(const std::string& value) {
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return unicode::is_ascii_digit(c); });
 }
 
 std::string without_leading_zeros(std::string_view digits) {
