@@ -29,13 +29,6 @@ IniError line_error(const std::string& path, int line, const std::string& sectio
   return IniError(path, line, section, key, std::string(text), std::move(problem));
 }
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out.append(text);
-  out += '"';
-  return out;
-}
-
 std::string make_message(const std::string& path, int line,
                          const std::string& section, const std::string& key,
                          const std::string& text, const std::string& problem) {
@@ -136,6 +129,15 @@ const IniEntry* IniSection::find(std::string_view lower_key) const {
 }
 
 std::string lower_key(std::string_view key) { return unicode::to_lower(key); }
+
+std::string in_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
+}
 
 namespace {
 
