@@ -9,6 +9,7 @@
 
 #include "core/config_loader.h"
 #include "platform/calendar/calendar.h"
+#include "platform/files/write_all.h"
 #include "platform/jwt/jwt.h"
 
 namespace corvanel {
@@ -49,13 +50,7 @@ std::int64_t delta_micros(std::chrono::duration<double> delta) {
 // loses it; issuing the token goes on.
 void print_line(std::string line) {
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  files::write_all(STDOUT_FILENO, line);
 }
 
 }  // namespace
