@@ -107,9 +107,7 @@ std::string trimmed(std::string_view text) {
 // A body cut to `limit` bytes at a character boundary.
 std::string shortened(const std::string& body) {
   if (body.size() <= kMaxQuotedBody) return body;
-  std::size_t end = kMaxQuotedBody;
-  while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;
-  return body.substr(0, end) + "...";
+  return std::string(unicode::utf8_prefix(body, kMaxQuotedBody)) + "...";
 }
 
 // The error a refusing service describes: its {"error": {"message": ...}}

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cmath>
 
-#include "core/config_loader.h"
 #include "platform/calendar/calendar.h"
+#include "platform/files/write_all.h"
 #include "platform/jwt/jwt.h"
+#include "platform/numtext/parse_number.h"
 
 namespace corvanel {
 namespace {
@@ -49,13 +50,7 @@ std::int64_t delta_micros(std::chrono::duration<double> delta) {
 // loses it; issuing the token goes on.
 void print_line(std::string line) {
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  files::write_all(STDOUT_FILENO, line);
 }
 
 }  // namespace
@@ -75,9 +70,9 @@ std::string expiry_line(std::int64_t expiry_us) {
 }
 
 std::optional<std::chrono::duration<double>> token_lifetime(std::string_view token_duration) {
-  const std::optional<double> minutes = parse_decimal_number(token_duration);
-  if (!minutes) return std::nullopt;
-  return std::chrono::duration<double>(*minutes * 60.0);
+  const numtext::DecimalNumber minutes = numtext::parse_decimal_number(token_duration);
+  if (!minutes.ok()) return std::nullopt;
+  return std::chrono::duration<double>(minutes.value * 60.0);
 }
 
 std::string create_access_token(const boost::json::object& data,

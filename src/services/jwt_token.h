@@ -24,7 +24,7 @@ using TokenClock = std::chrono::system_clock;
 inline constexpr std::chrono::minutes kDefaultTokenLifetime{15};
 
 // The lifetime of a client's tokens from its token_duration text: a decimal
-// number of minutes in the settings' form (parse_decimal_number: "30",
+// number of minutes (numtext::parse_decimal_number: "30",
 // "0.5", "-1", ".5", "1e3"; no blanks, no "inf" or "nan"; finite). Zero
 // means tokens without expiry, a negative number tokens already expired.
 // Nothing for any other text.

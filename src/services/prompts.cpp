@@ -87,7 +87,6 @@ std::string below_hundred(int n) {
   return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -176,7 +175,7 @@ std::string NumberToWordsConverter::words_of_digits(std::u32string_view digits) 
 std::string NumberToWordsConverter::convertir_nombre_en_lettres(const std::string& digits) const {
   if (digits.empty()) throw std::invalid_argument("convertir_nombre_en_lettres: empty digit run");
   for (char c : digits) {
-    if (!is_digit(c)) {
+    if (!unicode::is_ascii_digit(c)) {
       throw std::invalid_argument("convertir_nombre_en_lettres: '" + digits +
                                   "' is not a run of decimal digits");
     }
@@ -226,7 +225,7 @@ std::string NumberToWordsConverter::convertir_heure_en_lettres(std::string_view 
   auto all_digits = [](std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
-      if (!is_digit(c)) return false;
+      if (!unicode::is_ascii_digit(c)) return false;
     }
     return true;
   };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/frenchwords/calendar_words.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel {
 namespace {
@@ -32,17 +34,18 @@ std::string shown(const std::string& value) {
     else if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
     else out += static_cast<char>(c);
   }
-  while (i < value.size() && (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
-    out += value[i++];  // finish the character that was cut
+  // Finish the character that was cut.
+  const std::size_t end = unicode::boundary_at_or_after(value, i);
+  out.append(value, i, end - i);
+  i = end;
   if (i < value.size()) out += "...";
   return "'" + out + "'";
 }
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return unicode::is_ascii_digit(c); });
 }
 
 std::string without_leading_zeros(std::string_view digits) {

@@ -8,6 +8,7 @@
 
 #include "platform/calendar/calendar.h"
 #include "platform/frenchwords/calendar_words.h"
+#include "platform/unicode/ascii.h"
 
 namespace corvanel::dateparse {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
 constexpr std::array<std::string_view, 2> kNoBreakSpaces = {"\xC2\xA0", "\xE2\x80\xAF"};
 
 bool is_blank(char c) { return kAsciiBlanks.find(c) != std::string_view::npos; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_word_byte(char c) { return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80; }
 
@@ -126,7 +126,7 @@ class Cursor {
 
   std::string_view digit_run() {
     std::size_t start = pos_;
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    while (!at_end() && unicode::is_ascii_digit(text_[pos_])) ++pos_;
     return text_.substr(start, pos_ - start);
   }
 
@@ -291,7 +291,7 @@ bool read_time(Cursor& c, DateTime& dt) {
       }
     }
   } else if (c.accept('h') || c.accept('H')) {
-    if (is_digit(c.peek())) {
+    if (unicode::is_ascii_digit(c.peek())) {
       auto m = c.number(2, 2);
       if (!m) return fail();
       minute = *m;

@@ -1,5 +1,7 @@
 #include "platform/files/append_whole.h"
 
+#include "platform/files/write_all.h"
+
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +12,9 @@ namespace corvanel::files {
 
 AppendOutcome append_whole(int fd, std::string_view data) {
   AppendOutcome outcome;
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      outcome.error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  const WriteOutcome write = write_all(fd, data);
+  outcome.error = write.error;
+  const std::size_t written = write.written;
   if (outcome.ok() || written == 0) return outcome;
   // The file ends with the fragment: O_APPEND and a single writer put it there.
   struct stat now {};

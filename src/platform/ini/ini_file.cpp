@@ -4,9 +4,6 @@
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -30,13 +27,6 @@ IniError line_error(const std::string& path, int line, const std::string& sectio
                     std::string problem, bool hidden) {
   if (hidden) return IniError(path, line, section, key, "", problem + std::string(kLineNotShown));
   return IniError(path, line, section, key, std::string(text), std::move(problem));
-}
-
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out.append(text);
-  out += '"';
-  return out;
 }
 
 std::string make_message(const std::string& path, int line,
@@ -138,16 +128,14 @@ const IniEntry* IniSection::find(std::string_view lower_key) const {
   return nullptr;
 }
 
-std::string lower_key(std::string_view key) {
-  bool ascii = std::all_of(key.begin(), key.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-  if (ascii) return unicode::ascii_lower(key);
+std::string lower_key(std::string_view key) { return unicode::to_lower(key); }
+
+std::string in_quotes(std::string_view text) {
   std::string out;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
   return out;
 }
 

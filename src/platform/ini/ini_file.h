@@ -162,4 +162,8 @@ std::optional<bool> parse_strict_bool(std::string_view text);
 // How keys are stored: Unicode lower case of the UTF-8 text.
 std::string lower_key(std::string_view key);
 
+// A text as settings messages quote it: between double quotes, as it is
+// (messages about the files and about the values read from them agree).
+std::string in_quotes(std::string_view text);
+
 }  // namespace corvanel::ini

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/numtext/float_text.h"
+#include "platform/unicode/ascii.h"
 
 namespace corvanel::metrics {
 
@@ -64,7 +65,7 @@ bool is_name(std::string_view name, bool colon_allowed) {
     const char c = name[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                         (colon_allowed && c == ':');
-    const bool digit = c >= '0' && c <= '9';
+    const bool digit = unicode::is_ascii_digit(c);
     if (!letter && !(digit && i > 0)) return false;
   }
   return true;

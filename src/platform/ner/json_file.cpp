@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files/read_whole.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel::ner {
 
@@ -45,10 +46,8 @@ boost::json::value read_json_file(const std::string& path) {
 std::string json_excerpt(const boost::json::value& value) {
   std::string text = boost::json::serialize(value);
   if (text.size() <= kExcerptBytes) return text;
-  std::size_t cut = kExcerptBytes;
-  // Back to the start of a UTF-8 sequence, so the excerpt stays valid text.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "...";
+  // Cut at a character boundary, so the excerpt stays valid text.
+  return std::string(unicode::utf8_prefix(text, kExcerptBytes)) + "...";
 }
 
 }  // namespace corvanel::ner

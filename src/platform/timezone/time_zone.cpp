@@ -10,6 +10,7 @@
 
 #include "platform/calendar/calendar.h"
 #include "platform/files/read_whole.h"
+#include "platform/unicode/ascii.h"
 
 namespace corvanel::tz {
 namespace {
@@ -76,7 +77,7 @@ class RuleText {
     std::size_t start = pos_;
     int value = 0;
     while (!done() && pos_ - start < static_cast<std::size_t>(max_digits) &&
-           text_[pos_] >= '0' && text_[pos_] <= '9')
+           unicode::is_ascii_digit(text_[pos_]))
       value = value * 10 + (text_[pos_++] - '0');
     if (pos_ == start) return std::nullopt;
     return value;
@@ -84,7 +85,7 @@ class RuleText {
 
   bool starts_offset() const {
     return !done() && (text_[pos_] == '+' || text_[pos_] == '-' ||
-                       (text_[pos_] >= '0' && text_[pos_] <= '9'));
+                       unicode::is_ascii_digit(text_[pos_]));
   }
 
  private:

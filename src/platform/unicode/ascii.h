@@ -8,6 +8,10 @@
 
 namespace corvanel::unicode {
 
+// One of "0" to "9" (digits of other scripts are not). Takes bytes as well
+// as code points: a byte of a multi-byte sequence is never a digit.
+inline constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 inline std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)

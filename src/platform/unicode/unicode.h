@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace corvanel::unicode {
@@ -17,9 +18,6 @@ bool is_letter(char32_t c);
 // A word character: a letter, a character of category Nd, Nl or No (so "²"
 // and "½" count), or "_". Combining marks (category M) are not.
 bool is_word_char(char32_t c);
-
-// One of "0" to "9" (digits of other scripts are not).
-inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // An inclusive range of code points.
 struct CodePointRange {

@@ -114,4 +114,19 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
+std::size_t boundary_at_or_before(std::string_view utf8, std::size_t pos) {
+  if (pos >= utf8.size()) return utf8.size();
+  while (pos > 0 && is_continuation(static_cast<unsigned char>(utf8[pos]))) --pos;
+  return pos;
+}
+
+std::size_t boundary_at_or_after(std::string_view utf8, std::size_t pos) {
+  while (pos < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[pos]))) ++pos;
+  return pos < utf8.size() ? pos : utf8.size();
+}
+
+std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes) {
+  return utf8.substr(0, boundary_at_or_before(utf8, max_bytes));
+}
+
 }  // namespace corvanel::unicode

@@ -48,4 +48,18 @@ std::string repair_utf8(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
 
+// Character boundaries. A position is a boundary when it is 0, the size, or
+// the byte there is not a continuation byte (10xxxxxx): cutting a text at a
+// boundary never splits a well-formed sequence. Stray continuation bytes
+// (ill-formed input) belong to the sequence before them.
+// The largest boundary at or before `pos` (`pos` beyond the end reads as
+// the end).
+std::size_t boundary_at_or_before(std::string_view utf8, std::size_t pos);
+// The smallest boundary at or after `pos` (`pos` beyond the end reads as
+// the end).
+std::size_t boundary_at_or_after(std::string_view utf8, std::size_t pos);
+// The longest prefix of at most `max_bytes` bytes that ends at a boundary:
+// the text whole when it fits.
+std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
+
 }  // namespace corvanel::unicode

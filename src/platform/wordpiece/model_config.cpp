@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/files/read_whole.h"
+#include "platform/unicode/utf8.h"
 
 namespace corvanel::wordpiece {
 
@@ -19,9 +20,7 @@ constexpr std::size_t kExcerptBytes = 80;
 std::string excerpt(const boost::json::value& value) {
   std::string text = boost::json::serialize(value);
   if (text.size() <= kExcerptBytes) return text;
-  std::size_t cut = kExcerptBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "...";
+  return std::string(unicode::utf8_prefix(text, kExcerptBytes)) + "...";
 }
 
 }  // namespace

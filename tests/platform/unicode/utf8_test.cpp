@@ -93,5 +93,57 @@ TEST(Utf8Codec, EncodingReplacesWhatIsNotAScalarValue) {
   EXPECT_EQ(to_utf8(std::u32string(1, char32_t(0x110000))), "\xEF\xBF\xBD");
 }
 
+// Character boundaries: a sequence of each length between ASCII letters,
+// cut at every position. Inside a sequence the cut moves back to its lead
+// (or on past its last byte); on a boundary it stays.
+struct BoundaryCase {
+  std::string what;
+  std::string text;        // "a" + one sequence + "b"
+  std::size_t lead;        // where the sequence starts
+  std::size_t after;       // where the next character starts
+};
+
+const std::vector<BoundaryCase>& boundary_cases() {
+  static const std::vector<BoundaryCase> cases = {
+      {"two-byte sequence", "a\xC3\xA9" "b", 1, 3},
+      {"three-byte sequence", "a\xE2\x82\xAC" "b", 1, 4},
+      {"four-byte sequence", "a\xF0\x9F\x98\x80" "b", 1, 5},
+  };
+  return cases;
+}
+
+TEST(Utf8Boundary, CutsInsideASequenceMoveToItsEdges) {
+  for (const BoundaryCase& c : boundary_cases()) {
+    for (std::size_t pos = 0; pos <= c.text.size(); ++pos) {
+      const bool inside = pos > c.lead && pos < c.after;
+      SCOPED_TRACE(c.what + " cut at " + std::to_string(pos));
+      EXPECT_EQ(boundary_at_or_before(c.text, pos), inside ? c.lead : pos);
+      EXPECT_EQ(boundary_at_or_after(c.text, pos), inside ? c.after : pos);
+      const std::string_view prefix = utf8_prefix(c.text, pos);
+      EXPECT_EQ(prefix.size(), inside ? c.lead : pos);
+      EXPECT_TRUE(is_valid_utf8(prefix));
+    }
+  }
+}
+
+TEST(Utf8Boundary, PositionsBeyondTheEndReadAsTheEnd) {
+  const std::string text = "a\xC3\xA9";
+  EXPECT_EQ(boundary_at_or_before(text, 10), text.size());
+  EXPECT_EQ(boundary_at_or_after(text, 10), text.size());
+  EXPECT_EQ(utf8_prefix(text, 10), text);
+  EXPECT_EQ(utf8_prefix("", 0), "");
+}
+
+// Stray continuation bytes belong to what comes before them: a cut never
+// starts a text with one, and one at the start goes back to 0.
+TEST(Utf8Boundary, StrayContinuationBytesStayWithWhatPrecedesThem) {
+  const std::string text = "\x80\x80" "a\x80" "b";
+  EXPECT_EQ(boundary_at_or_before(text, 1), 0u);
+  EXPECT_EQ(boundary_at_or_after(text, 1), 2u);
+  EXPECT_EQ(boundary_at_or_before(text, 3), 2u);
+  EXPECT_EQ(boundary_at_or_after(text, 3), 4u);
+  EXPECT_EQ(utf8_prefix(text, 3), "\x80\x80");
+}
+
 }  // namespace
 }  // namespace corvanel::unicode
