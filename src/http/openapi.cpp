@@ -40,7 +40,7 @@ json::object field_schema(const FieldSpec& field) {
   } else if (field.type != FieldType::Any) {
     schema["type"] = type_name(field.type);
   }
-  if (!field.pattern.empty()) schema["pattern"] = field.pattern;
+  if (!field.pattern.empty()) schema["pattern"] = field.pattern.text();
   if (field.type == FieldType::Array)
     schema["items"] = field.record ? json::value(ref(*field.record)) : json::value(json::object{});
   if (!field.allowed.empty()) {
