@@ -7,7 +7,6 @@
 
 #include "core/logging_config.h"
 #include "http/auth_step.h"
-#include "http/docs_page.h"
 #include "http/form_body.h"
 #include "http/json_writer.h"
 #include "http/openapi.h"
@@ -254,9 +253,9 @@ HttpResponse Router::builtin_page(const std::string& path) const {
     response.body = openapi_;
     return response;
   }
-  if (auto page = docs_page(path)) {
+  if (const StaticPage* page = docs_.find(path)) {
     response.content_type = page->content_type;
-    response.body = std::move(page->body);
+    response.body = page->body;
     return response;
   }
   response.status = 404;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/docs_page.h"
 #include "http/message.h"
 #include "http/route.h"
 
@@ -41,6 +42,7 @@ class Router {
 
   const ServiceContext& ctx_;
   std::vector<Route> routes_;
+  DocsPages docs_;       // read once: the assets never change
   std::string openapi_;  // written once: routes and records never change
 };
 
