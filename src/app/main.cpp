@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
     app::publish_build_info();
-    http::Router router(*ctx, app::route_table());
+    const http::Router router(app::route_table(*ctx), app::api_records());
     const http::ServerOptions options = server_options(*ctx, descriptors);
     auto log = logging::get_logger(logging::kServerChannel);
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,

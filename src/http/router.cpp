@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "core/logging_config.h"
-#include "http/auth_step.h"
 #include "http/form_body.h"
 #include "http/json_writer.h"
 #include "http/openapi.h"
@@ -136,7 +135,7 @@ bool answers(const Route& route, const std::string& method) {
 
 }  // namespace
 
-HttpResponse detail_reply(int status, const std::string& detail, HeaderList headers) {
+HttpResponse detail_reply(int status, std::string_view detail, HeaderList headers) {
   json::object body;
   body["detail"] = detail;
   HttpResponse response = json_reply(status, body);
@@ -144,8 +143,8 @@ HttpResponse detail_reply(int status, const std::string& detail, HeaderList head
   return response;
 }
 
-Router::Router(const ServiceContext& ctx, std::vector<Route> routes)
-    : ctx_(ctx), routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_))) {}
+Router::Router(std::vector<Route> routes, std::vector<const RecordSpec*> records)
+    : routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_, records))) {}
 
 const Route* Router::find(const std::string& method, const std::string& path) const {
   for (const Route& route : routes_)
@@ -213,10 +212,13 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     if (route.body == BodyKind::Form) body = read_form_body(request);
     if (body.refusal) return *body.refusal;
 
-    // 2. Authentication step.
+    // 2. The route's steps.
     std::string current_user;
-    if (route.authenticated && !(route.opened_by && route.opened_by(ctx_)))
-      current_user = get_current_user(ctx_, request.header("Authorization"));
+    for (const auto& step : route.steps) {
+      StepOutcome outcome = step->run(request);
+      if (outcome.reply) return std::move(*outcome.reply);
+      if (!outcome.caller.empty()) current_user = std::move(outcome.caller);
+    }
 
     // 3. Validation against the route's record.
     json::object validated;
@@ -228,7 +230,7 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     }
 
     // 4. Handler; 5. declared-response check.
-    json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
+    json::value reply = route.handler(HandlerInput{validated, current_user});
     if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);

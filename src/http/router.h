@@ -1,10 +1,12 @@
 #pragma once
 // Request handling as a plain function: route matching, the order of checks
-// (body read, authentication step, validation, handler, response check) and
-// the error replies. Thread-safe: reads only the ServiceContext.
+// (body read, the route's steps, validation, handler, response check) and
+// the error replies. Thread-safe: routes, pages and the API document are
+// fixed when the router is built.
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/docs_page.h"
@@ -21,8 +23,9 @@ inline constexpr std::size_t kMaxJsonDepth = 32;
 
 class Router {
  public:
-  // `routes` is normally route_table(); tests may pass their own rows.
-  Router(const ServiceContext& ctx, std::vector<Route> routes);
+  // `routes` is normally the service's route table; tests may pass their
+  // own rows. `records`: every record the API document lists, in order.
+  Router(std::vector<Route> routes, std::vector<const RecordSpec*> records);
 
   // HEAD is answered as GET (the server leaves the body out); GET / is
   // redirected to the documentation page.
@@ -40,13 +43,12 @@ class Router {
   HttpResponse dispatch(const Route& route, const HttpRequest& request) const;
   HttpResponse builtin_page(const std::string& path) const;
 
-  const ServiceContext& ctx_;
   std::vector<Route> routes_;
   DocsPages docs_;       // read once: the assets never change
   std::string openapi_;  // written once: routes and records never change
 };
 
 // {"detail": text} with that status and extra headers.
-HttpResponse detail_reply(int status, const std::string& detail, HeaderList headers = {});
+HttpResponse detail_reply(int status, std::string_view detail, HeaderList headers = {});
 
 }  // namespace corvanel::http

@@ -6,7 +6,7 @@
 
 namespace corvanel::routers::infos {
 
-boost::json::value Corvanel(const http::HandlerCall& call) {
+boost::json::value Corvanel(const Call& call) {
   boost::json::object reply;
   reply["About"] = "Corvanel API by Hestrova";
   reply["intent_models"] = call.ctx.intent_models_info;

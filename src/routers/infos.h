@@ -1,6 +1,6 @@
 #pragma once
-#include "http/handler.h"
+#include "routers/call.h"
 namespace corvanel::routers::infos {
 // GET /infos: About, intent_models, ner_models.
-boost::json::value Corvanel(const http::HandlerCall& call);
+boost::json::value Corvanel(const Call& call);
 }

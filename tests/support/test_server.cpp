@@ -9,9 +9,12 @@ std::unique_ptr<ServiceContext> make_test_context() {
   return ctx;
 }
 
+TestServer::TestServer(const ServiceContext& ctx, http::ServerOptions options)
+    : TestServer(ctx, app::route_table(ctx), std::move(options)) {}
+
 TestServer::TestServer(const ServiceContext& ctx, std::vector<http::Route> routes,
                        http::ServerOptions options)
-    : router_(ctx, std::move(routes)) {
+    : router_(std::move(routes), app::api_records()) {
   options.address = "127.0.0.1";
   options.port = 0;
   options.shutdown_grace = std::chrono::seconds(2);
