@@ -1,7 +1,7 @@
 #include "app/auth_step.h"
 
 #include "core/service_context.h"
-#include "http/router.h"
+#include "http/wire_reply.h"
 #include "services/jwt_token.h"
 
 namespace corvanel::app {

@@ -32,8 +32,4 @@ struct HttpResponse {
   std::string route;
 };
 
-// The reply to a failure that nothing handled: status 500 with the plain
-// text "Internal Server Error" (not JSON), whichever layer caught it.
-HttpResponse internal_error_reply();
-
 }  // namespace corvanel::http

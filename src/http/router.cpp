@@ -10,19 +10,13 @@
 #include "http/json_writer.h"
 #include "http/openapi.h"
 #include "http/validation.h"
+#include "http/wire_reply.h"
 #include "platform/unicode/ascii.h"
 
 namespace corvanel::http {
 namespace json = boost::json;
 
 namespace {
-
-HttpResponse json_reply(int status, const json::value& value) {
-  HttpResponse response;
-  response.status = status;
-  response.body = write_json(value);
-  return response;
-}
 
 // The reply of a route whose media type is not JSON: the handler's string,
 // as is.
@@ -134,14 +128,6 @@ bool answers(const Route& route, const std::string& method) {
 }
 
 }  // namespace
-
-HttpResponse detail_reply(int status, std::string_view detail, HeaderList headers) {
-  json::object body;
-  body["detail"] = detail;
-  HttpResponse response = json_reply(status, body);
-  response.headers = std::move(headers);
-  return response;
-}
 
 Router::Router(std::vector<Route> routes, std::vector<const RecordSpec*> records)
     : routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_, records))) {}

@@ -48,7 +48,4 @@ class Router {
   std::string openapi_;  // written once: routes and records never change
 };
 
-// {"detail": text} with that status and extra headers.
-HttpResponse detail_reply(int status, std::string_view detail, HeaderList headers = {});
-
 }  // namespace corvanel::http

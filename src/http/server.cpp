@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <iterator>
@@ -21,6 +20,7 @@
 #include "core/logging_config.h"
 #include "http/request_id.h"
 #include "http/waiting_connections.h"
+#include "http/wire_reply.h"
 #include "http/worker_queue.h"
 
 namespace corvanel::http {
@@ -108,19 +108,6 @@ HttpRequest to_request(BeastRequest&& request) {
   return out;
 }
 
-// "POST /prompt HTTP/1.1", for the access line.
-std::string request_line(const BeastRequest& request) {
-  const std::string_view method = request.method_string();
-  const std::string_view target = request.target();
-  std::string line;
-  line.reserve(method.size() + target.size() + 10);
-  line.append(method).append(" ").append(target).append(" HTTP/");
-  line += static_cast<char>('0' + request.version() / 10 % 10);
-  line += '.';
-  line += static_cast<char>('0' + request.version() % 10);
-  return line;
-}
-
 // What the server keeps of a request while its reply is being made.
 struct Exchange {
   unsigned version = 11;
@@ -132,64 +119,11 @@ struct Exchange {
   std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
 };
 
-// A reply as it goes on the wire: status line, header fields and body in
-// one buffer, sent with one write.
+// A reply as it goes on the wire.
 struct WireReply {
   std::string bytes;
   bool close = false;  // the connection ends once it is written
 };
-
-// Appends "name: value\r\n". Carriage returns and line feeds in either are
-// left out: no text of a reply can start a header field or a body.
-void append_field(std::string& out, std::string_view name, std::string_view value) {
-  auto append_clean = [&out](std::string_view text) {
-    std::size_t kept = 0;  // start of the run not yet appended
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\r' && text[i] != '\n') continue;
-      out.append(text.data() + kept, i - kept);
-      kept = i + 1;
-    }
-    out.append(text.data() + kept, text.size() - kept);
-  };
-  append_clean(name);
-  out += ": ";
-  append_clean(value);
-  out += "\r\n";
-}
-
-// The reply's bytes: the status line in the request's version, then
-// Content-Type (when set), the handler's headers, the request id, Connection
-// when it differs from the version's default, and Content-Length (none for
-// 1xx, 204 and 304, which carry no body). A HEAD reply has every header of
-// its GET reply, Content-Length included, and no body.
-std::shared_ptr<WireReply> to_wire(HttpResponse response, const Exchange& exchange) {
-  auto reply = std::make_shared<WireReply>();
-  std::string& out = reply->bytes;
-  const bool bodiless = (response.status >= 100 && response.status < 200) || response.status == 204 ||
-                        response.status == 304;
-  const bool send_body = !exchange.head && !bodiless;
-  out.reserve(160 + response.body.size());
-  out += exchange.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  char digits[12];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
-  out += ' ';
-  const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(response.status));
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  if (!response.content_type.empty()) append_field(out, "Content-Type", response.content_type);
-  for (const auto& [name, value] : response.headers) append_field(out, name, value);
-  append_field(out, kRequestIdHeader, exchange.request_id);
-  if (exchange.version >= 11 && !exchange.keep_alive) append_field(out, "Connection", "close");
-  if (exchange.version < 11 && exchange.keep_alive) append_field(out, "Connection", "keep-alive");
-  if (!bodiless) {
-    const char* end = std::to_chars(digits, digits + sizeof digits, response.body.size()).ptr;
-    append_field(out, "Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  out += "\r\n";
-  if (send_body) out += response.body;
-  reply->close = !exchange.keep_alive;
-  return reply;
-}
 
 // The TLS 1.2 suites offered, best first: ECDHE key exchange (forward
 // secrecy) with AES-GCM or ChaCha20-Poly1305 only. No CBC suite (the
@@ -199,20 +133,6 @@ constexpr const char* kTls12Suites =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
-
-HttpResponse plain_error(int status, const std::string& detail) {
-  HttpResponse response;
-  response.status = status;
-  response.body = "{\"detail\":\"" + detail + "\"}";
-  return response;
-}
-
-// The reply to a request that found the worker queue full.
-HttpResponse overloaded_reply() {
-  HttpResponse response = plain_error(503, "Server busy: too many requests waiting, retry shortly");
-  response.headers.emplace_back("Retry-After", "1");
-  return response;
-}
 
 // A connection that ends on a socket error (a time-out, a reset, a failed
 // TLS handshake) is normal traffic for a server: noted at debug level on the
@@ -353,10 +273,10 @@ class Session : public WaitingConnection {
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return derived().do_eof();
     if (ec == bhttp::error::body_limit)
-      return reply_and_close(plain_error(413, "Request Entity Too Large"), "-");
+      return reply_and_close(detail_reply(413, "Request Entity Too Large"), "-");
     if (ec == bhttp::error::header_limit)
-      return reply_and_close(plain_error(431, "Request Header Fields Too Large"), "-");
-    if (ec && is_http_parse_error(ec)) return reply_and_close(plain_error(400, "Bad Request"), "-");
+      return reply_and_close(detail_reply(431, "Request Header Fields Too Large"), "-");
+    if (ec && is_http_parse_error(ec)) return reply_and_close(detail_reply(400, "Bad Request"), "-");
     if (ec) return note_socket_error("reading a request", remote_, ec);  // the connection just ends
 
     BeastRequest request = parser_->release();
@@ -365,7 +285,7 @@ class Session : public WaitingConnection {
     exchange.version = request.version();
     exchange.keep_alive = request.keep_alive() && !shared_->stopping && !shared_->draining;
     exchange.head = request.method() == bhttp::verb::head;
-    exchange.line = request_line(request);
+    exchange.line = request_line(request.method_string(), request.target(), request.version());
     HttpRequest req = to_request(std::move(request));
     exchange.request_id = request_id_for(req.header(kRequestIdHeader));
     exchange.method = req.method;
@@ -390,7 +310,8 @@ class Session : public WaitingConnection {
   std::shared_ptr<WireReply> finish(const Exchange& exchange, HttpResponse response) {
     log_access(exchange, response.status);
     shared_->observe(exchange.method, response, exchange.read_at);
-    return to_wire(std::move(response), exchange);
+    const ReplyFraming framing{exchange.version, exchange.keep_alive, exchange.head, exchange.request_id};
+    return std::make_shared<WireReply>(WireReply{wire_bytes(response, framing), !exchange.keep_alive});
   }
 
   // The client, the request line, the status and the request id.
