@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
               descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
-    http::Server server(
-        options, [&router](const http::HttpRequest& request) { return router.handle(request); },
-        [&router](const http::HttpRequest& request) { return router.runs_inline(request); });
+    http::Server server(options, router);
     log->info("Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
               "drain period on a stop signal: {:g} s",
               options.worker_threads, options.max_queued_requests, concurrent_summaries(ctx->params),

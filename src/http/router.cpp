@@ -130,35 +130,29 @@ bool answers(const Route& route, const std::string& method) {
 }  // namespace
 
 Router::Router(std::vector<Route> routes, std::vector<const RecordSpec*> records)
-    : routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_, records))) {}
+    : routes_(std::move(routes)),
+      openapi_{"/openapi.json", kJsonContentType, write_json(openapi_document(routes_, records))} {}
 
-const Route* Router::find(const std::string& method, const std::string& path) const {
-  for (const Route& route : routes_)
-    if (route.path == path && answers(route, method)) return &route;
-  return nullptr;
-}
-
-bool Router::runs_inline(const HttpRequest& request) const {
-  const Route* route = find(request.method, request.path());
-  return route == nullptr || route->inline_on_io;
-}
-
-HttpResponse Router::handle(const HttpRequest& request) const {
+Resolution Router::resolve(const HttpRequest& request) const {
   const std::string path = request.path();
   if (is_read(request.method)) {
-    if (path == "/") return redirect_reply(kRootTarget);
-    HttpResponse page = builtin_page(path);
-    if (page.status != 404) {
-      page.route = path;  // the built-in pages are a fixed set
-      return page;
+    if (path == "/") return {nullptr, redirect_reply(kRootTarget), {}};
+    if (const StaticPage* page = builtin_page(path)) {
+      HttpResponse reply;
+      reply.content_type = page->content_type;
+      reply.body = page->body;
+      return {nullptr, std::move(reply), page->path};
     }
   }
 
-  std::vector<const Route*> same_path;
-  for (const Route& route : routes_)
-    if (route.path == path) same_path.push_back(&route);
+  const Route* same_path = nullptr;  // the first route on this path, whatever its method
+  for (const Route& route : routes_) {
+    if (route.path != path) continue;
+    if (answers(route, request.method)) return {&route, std::nullopt, route.path};
+    if (!same_path) same_path = &route;
+  }
 
-  if (same_path.empty()) {
+  if (!same_path) {
     // A path that differs from a registered one only by a trailing slash is
     // redirected there.
     std::string other = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
@@ -167,30 +161,22 @@ HttpResponse Router::handle(const HttpRequest& request) const {
       if (route.path == other && other != "") {
         std::string location = other;
         if (!request.query().empty()) location += "?" + request.query();
-        return redirect_reply(location);
+        return {nullptr, redirect_reply(location), {}};
       }
     }
-    return detail_reply(404, "Not Found");
-  }
-
-  for (const Route* route : same_path) {
-    if (!answers(*route, request.method)) continue;
-    HttpResponse response = dispatch(*route, request);
-    response.route = route->path;
-    return response;
+    return {nullptr, detail_reply(404, "Not Found"), {}};
   }
 
   std::string allow;
-  for (const Route* route : same_path) {
-    allow += (allow.empty() ? "" : ", ") + route->method;
-    if (route->method == "GET") allow += ", HEAD";
+  for (const Route& route : routes_) {
+    if (route.path != path) continue;
+    allow += (allow.empty() ? "" : ", ") + route.method;
+    if (route.method == "GET") allow += ", HEAD";
   }
-  HttpResponse refusal = detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
-  refusal.route = path;
-  return refusal;
+  return {nullptr, detail_reply(405, "Method Not Allowed", {{"Allow", allow}}), same_path->path};
 }
 
-HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) const {
+HttpResponse Router::answer(const Route& route, const HttpRequest& request) const {
   try {
     // 1. Body read.
     ReadBody body;
@@ -235,19 +221,9 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
   }
 }
 
-HttpResponse Router::builtin_page(const std::string& path) const {
-  HttpResponse response;
-  if (path == "/openapi.json") {
-    response.body = openapi_;
-    return response;
-  }
-  if (const StaticPage* page = docs_.find(path)) {
-    response.content_type = page->content_type;
-    response.body = page->body;
-    return response;
-  }
-  response.status = 404;
-  return response;
+const StaticPage* Router::builtin_page(std::string_view path) const {
+  if (path == openapi_.path) return &openapi_;
+  return docs_.find(path);
 }
 
 }  // namespace corvanel::http

@@ -19,9 +19,7 @@ TestServer::TestServer(const ServiceContext& ctx, std::vector<http::Route> route
   options.port = 0;
   options.shutdown_grace = std::chrono::seconds(2);
   scheme_ = options.tls ? "https" : "http";
-  server_ = std::make_unique<http::Server>(
-      options, [this](const http::HttpRequest& request) { return router_.handle(request); },
-      [this](const http::HttpRequest& request) { return router_.runs_inline(request); });
+  server_ = std::make_unique<http::Server>(options, router_);
   ctx.readiness->serving();
   thread_ = std::thread([this] { server_->run(); });
 }
