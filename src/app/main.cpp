@@ -109,15 +109,13 @@ int main(int argc, char** argv) {
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
     app::publish_build_info();
-    http::Router router(*ctx, app::route_table());
+    const http::Router router(app::route_table(*ctx), app::api_records());
     const http::ServerOptions options = server_options(*ctx, runtime, descriptors);
     auto log = logging::get_logger(logging::kServerChannel);
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
               descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
-    http::Server server(
-        options, [&router](const http::HttpRequest& request) { return router.handle(request); },
-        [&router](const http::HttpRequest& request) { return router.runs_inline(request); });
+    http::Server server(options, router);
     log->info("Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
               "drain period on a stop signal: {:g} s",
               options.worker_threads, options.max_queued_requests, runtime.max_concurrent_summaries,

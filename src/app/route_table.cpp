@@ -1,5 +1,8 @@
 #include "app/route_table.h"
 
+#include <memory>
+
+#include "app/auth_step.h"
 #include "routers/entities.h"
 #include "routers/health.h"
 #include "routers/infos.h"
@@ -10,59 +13,72 @@
 #include "routers/token.h"
 #include "routers/working_hours.h"
 #include "core/service_context.h"
+#include "models/shemas.h"
 #include "platform/metrics/exposition.h"
 
 namespace corvanel::app {
+using http::Access;
 using http::BodyKind;
 using http::Route;
 
-const std::vector<Route>& route_table() {
+std::vector<Route> route_table(const ServiceContext& ctx) {
   using namespace corvanel::routers;
   namespace m = corvanel::models;
+  const auto serve = [&ctx](auto handler) { return http::with_context(ctx, handler); };
+  // One authentication step, and so one verified-token cache, for every
+  // route that asks for a token.
+  const http::StepList needs_token{std::make_shared<const AuthStep>(ctx)};
   // Where each handler runs: `inline_on_io` marks those that cannot block
-  // (in-memory tables and arithmetic). The models (/intent/, /intents/,
-  // /entities, which runs entity pipelines), bcrypt (/token) and the remote
-  // completion call (/resumer) stay on the worker pool.
-  static const std::vector<Route> routes{
+  // (in-memory tables and arithmetic; the token check's signature is one
+  // HMAC, once per token). The models (/intent/, /intents/, /entities,
+  // which runs entity pipelines), bcrypt (/token) and the remote completion
+  // call (/resumer) stay on the worker pool.
+  return {
       {.method = "POST", .path = "/token", .name = "login_for_access_token",
-       .handler = token::login_for_access_token, .body = BodyKind::Form,
-       .request = &m::TokenForm(), .tag = "token", .authenticated = false,
+       .handler = serve(token::login_for_access_token), .body = BodyKind::Form,
+       .request = &m::TokenForm(), .tag = "token",
        .summary = "Issue an access token",
        .request_example = R"({"username":"demo","password":"mot de passe"})"},
-      {.method = "GET", .path = "/infos", .name = "Corvanel", .handler = infos::Corvanel,
-       .tag = "infos", .summary = "Loaded models", .inline_on_io = true},
+      {.method = "GET", .path = "/infos", .name = "Corvanel", .handler = serve(infos::Corvanel),
+       .tag = "infos", .access = Access::token, .summary = "Loaded models", .steps = needs_token,
+       .inline_on_io = true},
       // "inents" is the tag callers' generated clients know: kept as spelled.
       {.method = "POST", .path = "/intent/", .name = "intent_pred",
-       .handler = intents::intent_pred, .body = BodyKind::Json, .request = &m::Coord(),
-       .tag = "inents", .summary = "Intent of one utterance",
+       .handler = serve(intents::intent_pred), .body = BodyKind::Json, .request = &m::Coord(),
+       .tag = "inents", .access = Access::token, .summary = "Intent of one utterance",
        .request_example =
            R"({"text":"Bonjour, je voudrais prendre rendez-vous","model":"intent_demo",)"
-           R"("client":"demo","regex":""})"},
+           R"("client":"demo","regex":""})",
+       .steps = needs_token},
       {.method = "POST", .path = "/intents/", .name = "intents_pred",
-       .handler = intents::intents_pred, .body = BodyKind::Json, .request = &m::TextList(),
-       .tag = "inents", .summary = "Intents of several utterances",
+       .handler = serve(intents::intents_pred), .body = BodyKind::Json,
+       .request = &m::TextList(),
+       .tag = "inents", .access = Access::token, .summary = "Intents of several utterances",
        .request_example =
            R"({"text_list":"Bonjour; je voudrais payer ma facture; parler à un conseiller",)"
-           R"("model":"intent_demo"})"},
+           R"("model":"intent_demo"})",
+       .steps = needs_token},
       {.method = "POST", .path = "/entities", .name = "extract_entities",
-       .handler = entities::extract_entities, .body = BodyKind::Json,
+       .handler = serve(entities::extract_entities), .body = BodyKind::Json,
        .request = &m::UserRequestIn(), .response = &m::EntitiesOut(), .tag = "entities",
-       .summary = "Entities, dates, hours and case numbers",
+       .access = Access::token, .summary = "Entities, dates, hours and case numbers",
        .request_example =
            R"({"text":"Rendez-vous lundi prochain à 15h","model_language":"fr",)"
-           R"("model_option":"date"})"},
+           R"("model_option":"date"})",
+       .steps = needs_token},
       {.method = "POST", .path = "/resumer", .name = "resumer_conversation",
-       .handler = resumer::resumer_conversation, .body = BodyKind::Json,
-       .request = &m::DialogueRequest(), .tag = "resumer",
+       .handler = serve(resumer::resumer_conversation), .body = BodyKind::Json,
+       .request = &m::DialogueRequest(), .tag = "resumer", .access = Access::token,
        .summary = "One-sentence call summary",
        .request_example =
            R"({"dialogue":[)"
            R"({"timestamp":1,"source":"agent","text":"Bonjour, que puis-je faire pour vous ?"},)"
            R"({"timestamp":2,"source":"user","text":"Je voudrais résilier mon abonnement."},)"
-           R"({"timestamp":3,"source":"agent","text":"Très bien, je m'en occupe."}]})"},
+           R"({"timestamp":3,"source":"agent","text":"Très bien, je m'en occupe."}]})",
+       .steps = needs_token},
       {.method = "POST", .path = "/working-hours", .name = "get_working_hours",
-       .handler = working_hours::get_working_hours, .body = BodyKind::Json,
-       .request = &m::WorkingHoursRequest(), .tag = "working_hours",
+       .handler = serve(working_hours::get_working_hours), .body = BodyKind::Json,
+       .request = &m::WorkingHoursRequest(), .tag = "working_hours", .access = Access::token,
        .summary = "Opening-hours sentences",
        .request_example =
            R"({"TimeZone":"Europe/Paris","WorkingHours":[)"
@@ -70,30 +86,34 @@ const std::vector<Route>& route_table() {
            R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"14:00","EndTime":"18:00"},)"
            R"({"WorkingDays":"Samedi","StartTime":"09:00","EndTime":"12:00"}],)"
            R"("OutOfOfficeDates":[{"Date":"2025-12-25","User":"Accueil","Reason":"Noël"}]})",
-       .inline_on_io = true},
+       .steps = needs_token, .inline_on_io = true},
       {.method = "POST", .path = "/prompt", .name = "extract_entities_prompt",
-       .handler = prompt::extract_entities, .body = BodyKind::Json,
+       .handler = serve(prompt::extract_entities), .body = BodyKind::Json,
        .request = &m::PropmtRequestIn(), .response = &m::DatesOut(), .tag = "prompt",
-       .summary = "Spoken rendering of a value",
-       .request_example = R"({"text":"0612345678","type":"phone"})",
+       .access = Access::token, .summary = "Spoken rendering of a value",
+       .request_example = R"({"text":"0612345678","type":"phone"})", .steps = needs_token,
        .inline_on_io = true},
       // Scrapers often cannot log in: [params] metrics_open serves it without a token.
-      {.method = "GET", .path = "/metrics", .name = "metrics", .handler = routers::metrics::scrape,
-       .tag = "metrics", .summary = "Metrics in the Prometheus text format",
+      {.method = "GET", .path = "/metrics", .name = "metrics",
+       .handler = serve(routers::metrics::scrape), .tag = "metrics",
+       .access = Access::token_unless_opened, .summary = "Metrics in the Prometheus text format",
        .content_type = corvanel::metrics::kTextFormatContentType,
-       .opened_by = [](const ServiceContext& ctx) { return ctx.params.metrics_open; }},
+       .steps = ctx.params.metrics_open ? http::StepList{} : needs_token},
       // Probes for orchestrators and load balancers: open without a token,
       // answered on the I/O thread so that they answer while every worker is
       // busy.
-      {.method = "GET", .path = "/health/live", .name = "health_live", .handler = health::live,
-       .response = &m::HealthOut(), .tag = "health", .authenticated = false,
+      {.method = "GET", .path = "/health/live", .name = "health_live",
+       .handler = serve(health::live),
+       .response = &m::HealthOut(), .tag = "health",
        .summary = "The process is up", .inline_on_io = true},
-      {.method = "GET", .path = "/health/ready", .name = "health_ready", .handler = health::ready,
-       .response = &m::HealthOut(), .tag = "health", .authenticated = false,
+      {.method = "GET", .path = "/health/ready", .name = "health_ready",
+       .handler = serve(health::ready),
+       .response = &m::HealthOut(), .tag = "health",
        .summary = "Ready for traffic (503 while starting or draining)", .inline_on_io = true,
        .other_responses = {{"503", "Not ready: models still loading, or draining before a stop"}}},
   };
-  return routes;
 }
+
+std::vector<const http::RecordSpec*> api_records() { return models::all_records(); }
 
 }  // namespace corvanel::app

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -45,13 +44,6 @@ const std::array<std::pair<const char*, const char*>, 4> kAssets{{
     {"favicon-32x32.png", "image/png"},
 }};
 
-std::filesystem::path assets_dir() {
-  if (const char* dir = std::getenv("CORVANEL_SWAGGER_UI_DIR")) return dir;
-  std::filesystem::path local = "third_party/swagger-ui";
-  if (std::filesystem::exists(local)) return local;
-  return std::filesystem::path(CORVANEL_SOURCE_DIR) / "third_party/swagger-ui";
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -60,29 +52,28 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Assets are read once and kept: they are small and never change.
-const std::string* cached_asset(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<std::string>> cache;
-  std::lock_guard lock(mutex);
-  auto it = cache.find(name);
-  if (it == cache.end()) it = cache.emplace(name, read_file(assets_dir() / name)).first;
-  return it->second ? &*it->second : nullptr;
-}
-
 }  // namespace
 
-std::optional<StaticPage> docs_page(const std::string& path) {
-  if (path == "/docs") return StaticPage{"text/html; charset=utf-8", kDocsHtml};
-  const std::string prefix = "/docs/";
-  if (path.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string name = path.substr(prefix.size());
-  for (const auto& [asset, type] : kAssets) {
-    if (name != asset) continue;
-    if (const std::string* body = cached_asset(name)) return StaticPage{type, *body};
-    return std::nullopt;
-  }
-  return std::nullopt;
+std::filesystem::path docs_assets_dir() {
+  if (const char* dir = std::getenv("CORVANEL_SWAGGER_UI_DIR")) return dir;
+  std::filesystem::path local = "third_party/swagger-ui";
+  if (std::filesystem::exists(local)) return local;
+  return std::filesystem::path(CORVANEL_SOURCE_DIR) / "third_party/swagger-ui";
+}
+
+DocsPages::DocsPages() : DocsPages(docs_assets_dir()) {}
+
+DocsPages::DocsPages(const std::filesystem::path& assets_dir) {
+  pages_.push_back({"/docs", "text/html; charset=utf-8", kDocsHtml});
+  for (const auto& [asset, type] : kAssets)
+    if (std::optional<std::string> body = read_file(assets_dir / asset))
+      pages_.push_back({std::string("/docs/") + asset, type, std::move(*body)});
+}
+
+const StaticPage* DocsPages::find(std::string_view path) const {
+  for (const StaticPage& page : pages_)
+    if (page.path == path) return &page;
+  return nullptr;
 }
 
 }  // namespace corvanel::http

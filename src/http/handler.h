@@ -4,20 +4,17 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace corvanel {
-struct ServiceContext;
-}
-
 namespace corvanel::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// Thrown by a handler or the authentication step to end a request with a
+// Thrown by a handler to end a request with a
 // chosen status and a one-line detail, sent as {"detail": detail}.
 class HttpError : public std::runtime_error {
  public:
@@ -50,18 +47,35 @@ class RequestValidationError : public std::runtime_error {
   boost::json::array problems_;
 };
 
-// The input of a handler. `body` is the request body after validation against
-// the route's record (form fields arrive as an object of strings); it is empty
-// for routes without a body. `current_user` is the result of the
-// authentication step ("anonymous" when authentication is off).
-struct HandlerCall {
-  const ServiceContext& ctx;
+// What the router hands a handler. `body` is the request body after
+// validation against the route's record (form fields arrive as an object of
+// strings); it is empty for routes without a body. `current_user` is the
+// caller as the route's steps named it ("" when no step names one).
+struct HandlerInput {
   const boost::json::object& body;
   const std::string& current_user;
 };
 
 // A handler returns the reply body (status 200). Objects keep the order in
 // which the handler inserted their members.
-using Handler = boost::json::value (*)(const HandlerCall&);
+using Handler = std::function<boost::json::value(const HandlerInput&)>;
+
+// A handler's input together with the read-only context it serves from (the
+// objects built before the service listens). The router knows no context:
+// the one who builds the route table binds it with `with_context`.
+template <class Context>
+struct HandlerCall {
+  const Context& ctx;
+  const boost::json::object& body;
+  const std::string& current_user;
+};
+
+// A Handler that calls `handler` with `ctx`, which must outlive it.
+template <class Context>
+Handler with_context(const Context& ctx, boost::json::value (*handler)(const HandlerCall<Context>&)) {
+  return [&ctx, handler](const HandlerInput& input) {
+    return handler(HandlerCall<Context>{ctx, input.body, input.current_user});
+  };
+}
 
 }  // namespace corvanel::http

@@ -17,12 +17,4 @@ std::string HttpRequest::query() const {
   return mark == std::string::npos ? "" : target.substr(mark + 1);
 }
 
-HttpResponse internal_error_reply() {
-  HttpResponse response;
-  response.status = 500;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = "Internal Server Error";
-  return response;
-}
-
 }  // namespace corvanel::http

@@ -26,14 +26,6 @@ struct HttpResponse {
   std::string content_type = "application/json";
   HeaderList headers;
   std::string body;
-  // The path template of the route that answered ("" when none matched):
-  // set by the router, never sent; it names the request in metrics, where
-  // a raw path must not.
-  std::string route;
 };
-
-// The reply to a failure that nothing handled: status 500 with the plain
-// text "Internal Server Error" (not JSON), whichever layer caught it.
-HttpResponse internal_error_reply();
 
 }  // namespace corvanel::http

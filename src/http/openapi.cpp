@@ -10,9 +10,6 @@
 
 namespace corvanel::http {
 namespace json = boost::json;
-using models::FieldSpec;
-using models::FieldType;
-using models::RecordSpec;
 
 namespace {
 
@@ -40,7 +37,7 @@ json::object field_schema(const FieldSpec& field) {
   } else if (field.type != FieldType::Any) {
     schema["type"] = type_name(field.type);
   }
-  if (!field.pattern.empty()) schema["pattern"] = field.pattern;
+  if (!field.pattern.empty()) schema["pattern"] = field.pattern.text();
   if (field.type == FieldType::Array)
     schema["items"] = field.record ? json::value(ref(*field.record)) : json::value(json::object{});
   if (!field.allowed.empty()) {
@@ -139,10 +136,10 @@ json::object operation(const Route& route) {
     responses[status] = json::object{{"description", description},
                                      {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPError"}})}};
   op["responses"] = std::move(responses);
-  if (route.authenticated) {
+  if (route.access != Access::open) {
     json::array security{json::object{{"OAuth2PasswordBearer", json::array{}}}};
     // A setting may serve it without a token: the empty requirement says so.
-    if (route.opened_by) security.push_back(json::object{});
+    if (route.access == Access::token_unless_opened) security.push_back(json::object{});
     op["security"] = std::move(security);
   }
   return op;
@@ -150,18 +147,18 @@ json::object operation(const Route& route) {
 
 }  // namespace
 
-json::object openapi_document(const std::vector<Route>& routes) {
+json::object openapi_document(const std::vector<Route>& routes,
+                              const std::vector<const RecordSpec*>& records) {
   json::object paths;
   json::array tags;
   std::set<std::string> seen_tags;
-  std::set<const RecordSpec*> records;
   for (const Route& route : routes) paths[route.path].emplace_object();
   for (const Route& route : routes) {
     paths[route.path].as_object()[unicode::ascii_lower(route.method)] = operation(route);
     if (seen_tags.insert(route.tag).second) tags.push_back(json::object{{"name", route.tag}});
   }
   json::object schemas;
-  for (const RecordSpec* record : models::all_records()) schemas[record->name] = record_schema(*record);
+  for (const RecordSpec* record : records) schemas[record->name] = record_schema(*record);
   for (auto& [name, schema] : error_schemas()) schemas[name] = schema;
 
   json::object security{

@@ -8,6 +8,9 @@
 
 namespace corvanel::http {
 
-boost::json::object openapi_document(const std::vector<Route>& routes);
+// `records`: every record the document lists under its components, in
+// that order (the records of the routes and those they nest).
+boost::json::object openapi_document(const std::vector<Route>& routes,
+                                     const std::vector<const RecordSpec*>& records);
 
 }  // namespace corvanel::http

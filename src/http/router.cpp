@@ -6,25 +6,17 @@
 #include <spdlog/spdlog.h>
 
 #include "core/logging_config.h"
-#include "http/auth_step.h"
-#include "http/docs_page.h"
 #include "http/form_body.h"
 #include "http/json_writer.h"
 #include "http/openapi.h"
 #include "http/validation.h"
+#include "http/wire_reply.h"
 #include "platform/unicode/ascii.h"
 
 namespace corvanel::http {
 namespace json = boost::json;
 
 namespace {
-
-HttpResponse json_reply(int status, const json::value& value) {
-  HttpResponse response;
-  response.status = status;
-  response.body = write_json(value);
-  return response;
-}
 
 // The reply of a route whose media type is not JSON: the handler's string,
 // as is.
@@ -137,44 +129,30 @@ bool answers(const Route& route, const std::string& method) {
 
 }  // namespace
 
-HttpResponse detail_reply(int status, const std::string& detail, HeaderList headers) {
-  json::object body;
-  body["detail"] = detail;
-  HttpResponse response = json_reply(status, body);
-  response.headers = std::move(headers);
-  return response;
-}
+Router::Router(std::vector<Route> routes, std::vector<const RecordSpec*> records)
+    : routes_(std::move(routes)),
+      openapi_{"/openapi.json", kJsonContentType, write_json(openapi_document(routes_, records))} {}
 
-Router::Router(const ServiceContext& ctx, std::vector<Route> routes)
-    : ctx_(ctx), routes_(std::move(routes)), openapi_(write_json(openapi_document(routes_))) {}
-
-const Route* Router::find(const std::string& method, const std::string& path) const {
-  for (const Route& route : routes_)
-    if (route.path == path && answers(route, method)) return &route;
-  return nullptr;
-}
-
-bool Router::runs_inline(const HttpRequest& request) const {
-  const Route* route = find(request.method, request.path());
-  return route == nullptr || route->inline_on_io;
-}
-
-HttpResponse Router::handle(const HttpRequest& request) const {
+Resolution Router::resolve(const HttpRequest& request) const {
   const std::string path = request.path();
   if (is_read(request.method)) {
-    if (path == "/") return redirect_reply(kRootTarget);
-    HttpResponse page = builtin_page(path);
-    if (page.status != 404) {
-      page.route = path;  // the built-in pages are a fixed set
-      return page;
+    if (path == "/") return {nullptr, redirect_reply(kRootTarget), {}};
+    if (const StaticPage* page = builtin_page(path)) {
+      HttpResponse reply;
+      reply.content_type = page->content_type;
+      reply.body = page->body;
+      return {nullptr, std::move(reply), page->path};
     }
   }
 
-  std::vector<const Route*> same_path;
-  for (const Route& route : routes_)
-    if (route.path == path) same_path.push_back(&route);
+  const Route* same_path = nullptr;  // the first route on this path, whatever its method
+  for (const Route& route : routes_) {
+    if (route.path != path) continue;
+    if (answers(route, request.method)) return {&route, std::nullopt, route.path};
+    if (!same_path) same_path = &route;
+  }
 
-  if (same_path.empty()) {
+  if (!same_path) {
     // A path that differs from a registered one only by a trailing slash is
     // redirected there.
     std::string other = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
@@ -183,30 +161,22 @@ HttpResponse Router::handle(const HttpRequest& request) const {
       if (route.path == other && other != "") {
         std::string location = other;
         if (!request.query().empty()) location += "?" + request.query();
-        return redirect_reply(location);
+        return {nullptr, redirect_reply(location), {}};
       }
     }
-    return detail_reply(404, "Not Found");
-  }
-
-  for (const Route* route : same_path) {
-    if (!answers(*route, request.method)) continue;
-    HttpResponse response = dispatch(*route, request);
-    response.route = route->path;
-    return response;
+    return {nullptr, detail_reply(404, "Not Found"), {}};
   }
 
   std::string allow;
-  for (const Route* route : same_path) {
-    allow += (allow.empty() ? "" : ", ") + route->method;
-    if (route->method == "GET") allow += ", HEAD";
+  for (const Route& route : routes_) {
+    if (route.path != path) continue;
+    allow += (allow.empty() ? "" : ", ") + route.method;
+    if (route.method == "GET") allow += ", HEAD";
   }
-  HttpResponse refusal = detail_reply(405, "Method Not Allowed", {{"Allow", allow}});
-  refusal.route = path;
-  return refusal;
+  return {nullptr, detail_reply(405, "Method Not Allowed", {{"Allow", allow}}), same_path->path};
 }
 
-HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) const {
+HttpResponse Router::answer(const Route& route, const HttpRequest& request) const {
   try {
     // 1. Body read.
     ReadBody body;
@@ -214,10 +184,13 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     if (route.body == BodyKind::Form) body = read_form_body(request);
     if (body.refusal) return *body.refusal;
 
-    // 2. Authentication step.
+    // 2. The route's steps.
     std::string current_user;
-    if (route.authenticated && !(route.opened_by && route.opened_by(ctx_)))
-      current_user = get_current_user(ctx_, request.header("Authorization"));
+    for (const auto& step : route.steps) {
+      StepOutcome outcome = step->run(request);
+      if (outcome.reply) return std::move(*outcome.reply);
+      if (!outcome.caller.empty()) current_user = std::move(outcome.caller);
+    }
 
     // 3. Validation against the route's record.
     json::object validated;
@@ -229,7 +202,7 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
     }
 
     // 4. Handler; 5. declared-response check.
-    json::value reply = route.handler(HandlerCall{ctx_, validated, current_user});
+    json::value reply = route.handler(HandlerInput{validated, current_user});
     if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);
@@ -248,19 +221,9 @@ HttpResponse Router::dispatch(const Route& route, const HttpRequest& request) co
   }
 }
 
-HttpResponse Router::builtin_page(const std::string& path) const {
-  HttpResponse response;
-  if (path == "/openapi.json") {
-    response.body = openapi_;
-    return response;
-  }
-  if (auto page = docs_page(path)) {
-    response.content_type = page->content_type;
-    response.body = std::move(page->body);
-    return response;
-  }
-  response.status = 404;
-  return response;
+const StaticPage* Router::builtin_page(std::string_view path) const {
+  if (path == openapi_.path) return &openapi_;
+  return docs_.find(path);
 }
 
 }  // namespace corvanel::http

@@ -2,7 +2,11 @@
 // The HTTP(S) server: Asio I/O threads for the sockets, a bounded worker
 // pool for request handling, per-connection time-outs and size limits, the
 // request id of each exchange, HEAD replies without their body, and the
-// drain period on a stop signal. Beast stays inside server.cpp.
+// drain period on a stop signal. Each request is resolved once by the
+// router, on the I/O thread that read it, and answered there or on a worker
+// as its route says. Beast and Asio stay inside the server's own .cpp files
+// (server.cpp: its life; listener.cpp: accepting; session.cpp: the
+// connections); the bytes of a reply are http/wire_reply.h's.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "http/message.h"
 
 namespace corvanel::http {
 
@@ -36,7 +38,7 @@ std::size_t max_connections_for(std::uint64_t descriptor_limit);
 // One answered request, as the server reports it to an observer.
 struct AnsweredRequest {
   std::string_view method;  // as received; "" when the request could not be read
-  std::string_view route;   // the reply's route template; "" when none matched
+  std::string_view route;   // the request's name in metrics (Resolution::name)
   int status = 0;
   // From the whole request read (its wait for a worker included) to the
   // reply ready to be written.
@@ -75,7 +77,8 @@ struct ServerOptions {
   std::function<void()> on_refused;
   // Requests that may wait for a worker while every worker is busy. One
   // more is answered at once with 503, `Retry-After: 1` and a JSON detail.
-  // Requests handled on the I/O threads (see InlineCheck) never count.
+  // Requests answered on the I/O threads (Resolution::runs_inline) never
+  // count.
   std::size_t max_queued_requests = 256;
   // On SIGINT or SIGTERM: `on_stop_signal` runs (readiness turns to
   // failing), the listener stays open `drain_period` so that load balancers
@@ -85,19 +88,14 @@ struct ServerOptions {
   std::function<void()> on_stop_signal;
 };
 
-using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
-// True for a request whose handler cannot block (no model, no password
-// hashing, no remote call): it is then handled on the I/O thread that read
-// it, without the hand-off to a worker and back. Must itself be cheap and
-// thread-safe. Without one, every request goes to the workers.
-using InlineCheck = std::function<bool(const HttpRequest&)>;
+class Router;
 
 class Server {
  public:
   // Binds and listens at once; throws std::runtime_error with a clear
   // message when the port cannot be bound or the certificate or key cannot
-  // be read.
-  Server(ServerOptions options, RequestHandler handler, InlineCheck runs_inline = {});
+  // be read. `router` answers every request and must outlive the server.
+  Server(ServerOptions options, const Router& router);
   ~Server();
 
   unsigned short port() const;  // the bound port (useful with port 0)

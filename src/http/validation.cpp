@@ -1,20 +1,11 @@
 #include "http/validation.h"
 
 #include <boost/json/serialize.hpp>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
-#include "platform/regex/regex.h"
-#include "platform/unicode/utf8.h"
-
 namespace corvanel::http {
 namespace json = boost::json;
-using models::FieldSpec;
-using models::FieldType;
-using models::RecordSpec;
 
 json::object make_problem(json::array loc, std::string_view msg, std::string_view type) {
   json::object problem;
@@ -57,19 +48,8 @@ std::string quote_list(const std::vector<std::string>& allowed) {
   return out;
 }
 
-// Whether the whole of `text` matches `pattern`. Each pattern is compiled
-// once, on first use (records are declared once, so the set is small).
-bool matches_pattern(json::string_view text, const std::string& pattern) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<const regex::Regex>> compiled;
-  const regex::Regex* re;
-  {
-    std::lock_guard lock(mutex);
-    auto& slot = compiled[pattern];
-    if (!slot) slot = std::make_unique<const regex::Regex>(std::string_view(pattern));
-    re = slot.get();
-  }
-  return re->full_match(unicode::to_u32(std::string_view(text.data(), text.size())));
+bool matches(json::string_view text, const TextPattern& pattern) {
+  return pattern.matches(std::string_view(text.data(), text.size()));
 }
 
 bool is_empty_text(const json::value& value) {
@@ -128,7 +108,7 @@ class Validator {
     switch (field.type) {
       case FieldType::String:
         return value.is_string() && (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
-               (field.pattern.empty() || matches_pattern(value.as_string(), field.pattern));
+               matches(value.as_string(), field.pattern);
       case FieldType::Integer: return value.is_int64() || value.is_uint64();
       case FieldType::Number: return value.is_number();
       case FieldType::Boolean: return value.is_bool();
@@ -150,8 +130,8 @@ class Validator {
         if (!value.is_string()) return fail(loc, "Input should be a valid string", "string_type");
         if (!field.allowed.empty() && !allowed(value.as_string(), field.allowed))
           return fail(loc, "Input should be " + quote_list(field.allowed), "enum");
-        if (!field.pattern.empty() && !matches_pattern(value.as_string(), field.pattern))
-          return fail(loc, "String should match pattern '" + field.pattern + "'",
+        if (!matches(value.as_string(), field.pattern))
+          return fail(loc, "String should match pattern '" + field.pattern.text() + "'",
                       "string_pattern_mismatch");
         return value;
       case FieldType::Integer:

@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "models/shemas.h"
+#include "http/record_spec.h"
 
 namespace corvanel::http {
 
@@ -17,7 +17,7 @@ struct ValidationResult {
 
 // Validates `body` against `record`. `body` null means no body was sent.
 // Locations start with "body", then member names and list positions.
-ValidationResult validate_record(const boost::json::value* body, const models::RecordSpec& record);
+ValidationResult validate_record(const boost::json::value* body, const RecordSpec& record);
 
 // One validation problem, for failures found before record validation (a
 // body that is not JSON, for instance).
@@ -26,6 +26,6 @@ boost::json::object make_problem(boost::json::array loc, std::string_view msg, s
 // Keeps the declared members of a handler result, in the record's order.
 // Throws std::runtime_error when the result does not fit the record. A
 // result already in the record's exact shape is returned as it is, moved.
-boost::json::object project_response(boost::json::value result, const models::RecordSpec& record);
+boost::json::object project_response(boost::json::value result, const RecordSpec& record);
 
 }  // namespace corvanel::http

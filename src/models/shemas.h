@@ -3,41 +3,16 @@
 // Request and response records of the HTTP API, declared once as data. The
 // HTTP layer validates bodies against them and describes them in the OpenAPI
 // document; handlers then read the validated members.
-#include <boost/json/value.hpp>
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "http/record_spec.h"
 
 namespace corvanel::models {
 
-enum class FieldType { String, Integer, Number, Boolean, Array, Object, Any };
-
-struct RecordSpec;
-
-// One member of a record.
-struct FieldSpec {
-  std::string name;
-  FieldType type = FieldType::String;
-  bool required = true;
-  std::optional<boost::json::value> default_value;  // filled in when absent
-  std::vector<std::string> allowed;  // enumeration of texts, empty: any
-  const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
-  std::string description;
-  // Texts: a regular expression (PCRE2, Unicode) that the whole text must
-  // match; empty: any text. Written with both anchors ("^password$"), so that
-  // it means the same in /openapi.json, whose readers search with it.
-  std::string pattern;
-};
-
-// A record: an ordered list of members. Members not declared are ignored.
-struct RecordSpec {
-  std::string name;
-  std::vector<FieldSpec> fields;
-  // A member holding the empty text counts as absent: a required one is
-  // missing, an optional one takes its default. Form clients send every
-  // field of their form, the unused ones empty.
-  bool empty_text_is_absent = false;
-};
+// Records are written in the HTTP layer's schema language.
+using http::FieldSpec;
+using http::FieldType;
+using http::RecordSpec;
 
 // Request records.
 const RecordSpec& Coord();

@@ -55,7 +55,7 @@ http::HttpError model_not_exist(const std::string& language, const std::string& 
 // analysis, "num" the case numbers (no pipeline, any language), the others
 // the generic pipeline. The utterance always gets a final "." before it is
 // analysed and echoed.
-boost::json::value extract_entities(const http::HandlerCall& call) {
+boost::json::value extract_entities(const Call& call) {
   const std::string input = std::string(call.body.at("text").as_string()) + ".";
   const std::string language(call.body.at("model_language").as_string());
   const std::string option(call.body.at("model_option").as_string());

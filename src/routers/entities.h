@@ -1,5 +1,5 @@
 #pragma once
-#include "http/handler.h"
+#include "routers/call.h"
 namespace corvanel::routers::entities {
-boost::json::value extract_entities(const http::HandlerCall& call);  // POST /entities
+boost::json::value extract_entities(const Call& call);  // POST /entities
 }

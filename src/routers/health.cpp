@@ -4,9 +4,9 @@
 
 namespace corvanel::routers::health {
 
-boost::json::value live(const http::HandlerCall&) { return boost::json::object{{"status", "alive"}}; }
+boost::json::value live(const Call&) { return boost::json::object{{"status", "alive"}}; }
 
-boost::json::value ready(const http::HandlerCall& call) {
+boost::json::value ready(const Call& call) {
   switch (call.ctx.readiness->phase()) {
     case Readiness::Phase::serving:
       return boost::json::object{{"status", "ready"}};

@@ -20,7 +20,7 @@ boost::json::object models_info_to_json(const ModelsInfo& info) {
   return out;
 }
 
-boost::json::value Corvanel(const http::HandlerCall& call) {
+boost::json::value Corvanel(const Call& call) {
   boost::json::object reply;
   reply["About"] = "Corvanel API by Hestrova";
   reply["intent_models"] = models_info_to_json(call.ctx.intent_models_info);

@@ -54,7 +54,7 @@ std::vector<std::string> split_utterances(std::string_view text) {
 // POST /intent/: {"text", "model", "client", "regex"} -> {"input", "result"}.
 // `input` is the utterance lower-cased; classifier, detector and log see it
 // normalised. With save_data on, the log row is written before the reply.
-boost::json::value intent_pred(const http::HandlerCall& call) {
+boost::json::value intent_pred(const Call& call) {
   const ServiceContext& ctx = call.ctx;
   const std::string text(call.body.at("text").as_string());
   const std::string model(call.body.at("model").as_string());
@@ -79,7 +79,7 @@ boost::json::value intent_pred(const http::HandlerCall& call) {
 // result}}. Pieces are normalised (clean_text lower-cases them); a repeated
 // piece keeps its first position and takes the later result. A 404 at any
 // piece ends the whole request. No log row.
-boost::json::value intents_pred(const http::HandlerCall& call) {
+boost::json::value intents_pred(const Call& call) {
   const ServiceContext& ctx = call.ctx;
   const std::string text_list(call.body.at("text_list").as_string());
   const std::string model(call.body.at("model").as_string());

@@ -1,6 +1,6 @@
 #pragma once
-#include "http/handler.h"
+#include "routers/call.h"
 namespace corvanel::routers::intents {
-boost::json::value intent_pred(const http::HandlerCall& call);   // POST /intent/
-boost::json::value intents_pred(const http::HandlerCall& call);  // POST /intents/
+boost::json::value intent_pred(const Call& call);   // POST /intent/
+boost::json::value intents_pred(const Call& call);  // POST /intents/
 }

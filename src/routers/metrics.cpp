@@ -4,7 +4,7 @@
 
 namespace corvanel::routers::metrics {
 
-boost::json::value scrape(const http::HandlerCall&) {
+boost::json::value scrape(const Call&) {
   return boost::json::string(service_metrics().registry().expose());
 }
 

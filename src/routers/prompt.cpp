@@ -11,7 +11,7 @@ namespace corvanel::routers::prompt {
 
 // POST /prompt: {"text", "type"} -> {"input", "type", "result"}. Types are
 // compared exactly, case included; an unknown type ends the request with 404.
-boost::json::value extract_entities(const http::HandlerCall& call) {
+boost::json::value extract_entities(const Call& call) {
   const std::string text(call.body.at("text").as_string());
   const std::string type(call.body.at("type").as_string());
 

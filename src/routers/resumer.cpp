@@ -12,7 +12,7 @@ namespace corvanel::routers::resumer {
 // The body is a validated DialogueRequest. Every failure of the summary is
 // answered {"error": text} with status 200; the handler's texts never hold
 // the API key, and an unexpected failure's text goes through the same filter.
-boost::json::value resumer_conversation(const http::HandlerCall& call) {
+boost::json::value resumer_conversation(const Call& call) {
   const ConversationHandler* handler = call.ctx.handler.get();
   boost::json::object reply;
   if (!handler) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "http/handler.h"
+#include "routers/call.h"
 namespace corvanel::routers::resumer {
-boost::json::value resumer_conversation(const http::HandlerCall& call);  // POST /resumer
+boost::json::value resumer_conversation(const Call& call);  // POST /resumer
 }

@@ -9,7 +9,7 @@
 
 namespace corvanel::routers::token {
 
-boost::json::value login_for_access_token(const http::HandlerCall& call) {
+boost::json::value login_for_access_token(const Call& call) {
   const std::string username(call.body.at("username").as_string());
   const std::string_view password = call.body.at("password").as_string();
 

@@ -33,7 +33,7 @@ boost::json::array location(const ScheduleInputPlace& place) {
 // be made from (a time not of the form H:M, no day of the week, an unreadable
 // closing date) answer 422 as a failed validation does: one problem whose
 // loc points at the member and whose msg is the service's one-line reason.
-boost::json::value get_working_hours(const http::HandlerCall& call) {
+boost::json::value get_working_hours(const Call& call) {
   std::vector<WorkingHour> working_hours;
   for (const auto& item : call.body.at("WorkingHours").as_array()) {
     const auto& record = item.as_object();

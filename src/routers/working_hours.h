@@ -1,5 +1,5 @@
 #pragma once
-#include "http/handler.h"
+#include "routers/call.h"
 namespace corvanel::routers::working_hours {
-boost::json::value get_working_hours(const http::HandlerCall& call);  // POST /working-hours
+boost::json::value get_working_hours(const Call& call);  // POST /working-hours
 }

@@ -56,17 +56,17 @@ class OpenOnExit {
 // The gate of the test route below, one per test program.
 inline Gate blocked_gate;
 
-inline boost::json::value wait_at_blocked_gate(const http::HandlerCall&) {
+inline boost::json::value wait_at_blocked_gate(const http::HandlerInput&) {
   blocked_gate.pass();
   return boost::json::object{{"done", true}};
 }
 
 // The service's routes plus GET /test/blocked, answered on the workers
 // once blocked_gate opens.
-inline std::vector<http::Route> routes_with_blocked() {
-  auto routes = app::route_table();
+inline std::vector<http::Route> routes_with_blocked(const ServiceContext& ctx) {
+  auto routes = app::route_table(ctx);
   routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked",
-                    .handler = wait_at_blocked_gate, .tag = "test", .authenticated = false});
+                    .handler = wait_at_blocked_gate, .tag = "test"});
   return routes;
 }
 

@@ -9,16 +9,17 @@ std::unique_ptr<ServiceContext> make_test_context() {
   return ctx;
 }
 
+TestServer::TestServer(const ServiceContext& ctx, http::ServerOptions options)
+    : TestServer(ctx, app::route_table(ctx), std::move(options)) {}
+
 TestServer::TestServer(const ServiceContext& ctx, std::vector<http::Route> routes,
                        http::ServerOptions options)
-    : router_(ctx, std::move(routes)) {
+    : router_(std::move(routes), app::api_records()) {
   options.address = "127.0.0.1";
   options.port = 0;
   options.shutdown_grace = std::chrono::seconds(2);
   scheme_ = options.tls ? "https" : "http";
-  server_ = std::make_unique<http::Server>(
-      options, [this](const http::HttpRequest& request) { return router_.handle(request); },
-      [this](const http::HttpRequest& request) { return router_.runs_inline(request); });
+  server_ = std::make_unique<http::Server>(options, router_);
   ctx.readiness->serving();
   thread_ = std::thread([this] { server_->run(); });
 }

@@ -20,9 +20,10 @@ std::unique_ptr<ServiceContext> make_test_context();
 
 class TestServer {
  public:
-  explicit TestServer(const ServiceContext& ctx,
-                      std::vector<http::Route> routes = app::route_table(),
-                      http::ServerOptions options = {});
+  // The service's routes (app::route_table(ctx)).
+  explicit TestServer(const ServiceContext& ctx, http::ServerOptions options = {});
+  TestServer(const ServiceContext& ctx, std::vector<http::Route> routes,
+             http::ServerOptions options = {});
   ~TestServer();
 
   // "http://127.0.0.1:<port>" (or https).

@@ -12,6 +12,7 @@
 #include "app/route_table.h"
 #include "http/openapi.h"
 #include "http/validation.h"
+#include "models/shemas.h"
 #include "platform/ini/ini_file.h"
 #include "platform/unicode/ascii.h"
 #include "support/http_client.h"
@@ -28,7 +29,8 @@ const char* media_type(const Route& route) {
 }
 
 TEST(OpenApiExamplesTest, EveryRouteWithABodyHasAnExampleThatPassesItsValidation) {
-  for (const Route& route : app::route_table()) {
+  const auto ctx = make_test_context();
+  for (const Route& route : app::route_table(*ctx)) {
     SCOPED_TRACE(route.method + " " + route.path);
     if (!route.request) {
       EXPECT_TRUE(route.request_example.empty()) << "an example for a route without a body";
@@ -54,7 +56,7 @@ TEST(OpenApiExamplesTest, ServedDocumentShowsEachExampleUnderItsMediaType) {
   auto r = http_request("GET", server.url("/openapi.json"));
   ASSERT_EQ(r.status, 200);
   const json::value doc = json::parse(r.body);
-  for (const Route& route : app::route_table()) {
+  for (const Route& route : app::route_table(*ctx)) {
     SCOPED_TRACE(route.method + " " + route.path);
     const json::object& op =
         doc.at("paths").at(route.path).at(unicode::ascii_lower(route.method)).as_object();
@@ -73,7 +75,8 @@ TEST(OpenApiExamplesTest, IntentExamplesNameADemoModel) {
   const ini::IniFile models =
       ini::IniFile::read(std::string(CORVANEL_SOURCE_DIR) + "/conf/intent_models.ini");
   int checked = 0;
-  for (const Route& route : app::route_table()) {
+  const auto ctx = make_test_context();
+  for (const Route& route : app::route_table(*ctx)) {
     if (route.path != "/intent/" && route.path != "/intents/") continue;
     SCOPED_TRACE(route.path);
     const json::value example = json::parse(route.request_example);
@@ -87,7 +90,7 @@ TEST(OpenApiExamplesTest, ExampleThatIsNotJsonIsAFaultOfTheTable) {
   Route route{.method = "POST", .path = "/essai", .name = "essai", .handler = nullptr,
               .body = BodyKind::Json, .request = &models::TextList(), .tag = "essai",
               .summary = "essai", .request_example = "{\"text_list\":"};
-  EXPECT_THROW(http::openapi_document({route}), std::logic_error);
+  EXPECT_THROW(http::openapi_document({route}, app::api_records()), std::logic_error);
 }
 
 }  // namespace

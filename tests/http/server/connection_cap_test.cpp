@@ -35,7 +35,7 @@ class ConnectionCapTest : public ::testing::Test {
 
 TEST_F(ConnectionCapTest, NewConnectionDisplacesTheLongestWaitingOne) {
   constexpr int kCap = 4;
-  TestServer server(*ctx, app::route_table(), capped(kCap));
+  TestServer server(*ctx, app::route_table(*ctx), capped(kCap));
   std::vector<std::unique_ptr<RawConnection>> silent;
   for (int i = 0; i < kCap; ++i) silent.push_back(std::make_unique<RawConnection>(server.port()));
 
@@ -54,7 +54,7 @@ TEST_F(ConnectionCapTest, NewConnectionDisplacesTheLongestWaitingOne) {
 }
 
 TEST_F(ConnectionCapTest, KeptAliveConnectionIsDisplacedBetweenRequests) {
-  TestServer server(*ctx, app::route_table(), capped(1));
+  TestServer server(*ctx, app::route_table(*ctx), capped(1));
   RawConnection kept(server.port());
   kept.send(kLiveRequest);
   ASSERT_NE(kept.read_until("\r\n\r\n").find(" 200 "), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(ConnectionCapTest, KeptAliveConnectionIsDisplacedBetweenRequests) {
 
 TEST_F(ConnectionCapTest, BusyConnectionsAreNeverDisplaced) {
   constexpr int kCap = 2;
-  TestServer server(*ctx, routes_with_blocked(), capped(kCap));
+  TestServer server(*ctx, routes_with_blocked(*ctx), capped(kCap));
   OpenOnExit open_on_exit(blocked_gate);
   std::vector<std::future<HttpResult>> busy;
   for (int i = 0; i < kCap; ++i)

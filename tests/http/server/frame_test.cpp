@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include "app/auth_step.h"
+#include "models/shemas.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 
@@ -19,41 +21,47 @@ namespace {
 namespace json = boost::json;
 const std::vector<std::string> kJson = {"Content-Type: application/json"};
 
-boost::json::value echo_text(const http::HandlerCall& call) {
+boost::json::value echo_text(const http::HandlerInput& call) {
   return json::object{{"text", call.body.at("text")}, {"user", call.current_user}};
 }
-boost::json::value fails(const http::HandlerCall&) { throw std::runtime_error("secret detail"); }
-boost::json::value not_a_number(const http::HandlerCall&) { return json::object{{"x", std::nan("")}}; }
+boost::json::value fails(const http::HandlerInput&) { throw std::runtime_error("secret detail"); }
+boost::json::value not_a_number(const http::HandlerInput&) { return json::object{{"x", std::nan("")}}; }
 // The slow handler holds its worker until the test releases it.
 std::atomic<bool> slow_entered{false};
 std::atomic<bool> slow_released{false};
-boost::json::value slow(const http::HandlerCall&) {
+boost::json::value slow(const http::HandlerInput&) {
   slow_entered = true;
   for (int i = 0; i < 1000 && !slow_released; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return json::object{};
 }
-boost::json::value wrong_shape(const http::HandlerCall&) { return json::object{{"input", 1}}; }
+boost::json::value wrong_shape(const http::HandlerInput&) { return json::object{{"input", 1}}; }
 
-std::vector<http::Route> test_routes() {
-  auto routes = app::route_table();
-  routes.push_back({"POST", "/test/echo", "echo", echo_text, http::BodyKind::Json,
-                    &models::PropmtRequestIn(), nullptr, "test", true, ""});
-  routes.push_back({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr,
-                    "test", true, ""});
-  routes.push_back({"GET", "/test/nan", "nan", not_a_number, http::BodyKind::None, nullptr,
-                    nullptr, "test", true, ""});
-  routes.push_back({"GET", "/test/slow", "slow", slow, http::BodyKind::None, nullptr, nullptr,
-                    "test", true, ""});
-  routes.push_back({"GET", "/test/shape", "shape", wrong_shape, http::BodyKind::None, nullptr,
-                    &models::DatesOut(), "test", true, ""});
+// The service's routes, and test routes behind the authentication step.
+std::vector<http::Route> test_routes(const ServiceContext& ctx) {
+  auto routes = app::route_table(ctx);
+  const http::StepList token{std::make_shared<const app::AuthStep>(ctx)};
+  const auto token_route = [&](http::Route route) {
+    route.steps = token;
+    routes.push_back(std::move(route));
+  };
+  token_route({"POST", "/test/echo", "echo", echo_text, http::BodyKind::Json,
+               &models::PropmtRequestIn(), nullptr, "test", http::Access::token, ""});
+  token_route({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr,
+               "test", http::Access::token, ""});
+  token_route({"GET", "/test/nan", "nan", not_a_number, http::BodyKind::None, nullptr,
+               nullptr, "test", http::Access::token, ""});
+  token_route({"GET", "/test/slow", "slow", slow, http::BodyKind::None, nullptr, nullptr,
+               "test", http::Access::token, ""});
+  token_route({"GET", "/test/shape", "shape", wrong_shape, http::BodyKind::None, nullptr,
+               &models::DatesOut(), "test", http::Access::token, ""});
   return routes;
 }
 
 class FrameTest : public ::testing::Test {
  protected:
   std::unique_ptr<ServiceContext> ctx = make_test_context();
-  TestServer server{*ctx, test_routes()};
+  TestServer server{*ctx, test_routes(*ctx)};
 };
 
 TEST_F(FrameTest, RoutingReplies) {

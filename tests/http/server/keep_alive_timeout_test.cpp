@@ -38,7 +38,7 @@ class KeepAliveTimeouts : public ::testing::Test {
   }
 
   std::unique_ptr<ServiceContext> ctx = make_test_context();
-  TestServer server{*ctx, app::route_table(), options()};
+  TestServer server{*ctx, app::route_table(*ctx), options()};
 };
 
 // The second request's first bytes come, then nothing: the connection

@@ -73,7 +73,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     blocked_gate.reset();
-    TestServer server(*ctx, routes_with_blocked(), small_pool(c.max_queued));
+    TestServer server(*ctx, routes_with_blocked(*ctx), small_pool(c.max_queued));
     OpenOnExit open_on_exit(blocked_gate);
     const int capacity = 2 + static_cast<int>(c.max_queued);
     start_blocked(server, capacity);
@@ -104,7 +104,7 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
 
 TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
-  TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+  TestServer server(*ctx, routes_with_blocked(*ctx), small_pool(0));
   OpenOnExit open_on_exit(blocked_gate);
   start_blocked(server, 2);
   ASSERT_TRUE(blocked_gate.wait_inside(2));
@@ -144,7 +144,7 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
   fs::remove(log);
   logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
   {
-    TestServer server(*ctx, routes_with_blocked(), small_pool(0));
+    TestServer server(*ctx, routes_with_blocked(*ctx), small_pool(0));
     OpenOnExit open_on_exit(blocked_gate);
     start_blocked(server, 2);
     ASSERT_TRUE(blocked_gate.wait_inside(2));

@@ -39,7 +39,7 @@ class RequestObserver : public ::testing::Test {
   std::mutex mutex_;
   std::vector<Report> reports_;
   std::unique_ptr<ServiceContext> ctx = make_test_context();
-  TestServer server{*ctx, app::route_table(), options()};
+  TestServer server{*ctx, app::route_table(*ctx), options()};
 };
 
 TEST_F(RequestObserver, ReportsEachReplyOnceUnderItsRouteTemplate) {

@@ -44,7 +44,7 @@ TEST(SocketErrorsTest, NotedAtDebugLevelOnly) {
       auto ctx = make_test_context();
       http::ServerOptions options;
       options.read_timeout = std::chrono::seconds(1);
-      TestServer server(*ctx, app::route_table(), options);
+      TestServer server(*ctx, app::route_table(*ctx), options);
       RawConnection client(server.port());
       if (c.hang_up) {
         client.send("GET /infos HTTP/1.1\r\nHost: t\r\n\r\n");

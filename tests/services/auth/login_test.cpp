@@ -1,11 +1,12 @@
 // The authentication step and POST /token's handler, over a small client table.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <functional>
 
+#include "app/auth_step.h"
 #include "core/service_context.h"
-#include "http/auth_step.h"
 #include "http/handler.h"
 #include "platform/jwt/jwt.h"
 #include "routers/token.h"
@@ -61,8 +62,23 @@ class AuthTest : public ::testing::Test {
     return std::string(login(username, "s3cret").at("access_token").as_string());
   }
 
+  // What the authentication step makes of an Authorization value (null: no
+  // header): the caller it names, or its refusal thrown as the HttpError a
+  // handler would throw for that reply.
+  std::string current_user(const std::string* header) const {
+    http::HttpRequest request;
+    if (header) request.headers.emplace_back("Authorization", *header);
+    http::StepOutcome outcome = step_.run(request);
+    if (!outcome.reply) return outcome.caller;
+    const http::HttpResponse& reply = *outcome.reply;
+    throw http::HttpError(reply.status,
+                          std::string(boost::json::parse(reply.body).at("detail").as_string()),
+                          reply.headers);
+  }
+
   static std::string* hash_;
   ServiceContext ctx_;
+  const app::AuthStep step_{ctx_};
 };
 std::string* AuthTest::hash_ = nullptr;
 
@@ -137,9 +153,9 @@ TEST_F(AuthTest, AuthenticationStepReadsTheAuthorizationHeader) {
   };
   for (const Case& c : cases) {
     if (c.accepted) {
-      EXPECT_EQ(http::get_current_user(ctx_, &c.header), "alice") << c.header;
+      EXPECT_EQ(current_user(&c.header), "alice") << c.header;
     } else {
-      expect_401([&] { http::get_current_user(ctx_, &c.header); },
+      expect_401([&] { current_user(&c.header); },
                  "Could not validate credentials", c.header);
     }
   }
@@ -147,14 +163,14 @@ TEST_F(AuthTest, AuthenticationStepReadsTheAuthorizationHeader) {
 
 TEST_F(AuthTest, MissingHeaderAndForeignTokens) {
   const std::string empty;
-  expect_401([&] { http::get_current_user(ctx_, nullptr); }, "Missing token", "no header");
-  expect_401([&] { http::get_current_user(ctx_, &empty); }, "Missing token", "empty header");
+  expect_401([&] { current_user(nullptr); }, "Missing token", "no header");
+  expect_401([&] { current_user(&empty); }, "Missing token", "empty header");
 
   const std::string foreign = "Bearer " + jwt::encode_hs256({{"sub", "alice"}}, std::string(64, 'f'));
   const std::string no_sub = "Bearer " + jwt::encode_hs256({{"name", "alice"}}, kKey);
   const std::string expired = "Bearer " + token_of("past");
   for (const std::string* header : {&foreign, &no_sub, &expired}) {
-    expect_401([&] { http::get_current_user(ctx_, header); }, "Could not validate credentials",
+    expect_401([&] { current_user(header); }, "Could not validate credentials",
                *header);
   }
 }
@@ -162,12 +178,12 @@ TEST_F(AuthTest, MissingHeaderAndForeignTokens) {
 TEST_F(AuthTest, DisabledAuthenticationIsAnonymousAndTokensStillIssue) {
   ctx_.args.authentification = false;
   const std::string junk = "bearer junk";
-  EXPECT_EQ(http::get_current_user(ctx_, nullptr), "anonymous");
-  EXPECT_EQ(http::get_current_user(ctx_, &junk), "anonymous");
+  EXPECT_EQ(current_user(nullptr), "anonymous");
+  EXPECT_EQ(current_user(&junk), "anonymous");
   const std::string header = "Bearer " + token_of("alice");
-  EXPECT_EQ(http::get_current_user(ctx_, &header), "anonymous");
+  EXPECT_EQ(current_user(&header), "anonymous");
   ctx_.args.authentification = true;
-  EXPECT_EQ(http::get_current_user(ctx_, &header), "alice");
+  EXPECT_EQ(current_user(&header), "alice");
 }
 
 TEST(StripBearer, RemovesEveryExactOccurrence) {
@@ -175,7 +191,7 @@ TEST(StripBearer, RemovesEveryExactOccurrence) {
       {"Bearer abc", "abc"}, {"abc", "abc"}, {"BearerBearer abc", "Bearerabc"},
       {"a Bearer b Bearer c", "a b c"}, {"bearer abc", "bearer abc"}, {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(http::strip_bearer(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(app::strip_bearer(in), out) << in;
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// The schema language of request and response bodies: a record is an
+// ordered list of typed members. Validation checks bodies against records
+// (http/validation.h) and the API document describes them
+// (http/openapi.h); the records themselves are declared by the service.
+#include <boost/json/value.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel::regex {
+class Regex;
+}
+
+namespace corvanel::http {
+
+enum class FieldType { String, Integer, Number, Boolean, Array, Object, Any };
+
+// A regular expression (PCRE2, Unicode) that a whole text must match,
+// compiled once when it is given: records are declared before the service
+// listens, so no request compiles one. Empty: any text. Written with both
+// anchors ("^password$"), so that it means the same in the API document,
+// whose readers search with it. Immutable once built; thread-safe.
+class TextPattern {
+ public:
+  TextPattern() = default;
+  // Implicit, so that a record declares a pattern as its text. Throws
+  // std::invalid_argument naming the pattern when it does not compile.
+  TextPattern(std::string text);
+  TextPattern(const char* text) : TextPattern(std::string(text)) {}
+
+  bool empty() const { return text_.empty(); }
+  const std::string& text() const { return text_; }
+  // Whether the whole of `utf8` matches; true for the empty pattern.
+  bool matches(std::string_view utf8) const;
+
+ private:
+  std::string text_;
+  std::shared_ptr<const regex::Regex> compiled_;  // null for the empty pattern
+};
+
+struct RecordSpec;
+
+// One member of a record.
+struct FieldSpec {
+  std::string name;
+  FieldType type = FieldType::String;
+  bool required = true;
+  std::optional<boost::json::value> default_value = {};  // filled in when absent
+  std::vector<std::string> allowed = {};  // enumeration of texts, empty: any
+  const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
+  std::string description = {};
+  TextPattern pattern = {};  // texts only
+};
+
+// A record: an ordered list of members. Members not declared are ignored.
+struct RecordSpec {
+  std::string name;
+  std::vector<FieldSpec> fields;
+  // A member holding the empty text counts as absent: a required one is
+  // missing, an optional one takes its default. Form clients send every
+  // field of their form, the unused ones empty.
+  bool empty_text_is_absent = false;
+};
+
+}  // namespace corvanel::http
