@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "platform/calendar/calendar.h"
 #include "platform/dateparse/dateparse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         found->hour > 23 || found->minute < 0 || found->minute > 59 || found->second < 0 ||
         found->second > 59 || found->microsecond < 0 || found->microsecond > 999999)
       std::abort();
-    (void)dp::weekday(found->year, found->month, found->day);
+    const auto date = corvanel::calendar::make_date(found->year, found->month, found->day);
+    if (!date) std::abort();
+    (void)corvanel::calendar::iso_weekday(*date);
     (void)dp::format_date("%A %d %B %Y", found->year, found->month, found->day);
   }
   return 0;

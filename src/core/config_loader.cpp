@@ -12,19 +12,13 @@
 #include <system_error>
 
 #include "platform/ini/ini_file.h"
+#include "platform/numtext/parse_number.h"
 #include "platform/timezone/time_zone.h"
 
 namespace corvanel {
 namespace {
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out.append(text);
-  out += '"';
-  return out;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ini::in_quotes;
 
 // The TCP ports that `port` may name (0: one the system chooses).
 constexpr long long kLowestPort = 0;
@@ -275,19 +269,12 @@ class RecordBuilder {
   }
 
   std::optional<long long> checked_whole(std::string_view key, const std::string& v) {
-    auto n = parse_whole_number(v);
-    if (!n) {
-      std::string_view digits = v;
-      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        digits.remove_prefix(1);
-      }
-      bool well_formed = !digits.empty() &&
-                         std::all_of(digits.begin(), digits.end(), is_digit);
-      fault(key, v,
-            well_formed ? "is out of range for a whole number"
-                        : "is not a whole number");
-    }
-    return n;
+    const numtext::WholeNumber n = numtext::parse_whole_number(v);
+    if (n.ok()) return n.value;
+    fault(key, v,
+          n.problem == numtext::NumberProblem::kOutOfRange ? "is out of range for a whole number"
+                                                          : "is not a whole number");
+    return std::nullopt;
   }
 
   double convert_decimal(std::string_view key, const std::string& v) {
@@ -343,54 +330,15 @@ const SectionText* AppConfigTexts::find(std::string_view name) const {
 }
 
 std::optional<long long> parse_whole_number(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
-    return std::nullopt;
-  }
-  // Parse with the sign so that the most negative value fits.
-  std::string signed_digits = (negative ? "-" : "") + std::string(digits);
-  long long value = 0;
-  auto [end, ec] = std::from_chars(
-      signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
-  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) {
-    return std::nullopt;
-  }
-  return value;
+  const numtext::WholeNumber n = numtext::parse_whole_number(text);
+  if (!n.ok()) return std::nullopt;
+  return n.value;
 }
 
 std::optional<double> parse_decimal_number(std::string_view text) {
-  std::string_view s = text;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  // Check the form before converting: from_chars would also take "inf".
-  size_t i = s.size() && s[0] == '-' ? 1 : 0;
-  size_t int_digits = 0, frac_digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != s.size() || (text.size() > s.size() && s.size() && s[0] == '-')) {
-    return std::nullopt;  // trailing text, or "+-1"
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+  const numtext::DecimalNumber d = numtext::parse_decimal_number(text);
+  if (!d.ok()) return std::nullopt;
+  return d.value;
 }
 
 AppConfigTexts load_app_config(const std::string& config_file) {

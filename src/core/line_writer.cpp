@@ -7,28 +7,17 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/write_all.h"
+
 namespace corvanel::logging {
 namespace {
-
-// Writes all of `data`; false when the system refuses (disk full, ...).
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 class StderrWriter : public LineWriter {
  public:
   void write_line(std::string_view line) override {
     std::lock_guard lock(mutex_);
     std::fflush(stderr);  // keep order with anything written through stdio
-    write_all(STDERR_FILENO, line);
+    files::write_all(STDERR_FILENO, line);  // nowhere to report a failed stderr
   }
   void write_lines(const std::vector<std::string_view>& lines) override {
     std::string joined;
