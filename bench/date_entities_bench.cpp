@@ -88,8 +88,10 @@ void BM_ParseDateEntitiesDistinctCounts(benchmark::State& state) {
     return;
   }
   state.counters["dates"] = static_cast<double>(first->parsed_datetime.size());
-  for (auto _ : state) benchmark::DoNotOptimize(extraction().parse_date_entities(text, "fr", "date"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(extraction().parse_date_entities(text, "fr", "date"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseDateEntitiesDistinctCounts)
     ->Arg(64 << 10)

@@ -25,19 +25,22 @@ void BM_WholeCorpus(benchmark::State& state) {
   for (const auto& row : corpus::kPositiveRows) lines.push_back(row.text);
   for (const auto& row : corpus::kNegativeRows) lines.push_back(row.text);
   for (auto _ : state)
-    for (std::string_view line : lines) benchmark::DoNotOptimize(parse(line, std::nullopt, corpus::kNow));
+    for (std::string_view line : lines)
+      benchmark::DoNotOptimize(parse(line, std::nullopt, corpus::kNow));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
-  state.counters["time_per_call"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * lines.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_call"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lines.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WholeCorpus);
 
 const bool kRegistered = [] {
   for (const auto& row : corpus::kPositiveRows)
-    benchmark::RegisterBenchmark(("BM_ReadLine/" + std::string(row.text)).c_str(), BM_ReadLine, row.text);
+    benchmark::RegisterBenchmark(("BM_ReadLine/" + std::string(row.text)).c_str(), BM_ReadLine,
+                                 row.text);
   for (const auto& row : corpus::kNegativeRows)
-    benchmark::RegisterBenchmark(("BM_ReadLine/not:" + std::string(row.text)).c_str(), BM_ReadLine, row.text);
+    benchmark::RegisterBenchmark(("BM_ReadLine/not:" + std::string(row.text)).c_str(), BM_ReadLine,
+                                 row.text);
   return true;
 }();
 

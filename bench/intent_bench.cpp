@@ -10,13 +10,13 @@
 // Arguments of each benchmark: intra-op threads, BLAS threads.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/torch/engine.h"
 #include "platform/torch/forward_batcher.h"
@@ -58,8 +58,8 @@ std::unique_ptr<Intent_Prediction> load_registry(bool batched) {
     if (!fs::exists(dir / "bert_base_classifier" / "model.pt")) {
       std::cerr << "Building the BERT-base-sized classifier into " << dir << " ...\n";
       const std::string command = std::string("/usr/bin/python3 '") + CORVANEL_SOURCE_DIR +
-                                  "/tools/model_kit/make_models.py' bert-base '" +
-                                  dir.string() + "'";
+                                  "/tools/model_kit/make_models.py' bert-base '" + dir.string() +
+                                  "'";
       if (std::system(command.c_str()) != 0) {
         std::cerr << "Cannot build the benchmark model (" << command << ")\n";
         std::exit(1);
@@ -69,8 +69,9 @@ std::unique_ptr<Intent_Prediction> load_registry(bool batched) {
     std::ofstream(conf) << "[bert_base]\npath = " << (dir / "bert_base_classifier").string()
                         << "\nclasses = c0,c1,c2,c3,c4,c5,c6,c7\nmax_length = 64\n"
                            "activation = true\n";
-    return std::make_unique<Intent_Prediction>(corvanel::read_intent_models(conf.string()),
-                                               corvanel::BertTokenizerWrapper((dir / "vocab").string()));
+    return std::make_unique<Intent_Prediction>(
+        corvanel::read_intent_models(conf.string()),
+        corvanel::BertTokenizerWrapper((dir / "vocab").string()));
   }();
 }
 
@@ -95,9 +96,8 @@ void BM_PredictionStages(benchmark::State& state) {
   Clock::duration tokenise{}, forward{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const corvanel::ClassifierInput input =
-        intents.tokenizer_wrapper().prepare_data(kUtterance, classifier.max_length,
-                                                  classifier.padding);
+    const corvanel::ClassifierInput input = intents.tokenizer_wrapper().prepare_data(
+        kUtterance, classifier.max_length, classifier.padding);
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(classifier.model->forward(input.named_inputs()));
     const auto t2 = Clock::now();
@@ -148,17 +148,17 @@ void BM_PassRows(benchmark::State& state) {
   const corvanel::LoadedClassifier& classifier = intents.models().at("bert_base");
   corvanel::inference::set_intra_op_threads(1);
   corvanel::inference::set_blas_threads(1);
-  const corvanel::ClassifierInput input = intents.tokenizer_wrapper().prepare_data(
-      state.range(1) != 0 ? kShortUtterance : kUtterance, classifier.max_length,
-      classifier.padding);
+  const corvanel::ClassifierInput input =
+      intents.tokenizer_wrapper().prepare_data(state.range(1) != 0 ? kShortUtterance : kUtterance,
+                                               classifier.max_length, classifier.padding);
   const std::vector<corvanel::inference::NamedInput> row = input.named_inputs();
   const std::vector<const std::vector<corvanel::inference::NamedInput>*> rows(
       static_cast<std::size_t>(state.range(0)), &row);
   const std::vector<corvanel::inference::NamedInput> batch = corvanel::inference::stack_rows(rows);
   for (auto _ : state) benchmark::DoNotOptimize(classifier.model->forward(batch));
   state.counters["positions"] = static_cast<double>(input.length);
-  state.counters["rows_per_cpu_second"] =
-      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rows_per_cpu_second"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMicrosecond);

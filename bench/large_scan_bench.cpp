@@ -68,8 +68,8 @@ void per_mib(benchmark::State& state, std::size_t bytes) {
 }
 
 void BM_CaseNumberPattern(benchmark::State& state) {
-  const std::u32string subject =
-      corvanel::unicode::to_u32(repeated(kCaseNumberUnit, static_cast<std::size_t>(state.range(0))));
+  const std::u32string subject = corvanel::unicode::to_u32(
+      repeated(kCaseNumberUnit, static_cast<std::size_t>(state.range(0))));
   // The expression of detect_case_numbers.
   const corvanel::regex::Regex pattern(corvanel::with_service_classes(R"((?:\d\s?){1,20})"));
   for (auto _ : state) benchmark::DoNotOptimize(pattern.find_all(subject));
@@ -96,7 +96,8 @@ void BM_DateEntities(benchmark::State& state) {
     state.SkipWithError("fr_date did not load: run from the repository root");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(extraction().parse_date_entities(text, "fr", "date"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(extraction().parse_date_entities(text, "fr", "date"));
   per_mib(state, text.size());
 }
 

@@ -17,8 +17,8 @@ namespace {
 using namespace corvanel::logging;
 
 void configure(bool behind) {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("corvanel_logging_bench_" + std::to_string(::getpid()));
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                           ("corvanel_logging_bench_" + std::to_string(::getpid()));
   static const bool quiet = [] {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
@@ -33,7 +33,8 @@ void configure(bool behind) {
 void BM_AccessLine(benchmark::State& state) {
   if (state.thread_index() == 0) configure(state.range(0) != 0);
   auto access = get_logger(kServerAccessChannel);
-  for (auto _ : state) access->info("127.0.0.1:51234 - \"{} {} HTTP/1.1\" {}", "POST", "/prompt", 200);
+  for (auto _ : state)
+    access->info("127.0.0.1:51234 - \"{} {} HTTP/1.1\" {}", "POST", "/prompt", 200);
   if (state.thread_index() == 0) flush_logs();
 }
 BENCHMARK(BM_AccessLine)->ArgName("behind")->Arg(0)->Arg(1)->Threads(1)->Threads(2)->UseRealTime();

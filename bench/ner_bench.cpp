@@ -38,16 +38,26 @@ const char* kUtterance =
     "à 15 h pour parler avec mon conseiller";
 
 constexpr std::array<std::string_view, 20> kHourTexts{
-    "quinze heures",     "Quinze Heures",
-    "une heure",         "7h",
-    "14h30",             "14 heures 30 minutes",
-    "3 heures 10 minutes", "douze heures 5",
-    "9h 05",             "trois heures et quart",
-    "trois heures et demie", "trois heures moins le quart",
-    "0 h moins le quart", "dix-sept heures",
-    "vingt-et-un h",     "vingt heures",
-    "midi",              "à midi",
-    "123h",              "vingt-deux heures trente",
+    "quinze heures",
+    "Quinze Heures",
+    "une heure",
+    "7h",
+    "14h30",
+    "14 heures 30 minutes",
+    "3 heures 10 minutes",
+    "douze heures 5",
+    "9h 05",
+    "trois heures et quart",
+    "trois heures et demie",
+    "trois heures moins le quart",
+    "0 h moins le quart",
+    "dix-sept heures",
+    "vingt-et-un h",
+    "vingt heures",
+    "midi",
+    "à midi",
+    "123h",
+    "vingt-deux heures trente",
 };
 
 void BM_TransformerHeure(benchmark::State& state) {
@@ -85,8 +95,10 @@ const Pipeline& demo_pipeline() {
       std::cerr << "Building the demo-sized entity pipeline into " << dir << " ...\n";
       const std::string command =
           std::string("/usr/bin/python3 -c \"import sys, pathlib; sys.path.insert(0, '") +
-          CORVANEL_SOURCE_DIR + "/tools/model_kit'); import make_ner; "
-          "make_ner.write_demo_tagger_pipeline(pathlib.Path('" + dir.string() + "'))\"";
+          CORVANEL_SOURCE_DIR +
+          "/tools/model_kit'); import make_ner; "
+          "make_ner.write_demo_tagger_pipeline(pathlib.Path('" +
+          dir.string() + "'))\"";
       if (std::system(command.c_str()) != 0) {
         std::cerr << "Cannot build the benchmark pipeline (" << command << ")\n";
         std::exit(1);
@@ -110,7 +122,9 @@ void BM_DemoForward(benchmark::State& state) {
   const std::int64_t length = state.range(0);
   const std::vector<corvanel::inference::NamedInput> inputs{
       {"input_ids", {1, length}, std::vector<std::int64_t>(static_cast<std::size_t>(length), 100)},
-      {"attention_mask", {1, length}, std::vector<std::int64_t>(static_cast<std::size_t>(length), 1)},
+      {"attention_mask",
+       {1, length},
+       std::vector<std::int64_t>(static_cast<std::size_t>(length), 1)},
   };
   for (auto _ : state) benchmark::DoNotOptimize(model->forward(inputs).rows);
 }

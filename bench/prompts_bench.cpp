@@ -28,14 +28,16 @@ BENCHMARK_CAPTURE(BM_NumberWords, n21, std::string("21"));
 BENCHMARK_CAPTURE(BM_NumberWords, n1234, std::string("1234"));
 BENCHMARK_CAPTURE(BM_NumberWords, n999999, std::string("999999"));
 BENCHMARK_CAPTURE(BM_NumberWords, n1234567890, std::string("1234567890"));
-BENCHMARK_CAPTURE(BM_NumberWords, digits40, std::string("1234567890123456789012345678901234567890"));
+BENCHMARK_CAPTURE(BM_NumberWords, digits40,
+                  std::string("1234567890123456789012345678901234567890"));
 
 void BM_Rendering(benchmark::State& state, const std::string& type, const std::string& text) {
   for (auto _ : state) benchmark::DoNotOptimize(converter().convertir_texte(text, type));
 }
 BENCHMARK_CAPTURE(BM_Rendering, phone, std::string("phone"),
                   std::string("Appelez le 0612345678 ou le 0798765432"));
-BENCHMARK_CAPTURE(BM_Rendering, time, std::string("time"), std::string("rendez-vous à 08h15 demain"));
+BENCHMARK_CAPTURE(BM_Rendering, time, std::string("time"),
+                  std::string("rendez-vous à 08h15 demain"));
 BENCHMARK_CAPTURE(BM_Rendering, text, std::string("text"),
                   std::string("Votre code est 1234 et votre numéro 0612345678"));
 BENCHMARK_CAPTURE(BM_Rendering, mail, std::string("mail"), std::string("jean.dupont@mail-box.fr"));

@@ -84,9 +84,10 @@ void BM_CalculateSimilarity(benchmark::State& state) {
   {
     std::ofstream table(dir / "train.csv");
     table << "text;label\n";
-    for (std::size_t i = 0; i < kSentences; ++i) table << "phrase " << i << ";intent_" << i % 40 << "\n";
-    std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
-                                      << (dir / "train.csv").string() << "\n";
+    for (std::size_t i = 0; i < kSentences; ++i)
+      table << "phrase " << i << ";intent_" << i % 40 << "\n";
+    std::ofstream(dir / "models.ini")
+        << "[banque]\nactivation = true\ntrain_data = " << (dir / "train.csv").string() << "\n";
   }
   SentenceEncoder encoder("unused", read_intent_models((dir / "models.ini").string()));
   encoder.set_model(std::make_shared<TableEmbedder>());

@@ -12,7 +12,8 @@ namespace corvanel::inference {
 struct TorchModule::Impl {};
 
 std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
-  throw std::runtime_error("'" + path + "': TorchScript models are not available in the fuzzing build");
+  throw std::runtime_error("'" + path +
+                           "': TorchScript models are not available in the fuzzing build");
 }
 
 TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

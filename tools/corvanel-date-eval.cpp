@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[1] << "\n";
     return 1;
   }
-  const fs::path list = fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid()) + ".ini");
+  const fs::path list =
+      fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid()) + ".ini");
   std::ofstream(list) << "[ner_models]\nfr_date = " << fs::absolute(argv[2]).string() << "\n";
   auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
   fs::remove(list);
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
       dated_ok += ok ? 1 : 0;
       dated_found += found ? 1 : 0;
     }
-    if (!ok) std::cout << "FAIL  " << utterance << "  expected " << expected << ", got " << describe(*result) << "\n";
+    if (!ok)
+      std::cout << "FAIL  " << utterance << "  expected " << expected << ", got "
+                << describe(*result) << "\n";
   }
   std::printf("dated rows read to the right date: %d/%d (%.1f%%); right date among others: %d/%d\n",
               dated_ok, dated, dated ? 100.0 * dated_ok / dated : 0.0, dated_found, dated);

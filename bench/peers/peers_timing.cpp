@@ -68,7 +68,8 @@ int numbers(const char* path) {
   const NumberToWordsConverter converter;
   volatile std::size_t sink = 0;
   const double us = per_call_us(lines.size(), [&] {
-    for (const std::string& line : lines) sink = sink + converter.convertir_nombre_en_lettres(line).size();
+    for (const std::string& line : lines)
+      sink = sink + converter.convertir_nombre_en_lettres(line).size();
   });
   if (printing())
     for (const std::string& line : lines)

@@ -8,7 +8,8 @@ namespace corvanel::app {
 namespace {
 
 http::StepOutcome unauthorized(std::string_view detail) {
-  return http::StepOutcome::answer(http::detail_reply(401, detail, {{"WWW-Authenticate", "Bearer"}}));
+  return http::StepOutcome::answer(
+      http::detail_reply(401, detail, {{"WWW-Authenticate", "Bearer"}}));
 }
 
 }  // namespace

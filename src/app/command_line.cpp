@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/build_identity.h"
 #include "app/startup.h"
 #include "core/config_loader.h"
-#include "app/build_identity.h"
 #include "core/intent_models_config.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/authentification.h"
 #include "services/entities_models.h"
-
 
 namespace corvanel::app {
 namespace {
@@ -25,8 +24,10 @@ struct CommandWord {
   Command command;
 };
 constexpr CommandWord kCommandWords[] = {
-    {"--version", Command::kVersion}, {"--help", Command::kHelp},
-    {"-h", Command::kHelp},           {"--check", Command::kCheck},
+    {"--version", Command::kVersion},
+    {"--help", Command::kHelp},
+    {"-h", Command::kHelp},
+    {"--check", Command::kCheck},
 };
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -189,7 +190,8 @@ Command parse_command_line(const std::vector<std::string>& args) {
 
 std::string version_text() {
   const BuildIdentity& build = build_identity();
-  return std::string("corvanel ") + build.version + " (" + build.commit + ", " + build.build_type + ")";
+  return std::string("corvanel ") + build.version + " (" + build.commit + ", " + build.build_type +
+         ")";
 }
 
 std::string usage_text() {

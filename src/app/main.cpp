@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "core/config_loader.h"
-#include "core/logging_config.h"
-#include "core/service_context.h"
-#include "core/service_metrics.h"
 #include "app/command_line.h"
 #include "app/request_metrics.h"
 #include "app/route_table.h"
 #include "app/runtime.h"
 #include "app/startup.h"
+#include "core/config_loader.h"
+#include "core/logging_config.h"
+#include "core/service_context.h"
+#include "core/service_metrics.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -114,16 +114,20 @@ int main(int argc, char** argv) {
     auto log = logging::get_logger(logging::kServerChannel);
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
-              descriptors.found == descriptors.now ? "" : ", raised from " + limit_text(descriptors.found));
+              descriptors.found == descriptors.now
+                  ? ""
+                  : ", raised from " + limit_text(descriptors.found));
     http::Server server(options, router);
-    log->info("Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
-              "drain period on a stop signal: {:g} s",
-              options.worker_threads, options.max_queued_requests, runtime.max_concurrent_summaries,
-              ctx->params.drain_seconds);
+    log->info(
+        "Workers: {} threads, {} requests may wait at most, {} summaries at once at most; "
+        "drain period on a stop signal: {:g} s",
+        options.worker_threads, options.max_queued_requests, runtime.max_concurrent_summaries,
+        ctx->params.drain_seconds);
     if (runtime.max_concurrent_summaries >= static_cast<std::size_t>(options.worker_threads))
-      log->warn("max_concurrent_summaries of [params] is not below the {} worker threads: a stalled "
-                "completion service can hold every worker",
-                options.worker_threads);
+      log->warn(
+          "max_concurrent_summaries of [params] is not below the {} worker threads: a stalled "
+          "completion service can hold every worker",
+          options.worker_threads);
     const std::string base = fmt::format("{}://{}:{}", ctx->args.ssl ? "https" : "http",
                                          url_host(options.address), server.port());
     log->info("Corvanel listening on {} (API documentation: {}/docs)", base, base);
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {
-    logging::get_logger(logging::kServerErrorChannel)->critical("corvanel: cannot serve: {}", error.what());
+    logging::get_logger(logging::kServerErrorChannel)
+        ->critical("corvanel: cannot serve: {}", error.what());
     logging::flush_logs();
     return 1;
   }

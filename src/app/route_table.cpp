@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/auth_step.h"
+#include "core/service_context.h"
+#include "models/shemas.h"
+#include "platform/metrics/exposition.h"
 #include "routers/entities.h"
 #include "routers/health.h"
 #include "routers/infos.h"
@@ -12,9 +15,6 @@
 #include "routers/resumer.h"
 #include "routers/token.h"
 #include "routers/working_hours.h"
-#include "core/service_context.h"
-#include "models/shemas.h"
-#include "platform/metrics/exposition.h"
 
 namespace corvanel::app {
 using http::Access;
@@ -34,41 +34,72 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
   // which runs entity pipelines), bcrypt (/token) and the remote completion
   // call (/resumer) stay on the worker pool.
   return {
-      {.method = "POST", .path = "/token", .name = "login_for_access_token",
-       .handler = serve(token::login_for_access_token), .body = BodyKind::Form,
-       .request = &m::TokenForm(), .tag = "token",
+      {.method = "POST",
+       .path = "/token",
+       .name = "login_for_access_token",
+       .handler = serve(token::login_for_access_token),
+       .body = BodyKind::Form,
+       .request = &m::TokenForm(),
+       .tag = "token",
        .summary = "Issue an access token",
        .request_example = R"({"username":"demo","password":"mot de passe"})"},
-      {.method = "GET", .path = "/infos", .name = "Corvanel", .handler = serve(infos::Corvanel),
-       .tag = "infos", .access = Access::token, .summary = "Loaded models", .steps = needs_token,
+      {.method = "GET",
+       .path = "/infos",
+       .name = "Corvanel",
+       .handler = serve(infos::Corvanel),
+       .tag = "infos",
+       .access = Access::token,
+       .summary = "Loaded models",
+       .steps = needs_token,
        .inline_on_io = true},
       // "inents" is the tag callers' generated clients know: kept as spelled.
-      {.method = "POST", .path = "/intent/", .name = "intent_pred",
-       .handler = serve(intents::intent_pred), .body = BodyKind::Json, .request = &m::Coord(),
-       .tag = "inents", .access = Access::token, .summary = "Intent of one utterance",
+      {.method = "POST",
+       .path = "/intent/",
+       .name = "intent_pred",
+       .handler = serve(intents::intent_pred),
+       .body = BodyKind::Json,
+       .request = &m::Coord(),
+       .tag = "inents",
+       .access = Access::token,
+       .summary = "Intent of one utterance",
        .request_example =
            R"({"text":"Bonjour, je voudrais prendre rendez-vous","model":"intent_demo",)"
            R"("client":"demo","regex":""})",
        .steps = needs_token},
-      {.method = "POST", .path = "/intents/", .name = "intents_pred",
-       .handler = serve(intents::intents_pred), .body = BodyKind::Json,
+      {.method = "POST",
+       .path = "/intents/",
+       .name = "intents_pred",
+       .handler = serve(intents::intents_pred),
+       .body = BodyKind::Json,
        .request = &m::TextList(),
-       .tag = "inents", .access = Access::token, .summary = "Intents of several utterances",
+       .tag = "inents",
+       .access = Access::token,
+       .summary = "Intents of several utterances",
        .request_example =
            R"({"text_list":"Bonjour; je voudrais payer ma facture; parler à un conseiller",)"
            R"("model":"intent_demo"})",
        .steps = needs_token},
-      {.method = "POST", .path = "/entities", .name = "extract_entities",
-       .handler = serve(entities::extract_entities), .body = BodyKind::Json,
-       .request = &m::UserRequestIn(), .response = &m::EntitiesOut(), .tag = "entities",
-       .access = Access::token, .summary = "Entities, dates, hours and case numbers",
-       .request_example =
-           R"({"text":"Rendez-vous lundi prochain à 15h","model_language":"fr",)"
-           R"("model_option":"date"})",
+      {.method = "POST",
+       .path = "/entities",
+       .name = "extract_entities",
+       .handler = serve(entities::extract_entities),
+       .body = BodyKind::Json,
+       .request = &m::UserRequestIn(),
+       .response = &m::EntitiesOut(),
+       .tag = "entities",
+       .access = Access::token,
+       .summary = "Entities, dates, hours and case numbers",
+       .request_example = R"({"text":"Rendez-vous lundi prochain à 15h","model_language":"fr",)"
+                          R"("model_option":"date"})",
        .steps = needs_token},
-      {.method = "POST", .path = "/resumer", .name = "resumer_conversation",
-       .handler = serve(resumer::resumer_conversation), .body = BodyKind::Json,
-       .request = &m::DialogueRequest(), .tag = "resumer", .access = Access::token,
+      {.method = "POST",
+       .path = "/resumer",
+       .name = "resumer_conversation",
+       .handler = serve(resumer::resumer_conversation),
+       .body = BodyKind::Json,
+       .request = &m::DialogueRequest(),
+       .tag = "resumer",
+       .access = Access::token,
        .summary = "One-sentence call summary",
        .request_example =
            R"({"dialogue":[)"
@@ -76,9 +107,14 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
            R"({"timestamp":2,"source":"user","text":"Je voudrais résilier mon abonnement."},)"
            R"({"timestamp":3,"source":"agent","text":"Très bien, je m'en occupe."}]})",
        .steps = needs_token},
-      {.method = "POST", .path = "/working-hours", .name = "get_working_hours",
-       .handler = serve(working_hours::get_working_hours), .body = BodyKind::Json,
-       .request = &m::WorkingHoursRequest(), .tag = "working_hours", .access = Access::token,
+      {.method = "POST",
+       .path = "/working-hours",
+       .name = "get_working_hours",
+       .handler = serve(working_hours::get_working_hours),
+       .body = BodyKind::Json,
+       .request = &m::WorkingHoursRequest(),
+       .tag = "working_hours",
+       .access = Access::token,
        .summary = "Opening-hours sentences",
        .request_example =
            R"({"TimeZone":"Europe/Paris","WorkingHours":[)"
@@ -86,30 +122,50 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
            R"({"WorkingDays":"Lundi, Mardi, Mercredi, Jeudi, Vendredi","StartTime":"14:00","EndTime":"18:00"},)"
            R"({"WorkingDays":"Samedi","StartTime":"09:00","EndTime":"12:00"}],)"
            R"("OutOfOfficeDates":[{"Date":"2025-12-25","User":"Accueil","Reason":"Noël"}]})",
-       .steps = needs_token, .inline_on_io = true},
-      {.method = "POST", .path = "/prompt", .name = "extract_entities_prompt",
-       .handler = serve(prompt::extract_entities), .body = BodyKind::Json,
-       .request = &m::PropmtRequestIn(), .response = &m::DatesOut(), .tag = "prompt",
-       .access = Access::token, .summary = "Spoken rendering of a value",
-       .request_example = R"({"text":"0612345678","type":"phone"})", .steps = needs_token,
+       .steps = needs_token,
+       .inline_on_io = true},
+      {.method = "POST",
+       .path = "/prompt",
+       .name = "extract_entities_prompt",
+       .handler = serve(prompt::extract_entities),
+       .body = BodyKind::Json,
+       .request = &m::PropmtRequestIn(),
+       .response = &m::DatesOut(),
+       .tag = "prompt",
+       .access = Access::token,
+       .summary = "Spoken rendering of a value",
+       .request_example = R"({"text":"0612345678","type":"phone"})",
+       .steps = needs_token,
        .inline_on_io = true},
       // Scrapers often cannot log in: [params] metrics_open serves it without a token.
-      {.method = "GET", .path = "/metrics", .name = "metrics",
-       .handler = serve(routers::metrics::scrape), .tag = "metrics",
-       .access = Access::token_unless_opened, .summary = "Metrics in the Prometheus text format",
+      {.method = "GET",
+       .path = "/metrics",
+       .name = "metrics",
+       .handler = serve(routers::metrics::scrape),
+       .tag = "metrics",
+       .access = Access::token_unless_opened,
+       .summary = "Metrics in the Prometheus text format",
        .content_type = corvanel::metrics::kTextFormatContentType,
        .steps = ctx.params.metrics_open ? http::StepList{} : needs_token},
       // Probes for orchestrators and load balancers: open without a token,
       // answered on the I/O thread so that they answer while every worker is
       // busy.
-      {.method = "GET", .path = "/health/live", .name = "health_live",
+      {.method = "GET",
+       .path = "/health/live",
+       .name = "health_live",
        .handler = serve(health::live),
-       .response = &m::HealthOut(), .tag = "health",
-       .summary = "The process is up", .inline_on_io = true},
-      {.method = "GET", .path = "/health/ready", .name = "health_ready",
+       .response = &m::HealthOut(),
+       .tag = "health",
+       .summary = "The process is up",
+       .inline_on_io = true},
+      {.method = "GET",
+       .path = "/health/ready",
+       .name = "health_ready",
        .handler = serve(health::ready),
-       .response = &m::HealthOut(), .tag = "health",
-       .summary = "Ready for traffic (503 while starting or draining)", .inline_on_io = true,
+       .response = &m::HealthOut(),
+       .tag = "health",
+       .summary = "Ready for traffic (503 while starting or draining)",
+       .inline_on_io = true,
        .other_responses = {{"503", "Not ready: models still loading, or draining before a stop"}}},
   };
 }

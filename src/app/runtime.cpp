@@ -20,21 +20,18 @@ Machine Machine::current() {
 
 int io_threads_for(unsigned cores) { return static_cast<int>(std::clamp(cores / 4, 2u, 16u)); }
 
-int worker_threads_for(unsigned cores) {
-  return static_cast<int>(std::clamp(cores, 2u, 32u) * 4);
-}
+int worker_threads_for(unsigned cores) { return static_cast<int>(std::clamp(cores, 2u, 32u) * 4); }
 
 Runtime make_runtime(const ParamsConfig& params, const Machine& machine) {
   Runtime r;
   r.cores = std::max(machine.cores, 1u);
   r.io_threads = params.io_threads ? static_cast<int>(*params.io_threads) : io_threads_for(r.cores);
-  r.worker_threads =
-      params.worker_threads ? static_cast<int>(*params.worker_threads) : worker_threads_for(r.cores);
+  r.worker_threads = params.worker_threads ? static_cast<int>(*params.worker_threads)
+                                           : worker_threads_for(r.cores);
   r.max_queued_requests = static_cast<std::size_t>(params.max_queued_requests);
-  r.max_concurrent_summaries =
-      params.max_concurrent_summaries
-          ? static_cast<std::size_t>(*params.max_concurrent_summaries)
-          : static_cast<std::size_t>(std::max(r.worker_threads / 2, 1));
+  r.max_concurrent_summaries = params.max_concurrent_summaries
+                                   ? static_cast<std::size_t>(*params.max_concurrent_summaries)
+                                   : static_cast<std::size_t>(std::max(r.worker_threads / 2, 1));
 
   r.inference_threads = static_cast<int>(params.inference_threads);
   // One BLAS thread per call measured best as soon as two calls overlap
@@ -66,10 +63,9 @@ std::string counted(std::size_t n, const std::string& one) {
 }  // namespace
 
 std::string describe(const Runtime& r) {
-  const std::string blas = r.blas_threads
-                               ? counted(static_cast<std::size_t>(*r.blas_threads), "BLAS thread")
-                               : "BLAS threads from OPENBLAS_NUM_THREADS=" +
-                                     r.blas_threads_from_environment;
+  const std::string blas =
+      r.blas_threads ? counted(static_cast<std::size_t>(*r.blas_threads), "BLAS thread")
+                     : "BLAS threads from OPENBLAS_NUM_THREADS=" + r.blas_threads_from_environment;
   const std::string batching =
       r.batching.max_batch <= 1
           ? std::string("batching off")
@@ -80,12 +76,13 @@ std::string describe(const Runtime& r) {
       r.write_behind ? fmt::format("log written behind, up to {} bytes queued", r.log_queue_bytes)
                      : std::string("log written by its callers");
   return fmt::format("Runtime ({}): {}, {}, {} may wait, {} at once; per model call {}, {}; {}; {}",
-                     counted(r.cores, "core"), counted(static_cast<std::size_t>(r.io_threads), "I/O thread"),
+                     counted(r.cores, "core"),
+                     counted(static_cast<std::size_t>(r.io_threads), "I/O thread"),
                      counted(static_cast<std::size_t>(r.worker_threads), "worker"),
                      counted(r.max_queued_requests, "request"),
                      counted(r.max_concurrent_summaries, "summary", "summaries"),
-                     counted(static_cast<std::size_t>(r.inference_threads), "operator thread"), blas,
-                     batching, log);
+                     counted(static_cast<std::size_t>(r.inference_threads), "operator thread"),
+                     blas, batching, log);
 }
 
 void configure_inference(const Runtime& r) {

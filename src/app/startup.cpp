@@ -7,13 +7,13 @@
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
+#include "platform/torch/engine.h"
 #include "services/authentification.h"
 #include "services/conversation_handler.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
-#include "platform/torch/engine.h"
 #include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
 #include "services/prompts.h"
@@ -33,8 +33,7 @@ bool present_and_not_empty(const std::optional<std::string>& text) {
 }
 
 bool is_hex_key(const std::string& key) {
-  return key.size() == 64 &&
-         key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  return key.size() == 64 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 // Runs a start-up step that works with one setting of conf/config.ini; a
@@ -60,14 +59,16 @@ void warn_about_clients(const UserTable& users, spdlog::logger& log) {
     const ClientRecord& client = users.at(problem.username);
     switch (problem.fault) {
       case ClientFault::unreadable_token_duration:
-        log.warn("{}: client '{}': token_duration: \"{}\" is not a number of minutes; "
-                 "its token requests will fail",
-                 kClientsFile, client.username, client.access_token_expire_minutes);
+        log.warn(
+            "{}: client '{}': token_duration: \"{}\" is not a number of minutes; "
+            "its token requests will fail",
+            kClientsFile, client.username, client.access_token_expire_minutes);
         break;
       case ClientFault::password_not_bcrypt:
-        log.warn("{}: client '{}': password: not a bcrypt hash ($2a$, $2b$ or $2y$, 60 "
-                 "characters); this client cannot log in",
-                 kClientsFile, client.username);
+        log.warn(
+            "{}: client '{}': password: not a bcrypt hash ($2a$, $2b$ or $2y$, 60 "
+            "characters); this client cannot log in",
+            kClientsFile, client.username);
         break;
     }
   }
@@ -113,8 +114,9 @@ StartedService start_up() {
   log->info("Time zone: {}", clock.zone_name());
   log->info("{}", app::describe(runtime));
   if (!is_hex_key(ctx->params.jwt_secret_key))
-    log->warn("jwt_secret_key of [params] is not 64 hexadecimal characters; "
-                 "a shorter or guessable key weakens every token");
+    log->warn(
+        "jwt_secret_key of [params] is not 64 hexadecimal characters; "
+        "a shorter or guessable key weakens every token");
   warn_about_clients(ctx->users, *log);
 
   // 11. The HTTP application (title and description) is the route table's.
@@ -131,8 +133,8 @@ StartedService start_up() {
   // A gathered pass that fails while serving has its calls rerun one by
   // one and gathering stays on; the log tells which model and why.
   inference::set_batch_failure_observer(
-      [engine_log = logging::get_logger("platform.torch")](
-          const std::string& model_path, const inference::BatchFailure& failure) {
+      [engine_log = logging::get_logger("platform.torch")](const std::string& model_path,
+                                                           const inference::BatchFailure& failure) {
         engine_log->warn("Model {}: {}; its calls were rerun one by one, batching stays on",
                          model_path, inference::describe(failure));
       });
@@ -143,13 +145,12 @@ StartedService start_up() {
   const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
   // A chosen model must have its section; the error names the setting that
   // chose it as well as the model file.
-  if (present_and_not_empty(ctx->args.intent_model) &&
-      !intent_models.find(*ctx->args.intent_model))
-    throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model,
-                        "ArgsConfig",
+  if (present_and_not_empty(ctx->args.intent_model) && !intent_models.find(*ctx->args.intent_model))
+    throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model, "ArgsConfig",
                         "Model '" + *ctx->args.intent_model +
                             "' not found in the configuration file. (no section of that name "
-                            "in " + std::string(kIntentModelsFile) + ")");
+                            "in " +
+                            std::string(kIntentModelsFile) + ")");
   auto intent_model = std::make_shared<Intent_Prediction>(
       intent_models, std::move(tokenizer),
       present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
@@ -161,8 +162,8 @@ StartedService start_up() {
     SentenceEncoderOptions options;
     options.model_url = ctx->params.encoder_model_url;
     options.model_sha256 = ctx->params.encoder_model_sha256;
-    auto encoder = std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path,
-                                                     intent_models, options);
+    auto encoder =
+        std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path, intent_models, options);
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
     encoder->load_model();
     log->info("{} - Loading datas ....", logging::format_now());
@@ -170,7 +171,8 @@ StartedService start_up() {
       encoder->load_specific_data(*ctx->args.intent_model);
     else
       encoder->load_datas();
-    log->info("{} - Computing sentence embeddings for the training data ....", logging::format_now());
+    log->info("{} - Computing sentence embeddings for the training data ....",
+              logging::format_now());
     encoder->embeddings();
     log->info("{} - Sentence Encoder model loaded successfully.", logging::format_now());
     ctx->encoder = encoder;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/ini/ini_file.h"
@@ -57,18 +57,15 @@ bool listed(std::string_view word, const std::string_view (&list)[N]) {
 // may be part of one.
 //
 // conf/config.ini: the values of these keys, in any section (DEFAULT too).
-constexpr std::string_view kConfigSecretKeys[] = {
-    "gpt_api_key", "jwt_secret_key"};
+constexpr std::string_view kConfigSecretKeys[] = {"gpt_api_key", "jwt_secret_key"};
 // conf/config.ini: sections where a line whose key cannot be told may be a
 // piece of a secret (a key wrapped onto the next line, a lost "="): [params]
 // holds the secrets, DEFAULT and the text before the first section may.
-constexpr std::string_view kConfigSecretSections[] = {
-    "params", "DEFAULT", ""};
+constexpr std::string_view kConfigSecretSections[] = {"params", "DEFAULT", ""};
 // conf/clients.ini: the only keys whose values may be shown. Every other line
 // (password, a misspelt key, a line whose key cannot be told) may hold a
 // password or its hash.
-constexpr std::string_view kClientsShownKeys[] = {
-    "username", "enabled", "token_duration"};
+constexpr std::string_view kClientsShownKeys[] = {"username", "enabled", "token_duration"};
 
 bool is_config_secret(std::string_view section, std::string_view key) {
   if (key.empty()) return listed(section, kConfigSecretSections);
@@ -106,15 +103,11 @@ bool is_ip_address(const std::string& text) {
 // Collects the faults of one record so that they are reported together.
 class RecordBuilder {
  public:
-  RecordBuilder(const SectionText* section, std::string_view section_name,
-                std::string_view record, const std::string& file)
-      : section_(section),
-        section_name_(section_name),
-        record_(record),
-        file_(file) {
+  RecordBuilder(const SectionText* section, std::string_view section_name, std::string_view record,
+                const std::string& file)
+      : section_(section), section_name_(section_name), record_(record), file_(file) {
     if (!section_) {
-      throw ConfigError(file_ + ": section [" + section_name_ +
-                            "] is missing (" + record_ + ")",
+      throw ConfigError(file_ + ": section [" + section_name_ + "] is missing (" + record_ + ")",
                         file_, section_name_, "", "", record_);
     }
   }
@@ -230,8 +223,7 @@ class RecordBuilder {
     msg += " (" + record_ + ")";
     const Fault& first = faults_[0];
     throw ConfigError(msg, file_, section_name_, first.key,
-                      first.value && !secret(first.key) ? *first.value : "",
-                      record_);
+                      first.value && !secret(first.key) ? *first.value : "", record_);
   }
 
  private:
@@ -242,9 +234,7 @@ class RecordBuilder {
     std::string what;
   };
 
-  bool secret(std::string_view key) const {
-    return is_config_secret(section_name_, key);
-  }
+  bool secret(std::string_view key) const { return is_config_secret(section_name_, key); }
 
   void fault(std::string_view key, std::string value, std::string what) {
     faults_.push_back(Fault{std::string(key), std::move(value), std::move(what)});
@@ -273,7 +263,7 @@ class RecordBuilder {
     if (n.ok()) return n.value;
     fault(key, v,
           n.problem == numtext::NumberProblem::kOutOfRange ? "is out of range for a whole number"
-                                                          : "is not a whole number");
+                                                           : "is not a whole number");
     return std::nullopt;
   }
 
@@ -296,9 +286,8 @@ class RecordBuilder {
 
 }  // namespace
 
-ConfigError::ConfigError(std::string message, std::string file,
-                         std::string section, std::string key,
-                         std::string value, std::string record)
+ConfigError::ConfigError(std::string message, std::string file, std::string section,
+                         std::string key, std::string value, std::string record)
     : std::runtime_error(std::move(message)),
       file_(std::move(file)),
       section_(std::move(section)),
@@ -344,8 +333,8 @@ std::optional<double> parse_decimal_number(std::string_view text) {
 AppConfigTexts load_app_config(const std::string& config_file) {
   AppConfigTexts texts;
   texts.file = config_file;
-  texts.file_readable = static_cast<bool>(std::ifstream(config_file)) &&
-                        !std::filesystem::is_directory(config_file);
+  texts.file_readable =
+      static_cast<bool>(std::ifstream(config_file)) && !std::filesystem::is_directory(config_file);
   try {
     ini::IniFile file = ini::IniFile::read(config_file, is_config_secret);
     for (const auto& name : file.sections()) {
@@ -366,8 +355,7 @@ UserTable load_user_config(const std::string& config_file) {
       client.username = file.require(section, "username");
       client.password = file.require(section, "password");
       client.enabled = file.require_bool(section, "enabled");
-      client.access_token_expire_minutes =
-          file.require(section, "token_duration");
+      client.access_token_expire_minutes = file.require(section, "token_duration");
       users[client.username] = std::move(client);
     }
   } catch (const ini::IniError& e) {
@@ -376,13 +364,11 @@ UserTable load_user_config(const std::string& config_file) {
   return users;
 }
 
-ArgsConfig make_args_config(const SectionText* section,
-                            const std::string& file) {
+ArgsConfig make_args_config(const SectionText* section, const std::string& file) {
   RecordBuilder b(section, "args", "ArgsConfig", file);
   ArgsConfig c;
   c.port = b.whole("port");
-  b.check(c.port >= kLowestPort && c.port <= kHighestPort, "port",
-          "is not a TCP port (0-65535)");
+  b.check(c.port >= kLowestPort && c.port <= kHighestPort, "port", "is not a TCP port (0-65535)");
   c.intent_model = b.optional_text("intent_model");
   c.conf = b.text("conf");
   c.ssl = b.boolean("ssl");
@@ -395,8 +381,7 @@ ArgsConfig make_args_config(const SectionText* section,
   return c;
 }
 
-ParamsConfig make_params_config(const SectionText* section,
-                                const std::string& file) {
+ParamsConfig make_params_config(const SectionText* section, const std::string& file) {
   RecordBuilder b(section, "params", "ParamsConfig", file);
   ParamsConfig c;
   c.encoder_model_path = b.text("encoder_model_path");
@@ -405,10 +390,8 @@ ParamsConfig make_params_config(const SectionText* section,
   c.tokinizer_model_path = b.optional_text("tokinizer_model_path");
   c.jwt_secret_key = b.text("jwt_secret_key");
   // Optional additions; absent keys keep the defaults of the record.
-  c.encoder_model_url =
-      b.optional_text("encoder_model_url").value_or(c.encoder_model_url);
-  c.encoder_model_sha256 =
-      b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
+  c.encoder_model_url = b.optional_text("encoder_model_url").value_or(c.encoder_model_url);
+  c.encoder_model_sha256 = b.optional_text("encoder_model_sha256").value_or(c.encoder_model_sha256);
   c.gpt_api_base = b.optional_text("gpt_api_base").value_or(c.gpt_api_base);
   c.gpt_model = b.optional_text("gpt_model").value_or(c.gpt_model);
   // A value that does not convert is one fault, not a second one for its range.
@@ -451,8 +434,7 @@ SSLConfig make_ssl_config(const SectionText* section, const std::string& file) {
   return c;
 }
 
-LoggingConfig make_logging_config(const SectionText* section,
-                                  const std::string& file) {
+LoggingConfig make_logging_config(const SectionText* section, const std::string& file) {
   RecordBuilder b(section, "logging", "LoggingConfig", file);
   LoggingConfig c;
   c.logs_path = b.text("logs_path");
@@ -469,8 +451,7 @@ OfcConfig make_ofc_config(const SectionText* section, const std::string& file) {
   return c;
 }
 
-ClassesConfig make_classes_config(const SectionText* section,
-                                  const std::string& file) {
+ClassesConfig make_classes_config(const SectionText* section, const std::string& file) {
   RecordBuilder b(section, "Classes", "ClassesConfig", file);
   ClassesConfig c;
   c.extra_intents = b.text("extra_intents");
@@ -482,8 +463,7 @@ namespace {
 
 // The section named exactly `name`; when it is missing, a ConfigError that
 // says why operators most often see this.
-const SectionText& require_section(const AppConfigTexts& texts,
-                                   std::string_view name,
+const SectionText& require_section(const AppConfigTexts& texts, std::string_view name,
                                    std::string_view record) {
   if (const SectionText* s = texts.find(name)) return *s;
   std::string msg = texts.file + ": section [" + std::string(name) + "] is missing";
@@ -492,15 +472,13 @@ const SectionText& require_section(const AppConfigTexts& texts,
   } else {
     for (const auto& s : texts.sections) {
       if (ini::lower_key(s.name) == ini::lower_key(name)) {
-        msg += "; there is a section [" + s.name +
-               "], but section names are case-sensitive";
+        msg += "; there is a section [" + s.name + "], but section names are case-sensitive";
         break;
       }
     }
   }
   msg += " (" + std::string(record) + ")";
-  throw ConfigError(msg, texts.file, std::string(name), "", "",
-                    std::string(record));
+  throw ConfigError(msg, texts.file, std::string(name), "", "", std::string(record));
 }
 
 }  // namespace
@@ -509,14 +487,11 @@ Settings build_settings(const AppConfigTexts& texts) {
   const std::string& f = texts.file;
   Settings s;
   s.args = make_args_config(&require_section(texts, "args", "ArgsConfig"), f);
-  s.params =
-      make_params_config(&require_section(texts, "params", "ParamsConfig"), f);
+  s.params = make_params_config(&require_section(texts, "params", "ParamsConfig"), f);
   s.ssl = make_ssl_config(&require_section(texts, "ssl", "SSLConfig"), f);
-  s.logging = make_logging_config(
-      &require_section(texts, "logging", "LoggingConfig"), f);
+  s.logging = make_logging_config(&require_section(texts, "logging", "LoggingConfig"), f);
   s.ofc = make_ofc_config(&require_section(texts, "ofc", "OfcConfig"), f);
-  s.classes = make_classes_config(
-      &require_section(texts, "Classes", "ClassesConfig"), f);
+  s.classes = make_classes_config(&require_section(texts, "Classes", "ClassesConfig"), f);
   return s;
 }
 
@@ -554,17 +529,14 @@ Settings load_settings(const std::string& config_file) {
   return build_settings(load_app_config(config_file));
 }
 
-void validate_logs_level(const LoggingConfig& logging,
-                         const std::string& config_file) {
+void validate_logs_level(const LoggingConfig& logging, const std::string& config_file) {
   for (std::string_view w : kLogsLevelWords) {
     if (logging.logs_level == w) return;
   }
-  throw ConfigError(config_file + ": [logging] logs_level: " +
-                        in_quotes(logging.logs_level) +
+  throw ConfigError(config_file + ": [logging] logs_level: " + in_quotes(logging.logs_level) +
                         " is not one of critical, error, warning, info, "
                         "debug, trace (LoggingConfig)",
-                    config_file, "logging", "logs_level", logging.logs_level,
-                    "LoggingConfig");
+                    config_file, "logging", "logs_level", logging.logs_level, "LoggingConfig");
 }
 
 std::vector<std::string> split_extra_intents(const std::string& extra_intents) {

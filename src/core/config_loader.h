@@ -20,12 +20,12 @@ namespace corvanel {
 // gpt_api_key and jwt_secret_key, every value of conf/clients.ini but
 // username, enabled and token_duration, and a line that may be a piece of a
 // secret (one without a key in [params], DEFAULT or conf/clients.ini):
-//   conf/clients.ini:6: [c] password: key given twice in the section (line not shown: it may hold a secret)
+//   conf/clients.ini:6: [c] password: key given twice in the section (line not shown: it may hold a
+//   secret)
 class ConfigError : public std::runtime_error {
  public:
-  ConfigError(std::string message, std::string file, std::string section = {},
-              std::string key = {}, std::string value = {},
-              std::string record = {});
+  ConfigError(std::string message, std::string file, std::string section = {}, std::string key = {},
+              std::string value = {}, std::string record = {});
 
   const std::string& file() const { return file_; }
   const std::string& section() const { return section_; }
@@ -61,7 +61,7 @@ struct SectionText {
 // conf/config.ini as texts: sections in file order, DEFAULT not listed on
 // its own (its keys are in every section).
 struct AppConfigTexts {
-  std::string file;  // path as given, for messages
+  std::string file;            // path as given, for messages
   bool file_readable = false;  // false: the file was missing or unreadable
   std::vector<SectionText> sections;
 
@@ -85,14 +85,11 @@ UserTable load_user_config(const std::string& config_file);
 // Each either returns a complete record or throws one ConfigError naming
 // the record and every offending key. A null section is a missing section.
 ArgsConfig make_args_config(const SectionText* section, const std::string& file);
-ParamsConfig make_params_config(const SectionText* section,
-                                const std::string& file);
+ParamsConfig make_params_config(const SectionText* section, const std::string& file);
 SSLConfig make_ssl_config(const SectionText* section, const std::string& file);
-LoggingConfig make_logging_config(const SectionText* section,
-                                  const std::string& file);
+LoggingConfig make_logging_config(const SectionText* section, const std::string& file);
 OfcConfig make_ofc_config(const SectionText* section, const std::string& file);
-ClassesConfig make_classes_config(const SectionText* section,
-                                  const std::string& file);
+ClassesConfig make_classes_config(const SectionText* section, const std::string& file);
 
 // Builds the six records from the section texts, in the order args,
 // params, ssl, logging, ofc, Classes; the first failure is thrown.
@@ -114,8 +111,8 @@ void check_signing_key(const ParamsConfig& params,
                        const std::string& config_file = "conf/config.ini");
 
 // The level words accepted in logs_level, in lower case.
-inline constexpr std::string_view kLogsLevelWords[] = {
-    "critical", "error", "warning", "info", "debug", "trace"};
+inline constexpr std::string_view kLogsLevelWords[] = {"critical", "error", "warning",
+                                                       "info",     "debug", "trace"};
 
 // Checks logs_level against kLogsLevelWords (exact, lower case). Start-up
 // calls it when serving begins: a bad word stops the process then, not

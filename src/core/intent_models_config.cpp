@@ -69,9 +69,9 @@ std::size_t max_length_of(const IntentModelRecord& model, const std::string& fil
   const std::string& text = model.max_length.get();
   const std::optional<long long> value = parse_whole_number(text);
   if (!value)
-    throw ConfigError(fmt::format("{}: [{}] max_length: '{}' is not a whole number", file,
-                                  model.name, text),
-                      file, model.name, "max_length", text);
+    throw ConfigError(
+        fmt::format("{}: [{}] max_length: '{}' is not a whole number", file, model.name, text),
+        file, model.name, "max_length", text);
   if (*value < 2)
     throw ConfigError(fmt::format("{}: [{}] max_length: {} leaves no room for [CLS] and [SEP] "
                                   "(at least 2)",

@@ -25,7 +25,8 @@
 //
 // Errors are ConfigError, their message as the INI reader words it:
 //   conf/intent_models.ini: [banque] path: required key is missing
-//   conf/intent_models.ini:7: [banque] activation: not a boolean (use 1, yes, true, on or 0, no, false, off): "peut-etre"
+//   conf/intent_models.ini:7: [banque] activation: not a boolean (use 1, yes, true, on or 0, no,
+//   false, off): "peut-etre"
 #include <optional>
 #include <string>
 #include <string_view>

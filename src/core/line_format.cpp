@@ -8,13 +8,20 @@ namespace corvanel::logging {
 
 std::string_view level_name(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARNING";
-    case spdlog::level::err: return "ERROR";
-    case spdlog::level::critical: return "CRITICAL";
-    default: return "NOTSET";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARNING";
+    case spdlog::level::err:
+      return "ERROR";
+    case spdlog::level::critical:
+      return "CRITICAL";
+    default:
+      return "NOTSET";
   }
 }
 
@@ -64,7 +71,8 @@ void append_log_time(spdlog::memory_buf_t& dest, std::chrono::system_clock::time
   const SecondAndMicros split = split_second(t);
   const std::string& text = local_second_text(split.second);
   const long millis = split.micros / 1000;
-  const char fraction[4] = {',', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+  const char fraction[4] = {',', static_cast<char>('0' + millis / 100),
+                            static_cast<char>('0' + millis / 10 % 10),
                             static_cast<char>('0' + millis % 10)};
   dest.append(text.data(), text.data() + text.size());
   dest.append(fraction, fraction + sizeof fraction);
@@ -83,11 +91,8 @@ std::string format_log_time(std::chrono::system_clock::time_point t) {
   return std::string(buf.data(), buf.size());
 }
 
-void LineFormatter::format(const spdlog::details::log_msg& msg,
-                           spdlog::memory_buf_t& dest) {
-  auto append = [&](std::string_view s) {
-    dest.append(s.data(), s.data() + s.size());
-  };
+void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  auto append = [&](std::string_view s) { dest.append(s.data(), s.data() + s.size()); };
   append_log_time(dest, msg.time);
   append(" - ");
   if (style_ == LineStyle::standard) {
@@ -105,8 +110,7 @@ std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
 }
 
 LineSink::LineSink(std::shared_ptr<LineWriter> writer, LineStyle style)
-    : spdlog::sinks::base_sink<std::mutex>(
-          std::make_unique<LineFormatter>(style)),
+    : spdlog::sinks::base_sink<std::mutex>(std::make_unique<LineFormatter>(style)),
       writer_(std::move(writer)) {}
 
 void LineSink::sink_it_(const spdlog::details::log_msg& msg) {

@@ -28,8 +28,7 @@ enum class LineStyle {
 class LineFormatter : public spdlog::formatter {
  public:
   explicit LineFormatter(LineStyle style) : style_(style) {}
-  void format(const spdlog::details::log_msg& msg,
-              spdlog::memory_buf_t& dest) override;
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;
   std::unique_ptr<spdlog::formatter> clone() const override;
 
  private:

@@ -16,7 +16,7 @@ class StderrWriter : public LineWriter {
  public:
   void write_line(std::string_view line) override {
     std::lock_guard lock(mutex_);
-    std::fflush(stderr);  // keep order with anything written through stdio
+    std::fflush(stderr);                    // keep order with anything written through stdio
     files::write_all(STDERR_FILENO, line);  // nowhere to report a failed stderr
   }
   void write_lines(const std::vector<std::string_view>& lines) override {

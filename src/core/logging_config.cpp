@@ -31,8 +31,7 @@ class ChannelSink : public spdlog::sinks::sink {
   using Targets = std::vector<std::shared_ptr<spdlog::sinks::sink>>;
 
   explicit ChannelSink(std::shared_ptr<ChannelSink> parent)
-      : parent_(std::move(parent)),
-        targets_(std::make_shared<const Targets>()) {}
+      : parent_(std::move(parent)), targets_(std::make_shared<const Targets>()) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     std::shared_ptr<const Targets> targets;
@@ -90,9 +89,8 @@ struct Registry {
   Registry() {
     auto root_sink = std::make_shared<ChannelSink>(nullptr);
     // Before any set-up: standard error at INFO.
-    root_sink->set_targets(
-        {std::make_shared<LineSink>(stderr_writer(), LineStyle::standard)},
-        false);
+    root_sink->set_targets({std::make_shared<LineSink>(stderr_writer(), LineStyle::standard)},
+                           false);
     auto root = std::make_shared<spdlog::logger>("root", root_sink);
     root->set_level(root_level);
     channels[""] = Channel{root, root_sink, std::nullopt};
@@ -114,8 +112,7 @@ struct Registry {
   // With `mutex` held: every channel's level from its own or the root's.
   void update_levels() {
     for (auto& [name, ch] : channels) {
-      ch.logger->set_level(name.empty() ? root_level
-                                        : ch.own_level.value_or(root_level));
+      ch.logger->set_level(name.empty() ? root_level : ch.own_level.value_or(root_level));
     }
   }
 };
@@ -174,21 +171,18 @@ std::shared_ptr<spdlog::logger> setup_logging(const std::string& log_path) {
   Registry& r = registry();
   {
     std::lock_guard lock(r.mutex);
-    r.root().sink->set_targets(
-        {std::make_shared<LineSink>(file, LineStyle::standard),
-         std::make_shared<LineSink>(stderr_writer(), LineStyle::standard)},
-        false);
+    r.root().sink->set_targets({std::make_shared<LineSink>(file, LineStyle::standard),
+                                std::make_shared<LineSink>(stderr_writer(), LineStyle::standard)},
+                               false);
     r.root_level = level_enum::info;
     r.update_levels();
   }
   return get_logger(kStartupChannel);
 }
 
-std::string _normalize_level(const std::string& level,
-                             const std::string& default_level) {
-  static const char* const kNames[] = {"CRITICAL", "FATAL", "ERROR",
-                                       "WARN",     "WARNING", "INFO",
-                                       "DEBUG",    "NOTSET"};
+std::string _normalize_level(const std::string& level, const std::string& default_level) {
+  static const char* const kNames[] = {"CRITICAL", "FATAL", "ERROR", "WARN",
+                                       "WARNING",  "INFO",  "DEBUG", "NOTSET"};
   std::string u = unicode::ascii_upper(level);
   for (const char* n : kNames) {
     if (u == n) return u;
@@ -196,8 +190,7 @@ std::string _normalize_level(const std::string& level,
   return default_level;
 }
 
-ServerLogConfig build_server_log_config(const std::string& log_path,
-                                        const std::string& level) {
+ServerLogConfig build_server_log_config(const std::string& log_path, const std::string& level) {
   ServerLogConfig c;
   c.log_path = log_path;
   c.level = _normalize_level(level);
@@ -206,10 +199,9 @@ ServerLogConfig build_server_log_config(const std::string& log_path,
   using Kind = LogDestination::Kind;
   c.destinations = {
       {"console", Kind::console, "standard", c.level, "", 0, 0},
-      {"file", Kind::rotating_file, "standard", c.level, log_path,
-       kLogMaxBytes, kLogBackupCount},
-      {"access_file", Kind::rotating_file, "access_plain", c.level, log_path,
-       kLogMaxBytes, kLogBackupCount},
+      {"file", Kind::rotating_file, "standard", c.level, log_path, kLogMaxBytes, kLogBackupCount},
+      {"access_file", Kind::rotating_file, "access_plain", c.level, log_path, kLogMaxBytes,
+       kLogBackupCount},
       {"access_console", Kind::console, "access_plain", c.level, "", 0, 0},
   };
   c.channels = {
@@ -244,14 +236,12 @@ void apply_server_log_config(const ServerLogConfig& config) {
     } else {
       auto& shared = files[d.path];
       if (!shared) {
-        shared = behind(std::make_shared<RotatingFileWriter>(d.path, d.max_bytes,
-                                                             d.backup_count));
+        shared = behind(std::make_shared<RotatingFileWriter>(d.path, d.max_bytes, d.backup_count));
       }
       writer = shared;
     }
     auto sink = std::make_shared<LineSink>(
-        writer, d.format == "access_plain" ? LineStyle::access
-                                           : LineStyle::standard);
+        writer, d.format == "access_plain" ? LineStyle::access : LineStyle::standard);
     sink->set_level(level_from_name(d.level));
     sinks[d.name] = sink;
   }
@@ -276,17 +266,14 @@ void apply_server_log_config(const ServerLogConfig& config) {
     Channel& c = r.channel(ch.name);
     c.sink->set_targets(targets_of(ch), ch.propagate);
     c.own_level = level_from_name(ch.level);
-    if (server_word && (ch.name == kServerErrorChannel ||
-                        ch.name == kServerAccessChannel)) {
+    if (server_word && (ch.name == kServerErrorChannel || ch.name == kServerAccessChannel)) {
       c.own_level = *server_word;
     }
   }
   r.update_levels();
 }
 
-std::string format_now() {
-  return format_timestamp(std::chrono::system_clock::now());
-}
+std::string format_now() { return format_timestamp(std::chrono::system_clock::now()); }
 
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
   LocalSecond local = split_local_time(t, 1000000);

@@ -46,13 +46,12 @@ std::shared_ptr<spdlog::logger> setup_logging(const std::string& log_path);
 // Upper-cases `level`; returns it when it names a level of the log
 // (CRITICAL, FATAL, ERROR, WARN, WARNING, INFO, DEBUG, NOTSET), else
 // `default_level`. "trace" gives the default.
-std::string _normalize_level(const std::string& level,
-                             const std::string& default_level = "INFO");
+std::string _normalize_level(const std::string& level, const std::string& default_level = "INFO");
 
 // One destination of the server log configuration.
 struct LogDestination {
   enum class Kind { console, rotating_file };
-  std::string name;    // "console", "file", "access_file", "access_console"
+  std::string name;  // "console", "file", "access_file", "access_console"
   Kind kind = Kind::console;
   std::string format;  // "standard" or "access_plain"
   std::string level;   // a normalised level name

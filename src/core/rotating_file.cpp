@@ -29,16 +29,13 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-RotatingFileWriter::RotatingFileWriter(std::string path,
-                                       std::uint64_t max_bytes,
-                                       int backup_count)
+RotatingFileWriter::RotatingFileWriter(std::string path, std::uint64_t max_bytes, int backup_count)
     : path_(std::move(path)),
       max_bytes_(max_bytes),
       backup_count_(backup_count < 0 ? 0 : backup_count) {
   fd_ = open_append(path_);
   if (fd_ < 0) {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot open the log file " + path_);
+    throw std::system_error(errno, std::generic_category(), "cannot open the log file " + path_);
   }
 }
 
@@ -89,8 +86,9 @@ void RotatingFileWriter::write_lines(const std::vector<std::string_view>& lines)
     if (run.empty()) {
       if (!make_room(line.size())) continue;  // the line is lost
       struct stat st;
-      length = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
-                                                              : 0;
+      length = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)
+                   ? static_cast<std::uint64_t>(st.st_size)
+                   : 0;
     }
     run += line;
     length += line.size();

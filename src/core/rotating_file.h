@@ -21,8 +21,7 @@ namespace corvanel::logging {
 class RotatingFileWriter : public LineWriter {
  public:
   // Opens (creates) the file; throws std::system_error when it cannot.
-  RotatingFileWriter(std::string path, std::uint64_t max_bytes,
-                     int backup_count);
+  RotatingFileWriter(std::string path, std::uint64_t max_bytes, int backup_count);
   ~RotatingFileWriter() override;
   RotatingFileWriter(const RotatingFileWriter&) = delete;
   RotatingFileWriter& operator=(const RotatingFileWriter&) = delete;

@@ -27,20 +27,28 @@ std::string_view method_label(std::string_view method) {
 
 std::string_view model_kind_label(ModelKind kind) {
   switch (kind) {
-    case ModelKind::IntentClassifier: return "intent_classifier";
-    case ModelKind::SentenceEncoder: return "sentence_encoder";
-    case ModelKind::EntityPipeline: return "entity_pipeline";
+    case ModelKind::IntentClassifier:
+      return "intent_classifier";
+    case ModelKind::SentenceEncoder:
+      return "sentence_encoder";
+    case ModelKind::EntityPipeline:
+      return "entity_pipeline";
   }
   return "other";
 }
 
 std::string_view failure_label(CompletionFailure reason) {
   switch (reason) {
-    case CompletionFailure::Timeout: return "timeout";
-    case CompletionFailure::Connect: return "connect";
-    case CompletionFailure::Transport: return "transport";
-    case CompletionFailure::Refused: return "refused";
-    case CompletionFailure::InvalidAnswer: return "invalid_answer";
+    case CompletionFailure::Timeout:
+      return "timeout";
+    case CompletionFailure::Connect:
+      return "connect";
+    case CompletionFailure::Transport:
+      return "transport";
+    case CompletionFailure::Refused:
+      return "refused";
+    case CompletionFailure::InvalidAnswer:
+      return "invalid_answer";
   }
   return "other";
 }
@@ -49,19 +57,21 @@ std::string_view failure_label(CompletionFailure reason) {
 
 ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
     : registry_(registry),
-      requests_(registry.counter_family("corvanel_http_requests_total",
-                                        "HTTP requests answered, by route template, method and status.",
-                                        {"route", "method", "status"})),
+      requests_(
+          registry.counter_family("corvanel_http_requests_total",
+                                  "HTTP requests answered, by route template, method and status.",
+                                  {"route", "method", "status"})),
       request_seconds_(registry.histogram_family(
           "corvanel_http_request_duration_seconds",
           "Time from a request read to its reply ready, by route template and method.",
           {"route", "method"}, kRequestBuckets)),
-      rejected_(registry.counter("corvanel_requests_rejected_total",
-                                 "Requests refused at once with 503 because the service was full.")),
+      rejected_(
+          registry.counter("corvanel_requests_rejected_total",
+                           "Requests refused at once with 503 because the service was full.")),
       inference_seconds_(registry.histogram_family(
           "corvanel_model_inference_seconds",
-          "Time of one model call while answering a request, by kind and model.",
-          {"kind", "model"}, kInferenceBuckets)),
+          "Time of one model call while answering a request, by kind and model.", {"kind", "model"},
+          kInferenceBuckets)),
       model_batching_(registry.gauge_family(
           "corvanel_model_batching",
           "1 when concurrent calls of a model share one forward pass, 0 when each runs its "
@@ -70,11 +80,10 @@ ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
       ofc_decisions_(registry.counter_family(
           "corvanel_ofc_decisions_total",
           "Out-of-context detector decisions: \"ofc\" or \"in_context\".", {"decision"})),
-      prediction_log_failures_(registry.counter(
-          "corvanel_prediction_log_write_failures_total",
-          "Prediction-log rows that could not be written.")),
-      completion_calls_(registry.counter("corvanel_completion_calls_total",
-                                         "Calls to the completion service.")),
+      prediction_log_failures_(registry.counter("corvanel_prediction_log_write_failures_total",
+                                                "Prediction-log rows that could not be written.")),
+      completion_calls_(
+          registry.counter("corvanel_completion_calls_total", "Calls to the completion service.")),
       completion_failures_(registry.counter_family(
           "corvanel_completion_failures_total",
           "Calls to the completion service that failed, by reason.", {"reason"})),

@@ -22,11 +22,11 @@ enum class ModelKind { IntentClassifier, SentenceEncoder, EntityPipeline };
 
 // Why a completion call failed, as the `reason` label of its failures.
 enum class CompletionFailure {
-  Timeout,      // the whole call ran out of time
-  Connect,      // no connection could be opened
-  Transport,    // another failure on the way (TLS, reset, ...)
-  Refused,      // the service answered outside 2xx
-  InvalidAnswer // a 2xx answer without the expected text
+  Timeout,       // the whole call ran out of time
+  Connect,       // no connection could be opened
+  Transport,     // another failure on the way (TLS, reset, ...)
+  Refused,       // the service answered outside 2xx
+  InvalidAnswer  // a 2xx answer without the expected text
 };
 
 class ServiceMetrics {
@@ -36,8 +36,7 @@ class ServiceMetrics {
   // One answered request: its route template ("" when none matched), its
   // method, its status and the seconds from the request read to the reply
   // ready. A method outside the standard ones counts as "other".
-  void record_request(std::string_view route, std::string_view method, int status,
-                      double seconds);
+  void record_request(std::string_view route, std::string_view method, int status, double seconds);
   // One request refused at once because the service was full.
   void count_rejected_request();
 

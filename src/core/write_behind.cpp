@@ -22,9 +22,8 @@ WriteBehindWriter::~WriteBehindWriter() {
 void WriteBehindWriter::write_line(std::string_view line) {
   std::unique_lock lock(mutex_);
   // A line longer than the whole bound still goes in, once the queue is empty.
-  written_cv_.wait(lock, [&] {
-    return queued_.empty() || queued_.size() + line.size() <= max_queued_bytes_;
-  });
+  written_cv_.wait(
+      lock, [&] { return queued_.empty() || queued_.size() + line.size() <= max_queued_bytes_; });
   const bool was_empty = queued_.empty();
   queued_.append(line);
   queued_ends_.push_back(queued_.size());

@@ -51,16 +51,16 @@ class WriteBehindWriter : public LineWriter {
   const std::shared_ptr<LineWriter> target_;
   const std::size_t max_queued_bytes_;
   std::mutex mutex_;
-  std::condition_variable queued_cv_;   // to the writing thread: lines or stop
-  std::condition_variable written_cv_;  // to callers: room made, lines written
-  std::string queued_;                  // the waiting lines, one after another
+  std::condition_variable queued_cv_;     // to the writing thread: lines or stop
+  std::condition_variable written_cv_;    // to callers: room made, lines written
+  std::string queued_;                    // the waiting lines, one after another
   std::vector<std::size_t> queued_ends_;  // where each waiting line ends in queued_
-  std::uint64_t queued_lines_ = 0;      // lines ever queued
-  std::uint64_t written_lines_ = 0;     // lines ever handed to target_
-  std::uint64_t flush_mark_ = 0;        // a flush waits for the lines before this
+  std::uint64_t queued_lines_ = 0;        // lines ever queued
+  std::uint64_t written_lines_ = 0;       // lines ever handed to target_
+  std::uint64_t flush_mark_ = 0;          // a flush waits for the lines before this
   bool stopping_ = false;
-  bool writer_idle_ = false;            // the thread sleeps until woken
-  std::thread thread_;                  // last: starts once the rest is set
+  bool writer_idle_ = false;  // the thread sleeps until woken
+  std::thread thread_;        // last: starts once the rest is set
 };
 
 }  // namespace corvanel::logging

@@ -19,7 +19,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 class HttpError : public std::runtime_error {
  public:
   HttpError(int status, std::string detail, HeaderList headers = {})
-      : std::runtime_error(detail), status_(status), detail_(std::move(detail)),
+      : std::runtime_error(detail),
+        status_(status),
+        detail_(std::move(detail)),
         headers_(std::move(headers)) {}
   int status() const { return status_; }
   const std::string& detail() const { return detail_; }
@@ -72,7 +74,8 @@ struct HandlerCall {
 
 // A Handler that calls `handler` with `ctx`, which must outlive it.
 template <class Context>
-Handler with_context(const Context& ctx, boost::json::value (*handler)(const HandlerCall<Context>&)) {
+Handler with_context(const Context& ctx,
+                     boost::json::value (*handler)(const HandlerCall<Context>&)) {
   return [&ctx, handler](const HandlerInput& input) {
     return handler(HandlerCall<Context>{ctx, input.body, input.current_user});
   };

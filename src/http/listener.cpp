@@ -15,8 +15,11 @@ using error_code = boost::system::error_code;
 
 Listener::Listener(const std::vector<std::unique_ptr<asio::io_context>>& loops,
                    std::shared_ptr<ServerState> state, asio::ssl::context* tls)
-    : loops_(loops), state_(std::move(state)), tls_(tls),
-      acceptor_(asio::make_strand(*loops.front())), accept_pause_(acceptor_.get_executor()) {
+    : loops_(loops),
+      state_(std::move(state)),
+      tls_(tls),
+      acceptor_(asio::make_strand(*loops.front())),
+      accept_pause_(acceptor_.get_executor()) {
   const auto& o = state_->options;
   error_code ec;
   auto address = asio::ip::make_address(o.address, ec);

@@ -10,9 +10,9 @@
 namespace corvanel::http {
 
 struct HttpRequest {
-  std::string method;   // "GET", "POST", ...
-  std::string target;   // path and query as received
-  HeaderList headers;   // as received
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // path and query as received
+  HeaderList headers;  // as received
   std::string body;
 
   // First header of that name (case-blind), or nullptr.

@@ -19,13 +19,20 @@ json::object ref(const RecordSpec& record) {
 
 const char* type_name(FieldType type) {
   switch (type) {
-    case FieldType::String: return "string";
-    case FieldType::Integer: return "integer";
-    case FieldType::Number: return "number";
-    case FieldType::Boolean: return "boolean";
-    case FieldType::Array: return "array";
-    case FieldType::Object: return "object";
-    case FieldType::Any: return "";
+    case FieldType::String:
+      return "string";
+    case FieldType::Integer:
+      return "integer";
+    case FieldType::Number:
+      return "number";
+    case FieldType::Boolean:
+      return "boolean";
+    case FieldType::Array:
+      return "array";
+    case FieldType::Object:
+      return "object";
+    case FieldType::Any:
+      return "";
   }
   return "";
 }
@@ -69,27 +76,35 @@ json::object error_schemas() {
       {"type", "object"},
       {"required", json::array{"loc", "msg", "type"}},
       {"properties",
-       json::object{{"loc", json::object{{"title", "Location"},
-                                         {"type", "array"},
-                                         {"items", json::object{{"anyOf", json::array{
-                                                                     json::object{{"type", "string"}},
-                                                                     json::object{{"type", "integer"}}}}}}}},
-                    {"msg", json::object{{"title", "Message"}, {"type", "string"}}},
-                    {"type", json::object{{"title", "Error Type"}, {"type", "string"}}}}}};
+       json::object{
+           {"loc",
+            json::object{
+                {"title", "Location"},
+                {"type", "array"},
+                {"items",
+                 json::object{{"anyOf", json::array{json::object{{"type", "string"}},
+                                                    json::object{{"type", "integer"}}}}}}}},
+           {"msg", json::object{{"title", "Message"}, {"type", "string"}}},
+           {"type", json::object{{"title", "Error Type"}, {"type", "string"}}}}}};
   json::object list{
       {"title", "HTTPValidationError"},
       {"type", "object"},
       {"properties",
-       json::object{{"detail", json::object{{"title", "Detail"},
-                                            {"type", "array"},
-                                            {"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}}}}}}};
+       json::object{
+           {"detail",
+            json::object{
+                {"title", "Detail"},
+                {"type", "array"},
+                {"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}}}}}}};
   // Every other error reply: {"detail": "..."}.
   json::object error{
       {"title", "HTTPError"},
       {"type", "object"},
       {"required", json::array{"detail"}},
-      {"properties", json::object{{"detail", json::object{{"title", "Detail"}, {"type", "string"}}}}}};
-  return json::object{{"ValidationError", item}, {"HTTPValidationError", list}, {"HTTPError", error}};
+      {"properties",
+       json::object{{"detail", json::object{{"title", "Detail"}, {"type", "string"}}}}}};
+  return json::object{
+      {"ValidationError", item}, {"HTTPValidationError", list}, {"HTTPError", error}};
 }
 
 json::object json_content(json::object schema) {
@@ -112,12 +127,12 @@ json::object operation(const Route& route) {
                   {"summary", route.summary},
                   {"operationId", route.name + "_" + route.method}};
   if (route.request) {
-    const char* media = route.body == BodyKind::Form ? "application/x-www-form-urlencoded"
-                                                     : "application/json";
+    const char* media =
+        route.body == BodyKind::Form ? "application/x-www-form-urlencoded" : "application/json";
     json::object media_type{{"schema", ref(*route.request)}};
     if (!route.request_example.empty()) media_type["example"] = request_example(route);
-    op["requestBody"] = json::object{{"required", true},
-                                     {"content", json::object{{media, std::move(media_type)}}}};
+    op["requestBody"] =
+        json::object{{"required", true}, {"content", json::object{{media, std::move(media_type)}}}};
   }
   json::object ok_schema = route.response ? ref(*route.response) : json::object{};
   json::object ok_content = json_content(ok_schema);
@@ -126,15 +141,17 @@ json::object operation(const Route& route) {
     const std::string media = route.content_type.substr(0, route.content_type.find(';'));
     ok_content = json::object{{media, json::object{{"schema", json::object{{"type", "string"}}}}}};
   }
-  json::object responses{
-      {"200", json::object{{"description", "Successful Response"}, {"content", std::move(ok_content)}}}};
+  json::object responses{{"200", json::object{{"description", "Successful Response"},
+                                              {"content", std::move(ok_content)}}}};
   if (route.request)
     responses["422"] = json::object{
         {"description", "Validation Error"},
-        {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPValidationError"}})}};
+        {"content",
+         json_content(json::object{{"$ref", "#/components/schemas/HTTPValidationError"}})}};
   for (const auto& [status, description] : route.other_responses)
-    responses[status] = json::object{{"description", description},
-                                     {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPError"}})}};
+    responses[status] = json::object{
+        {"description", description},
+        {"content", json_content(json::object{{"$ref", "#/components/schemas/HTTPError"}})}};
   op["responses"] = std::move(responses);
   if (route.access != Access::open) {
     json::array security{json::object{{"OAuth2PasswordBearer", json::array{}}}};
@@ -165,7 +182,7 @@ json::object openapi_document(const std::vector<Route>& routes,
       {"OAuth2PasswordBearer",
        json::object{{"type", "oauth2"},
                     {"flows", json::object{{"password", json::object{{"scopes", json::object{}},
-                                                                    {"tokenUrl", "token"}}}}}}}};
+                                                                     {"tokenUrl", "token"}}}}}}}};
   return json::object{
       {"openapi", "3.1.0"},
       {"info", json::object{{"title", "Corvanel API"},

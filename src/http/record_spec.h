@@ -49,8 +49,8 @@ struct FieldSpec {
   FieldType type = FieldType::String;
   bool required = true;
   std::optional<boost::json::value> default_value = {};  // filled in when absent
-  std::vector<std::string> allowed = {};  // enumeration of texts, empty: any
-  const RecordSpec* record = nullptr;  // Object fields, or items of Array fields
+  std::vector<std::string> allowed = {};                 // enumeration of texts, empty: any
+  const RecordSpec* record = nullptr;                    // Object fields, or items of Array fields
   std::string description = {};
   TextPattern pattern = {};  // texts only
 };

@@ -27,7 +27,7 @@ enum class Access {
 struct Route {
   std::string method;
   std::string path;
-  std::string name;                     // handler name, used as operationId
+  std::string name;  // handler name, used as operationId
   Handler handler;
   BodyKind body = BodyKind::None;
   const RecordSpec* request = nullptr;   // record the body is validated against

@@ -1,9 +1,9 @@
 #include "http/router.h"
 
+#include <spdlog/spdlog.h>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <spdlog/spdlog.h>
 
 #include "core/logging_config.h"
 #include "http/form_body.h"
@@ -83,7 +83,8 @@ ReadBody read_json_body(const HttpRequest& request) {
   json::value value = json::parse(request.body, ec, {}, options);
   if (ec) {
     json::array problems;
-    problems.push_back(make_problem(json::array{"body", 0}, json_decode_problem(ec), "json_invalid"));
+    problems.push_back(
+        make_problem(json::array{"body", 0}, json_decode_problem(ec), "json_invalid"));
     out.refusal = validation_reply(std::move(problems));
     return out;
   }
@@ -155,8 +156,8 @@ Resolution Router::resolve(const HttpRequest& request) const {
   if (!same_path) {
     // A path that differs from a registered one only by a trailing slash is
     // redirected there.
-    std::string other = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
-                                                           : path + "/";
+    std::string other =
+        !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : path + "/";
     for (const Route& route : routes_) {
       if (route.path == other && other != "") {
         std::string location = other;

@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -7,7 +8,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <csignal>
@@ -58,7 +58,8 @@ class Server::Impl {
     listener_.start();
     for (auto& loop : loops_) keep_running_.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([this, i] { loops_[i]->run(); });
+    for (std::size_t i = 1; i < loops_.size(); ++i)
+      threads.emplace_back([this, i] { loops_[i]->run(); });
     loops_.front()->run();
     for (auto& t : threads) t.join();
     state_->workers.join();
@@ -99,9 +100,10 @@ class Server::Impl {
     const auto drain = state_->options.drain_period;
     if (!first || drain.count() <= 0) return stop();
     logging::get_logger(logging::kServerChannel)
-        ->info("Stop signal ({}): draining for {:g} s (readiness fails, the listener stays open), "
-               "then stopping; a second signal stops at once",
-               signal == SIGTERM ? "SIGTERM" : "SIGINT", static_cast<double>(drain.count()) / 1000.0);
+        ->info(
+            "Stop signal ({}): draining for {:g} s (readiness fails, the listener stays open), "
+            "then stopping; a second signal stops at once",
+            signal == SIGTERM ? "SIGTERM" : "SIGINT", static_cast<double>(drain.count()) / 1000.0);
     drain_timer_.expires_after(drain);
     drain_timer_.async_wait([this](error_code ec) {
       if (!ec) stop();

@@ -52,10 +52,11 @@ struct ServerOptions {
   bool tls = false;
   std::string certfile;  // PEM chain, when tls
   std::string keyfile;   // PEM key without pass phrase, when tls
-  int io_threads = 2;  // each runs an event loop of its own; connections are spread over them in turn
+  int io_threads =
+      2;  // each runs an event loop of its own; connections are spread over them in turn
   int worker_threads = 8;
-  std::size_t body_limit = 1 << 20;         // bigger bodies: 413
-  std::size_t header_limit = 16 * 1024;     // bigger headers: 431
+  std::size_t body_limit = 1 << 20;      // bigger bodies: 413
+  std::size_t header_limit = 16 * 1024;  // bigger headers: 431
   // To receive a whole request, from its first byte; a connection's first
   // request from the moment the connection is ready (a TLS handshake has
   // this bound of its own before that).

@@ -9,16 +9,20 @@
 namespace corvanel::http {
 
 ServerState::ServerState(ServerOptions o, const Router& r)
-    : options(std::move(o)), router(r), workers(options.worker_threads, options.max_queued_requests),
+    : options(std::move(o)),
+      router(r),
+      workers(options.worker_threads, options.max_queued_requests),
       access_log(logging::get_logger(logging::kServerAccessChannel)) {}
 
 HttpResponse ServerState::answer(const Route& route, const HttpRequest& request) const {
   try {
     return router.answer(route, request);
   } catch (const std::exception& error) {
-    logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: {}", error.what());
+    logging::get_logger(logging::kServerErrorChannel)
+        ->error("Exception in request handling: {}", error.what());
   } catch (...) {
-    logging::get_logger(logging::kServerErrorChannel)->error("Exception in request handling: unknown failure");
+    logging::get_logger(logging::kServerErrorChannel)
+        ->error("Exception in request handling: unknown failure");
   }
   return internal_error_reply();
 }
@@ -37,7 +41,8 @@ void ServerState::observe(std::string_view method, std::string_view route, int s
   try {
     options.on_answered({method, route, status, std::chrono::steady_clock::now() - read_at});
   } catch (const std::exception& error) {
-    logging::get_logger(logging::kServerErrorChannel)->error("Request observer failed: {}", error.what());
+    logging::get_logger(logging::kServerErrorChannel)
+        ->error("Request observer failed: {}", error.what());
   }
 }
 

@@ -1,12 +1,12 @@
 #include "http/session.h"
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <spdlog/spdlog.h>
 
 #include <iterator>
 #include <optional>
@@ -122,7 +122,8 @@ class Session : public WaitingConnection {
     derived().stream().async_read_some(
         buffer_.prepare(kFirstReadSize),
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t bytes) {
-          if (ec == asio::error::eof) ec = bhttp::error::end_of_stream;  // the peer closed between requests
+          if (ec == asio::error::eof)
+            ec = bhttp::error::end_of_stream;  // the peer closed between requests
           if (ec) return self->on_header(ec);
           self->buffer_.commit(bytes);
           self->read_header();
@@ -139,9 +140,8 @@ class Session : public WaitingConnection {
   void read_header() {
     beast::get_lowest_layer(derived().stream()).expires_after(state_->options.read_timeout);
     bhttp::async_read_header(derived().stream(), buffer_, *parser_,
-                             [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
-                               self->on_header(ec);
-                             });
+                             [self = derived().shared_from_this()](
+                                 beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   // The headers are in (a body announced over the limit has already failed
@@ -153,12 +153,14 @@ class Session : public WaitingConnection {
     if (ec) return on_read(ec);
     if (!parse_buffered_body(ec) || parser_->is_done()) return on_read(ec);
     if (!wants_interim_reply()) return read_body();
-    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
-    bhttp::async_write(derived().stream(), *interim,
-                       [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
-                         if (ec) return note_socket_error("writing the interim reply", self->remote_, ec);
-                         self->read_body();
-                       });
+    auto interim =
+        std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+    bhttp::async_write(
+        derived().stream(), *interim,
+        [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
+          if (ec) return note_socket_error("writing the interim reply", self->remote_, ec);
+          self->read_body();
+        });
   }
 
   // Most bodies arrive with their headers: they are parsed here from the
@@ -200,7 +202,8 @@ class Session : public WaitingConnection {
       return reply_and_close(detail_reply(413, "Request Entity Too Large"), "-");
     if (ec == bhttp::error::header_limit)
       return reply_and_close(detail_reply(431, "Request Header Fields Too Large"), "-");
-    if (ec && is_http_parse_error(ec)) return reply_and_close(detail_reply(400, "Bad Request"), "-");
+    if (ec && is_http_parse_error(ec))
+      return reply_and_close(detail_reply(400, "Bad Request"), "-");
     if (ec) return note_socket_error("reading a request", remote_, ec);  // the connection just ends
 
     BeastRequest request = parser_->release();
@@ -225,10 +228,12 @@ class Session : public WaitingConnection {
     if (route.inline_on_io) return write(finish(exchange, state_->answer(route, req)));
 
     auto self = derived().shared_from_this();
-    const bool taken = state_->workers.try_post([self, route = &route, req = std::move(req), exchange] {
-      auto message = self->finish(exchange, self->state_->answer(*route, req));
-      asio::post(self->derived().stream().get_executor(), [self, message] { self->write(message); });
-    });
+    const bool taken =
+        state_->workers.try_post([self, route = &route, req = std::move(req), exchange] {
+          auto message = self->finish(exchange, self->state_->answer(*route, req));
+          asio::post(self->derived().stream().get_executor(),
+                     [self, message] { self->write(message); });
+        });
     if (!taken) {
       if (state_->options.on_refused) state_->options.on_refused();
       write(finish(exchange, overloaded_reply()));
@@ -240,7 +245,8 @@ class Session : public WaitingConnection {
     try {
       return state_->router.resolve(request);
     } catch (const std::exception& error) {
-      logging::get_logger(logging::kServerErrorChannel)->error("Exception in request routing: {}", error.what());
+      logging::get_logger(logging::kServerErrorChannel)
+          ->error("Exception in request routing: {}", error.what());
     }
     return Resolution{nullptr, internal_error_reply(), {}};
   }
@@ -249,24 +255,28 @@ class Session : public WaitingConnection {
   std::shared_ptr<WireReply> finish(const Exchange& exchange, const HttpResponse& response) {
     log_access(exchange, response.status);
     state_->observe(exchange.method, exchange.route, response.status, exchange.read_at);
-    const ReplyFraming framing{exchange.version, exchange.keep_alive, exchange.head, exchange.request_id};
-    return std::make_shared<WireReply>(WireReply{wire_bytes(response, framing), !exchange.keep_alive});
+    const ReplyFraming framing{exchange.version, exchange.keep_alive, exchange.head,
+                               exchange.request_id};
+    return std::make_shared<WireReply>(
+        WireReply{wire_bytes(response, framing), !exchange.keep_alive});
   }
 
   // The client, the request line, the status and the request id.
   void log_access(const Exchange& exchange, int status) {
-    state_->access_log->info("{} - \"{}\" {} {}", remote_, exchange.line, status, exchange.request_id);
+    state_->access_log->info("{} - \"{}\" {} {}", remote_, exchange.line, status,
+                             exchange.request_id);
   }
 
   void write(std::shared_ptr<WireReply> message) {
     beast::get_lowest_layer(derived().stream()).expires_after(state_->options.write_timeout);
-    asio::async_write(derived().stream(), asio::buffer(message->bytes),
-                       [self = derived().shared_from_this(), message](beast::error_code ec, std::size_t) {
-                         self->state_->request_done();
-                         if (ec) return note_socket_error("writing a reply", self->remote_, ec);
-                         if (message->close || self->state_->stopping) return self->derived().do_eof();
-                         self->do_read();
-                       });
+    asio::async_write(
+        derived().stream(), asio::buffer(message->bytes),
+        [self = derived().shared_from_this(), message](beast::error_code ec, std::size_t) {
+          self->state_->request_done();
+          if (ec) return note_socket_error("writing a reply", self->remote_, ec);
+          if (message->close || self->state_->stopping) return self->derived().do_eof();
+          self->do_read();
+        });
   }
 
   // Replies to a request that could not be read, then closes.
@@ -312,7 +322,8 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
  public:
   TlsSession(tcp::socket&& socket, asio::ssl::context& tls, std::shared_ptr<ServerState> state,
              std::string remote)
-      : Session(state, std::move(remote)), stream_(std::move(socket), tls),
+      : Session(state, std::move(remote)),
+        stream_(std::move(socket), tls),
         handshake_timeout_(state->options.read_timeout) {}
 
   beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
@@ -321,11 +332,10 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       self->await_request();
       beast::get_lowest_layer(self->stream_).expires_after(self->handshake_timeout_);
-      self->stream_.async_handshake(asio::ssl::stream_base::server,
-                                    [self](beast::error_code ec) {
-                                      if (ec) return note_socket_error("in the TLS handshake", self->remote(), ec);
-                                      self->do_read();
-                                    });
+      self->stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+        if (ec) return note_socket_error("in the TLS handshake", self->remote(), ec);
+        self->do_read();
+      });
     });
   }
 
@@ -338,7 +348,6 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   beast::ssl_stream<beast::tcp_stream> stream_;
   std::chrono::milliseconds handshake_timeout_;
 };
-
 
 // The TLS 1.2 suites offered, best first: ECDHE key exchange (forward
 // secrecy) with AES-GCM or ChaCha20-Poly1305 only. No CBC suite (the

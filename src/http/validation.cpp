@@ -64,8 +64,9 @@ class Validator {
   json::object record(const json::value& value, const RecordSpec& spec, const Location& loc) {
     json::object out;
     if (!value.is_object()) {
-      problems.push_back(make_problem(loc.to_array(), "Input should be a valid dictionary or object to extract fields from",
-                                      "model_attributes_type"));
+      problems.push_back(make_problem(
+          loc.to_array(), "Input should be a valid dictionary or object to extract fields from",
+          "model_attributes_type"));
       return out;
     }
     const json::object& in = value.as_object();
@@ -107,19 +108,25 @@ class Validator {
   static bool fits_as_is(const json::value& value, const FieldSpec& field) {
     switch (field.type) {
       case FieldType::String:
-        return value.is_string() && (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
+        return value.is_string() &&
+               (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
                matches(value.as_string(), field.pattern);
-      case FieldType::Integer: return value.is_int64() || value.is_uint64();
-      case FieldType::Number: return value.is_number();
-      case FieldType::Boolean: return value.is_bool();
-      case FieldType::Object: return field.record ? already_fits(value, *field.record) : value.is_object();
+      case FieldType::Integer:
+        return value.is_int64() || value.is_uint64();
+      case FieldType::Number:
+        return value.is_number();
+      case FieldType::Boolean:
+        return value.is_bool();
+      case FieldType::Object:
+        return field.record ? already_fits(value, *field.record) : value.is_object();
       case FieldType::Array:
         if (!value.is_array()) return false;
         if (!field.record) return true;
         for (const json::value& item : value.as_array())
           if (!already_fits(item, *field.record)) return false;
         return true;
-      case FieldType::Any: return true;
+      case FieldType::Any:
+        return true;
     }
     return false;
   }
@@ -146,8 +153,7 @@ class Validator {
         return value;
       case FieldType::Object:
         if (field.record) return record(value, *field.record, loc);
-        if (!value.is_object())
-          return fail(loc, "Input should be a valid dictionary", "dict_type");
+        if (!value.is_object()) return fail(loc, "Input should be a valid dictionary", "dict_type");
         return value;
       case FieldType::Array:
         return array(value, field, loc);

@@ -10,8 +10,8 @@
 namespace corvanel::http {
 
 struct ValidationResult {
-  boost::json::object value;     // declared members only, in record order, defaults filled in
-  boost::json::array problems;   // one {"loc", "msg", "type"} object per problem
+  boost::json::object value;    // declared members only, in record order, defaults filled in
+  boost::json::array problems;  // one {"loc", "msg", "type"} object per problem
   bool ok() const { return problems.empty(); }
 };
 
@@ -21,7 +21,8 @@ ValidationResult validate_record(const boost::json::value* body, const RecordSpe
 
 // One validation problem, for failures found before record validation (a
 // body that is not JSON, for instance).
-boost::json::object make_problem(boost::json::array loc, std::string_view msg, std::string_view type);
+boost::json::object make_problem(boost::json::array loc, std::string_view msg,
+                                 std::string_view type);
 
 // Keeps the declared members of a handler result, in the record's order.
 // Throws std::runtime_error when the result does not fit the record. A

@@ -56,8 +56,8 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
 
 std::string wire_bytes(const HttpResponse& response, const ReplyFraming& framing) {
   std::string out;
-  const bool bodiless = (response.status >= 100 && response.status < 200) || response.status == 204 ||
-                        response.status == 304;
+  const bool bodiless = (response.status >= 100 && response.status < 200) ||
+                        response.status == 204 || response.status == 304;
   const bool send_body = !framing.head && !bodiless;
   out.reserve(160 + response.body.size());
   out += framing.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
@@ -75,7 +75,8 @@ std::string wire_bytes(const HttpResponse& response, const ReplyFraming& framing
   if (framing.version < 11 && framing.keep_alive) append_field(out, "Connection", "keep-alive");
   if (!bodiless) {
     const char* end = std::to_chars(digits, digits + sizeof digits, response.body.size()).ptr;
-    append_field(out, "Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    append_field(out, "Content-Length",
+                 std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
   out += "\r\n";
   if (send_body) out += response.body;

@@ -26,9 +26,9 @@ HttpResponse overloaded_reply();
 
 // What the request decides about the form of its reply.
 struct ReplyFraming {
-  unsigned version = 11;     // 10 or 11: HTTP/1.0 or HTTP/1.1
-  bool keep_alive = false;   // the connection stays open after the reply
-  bool head = false;         // a HEAD request: the reply goes without its body
+  unsigned version = 11;    // 10 or 11: HTTP/1.0 or HTTP/1.1
+  bool keep_alive = false;  // the connection stays open after the reply
+  bool head = false;        // a HEAD request: the reply goes without its body
   std::string_view request_id;
 };
 

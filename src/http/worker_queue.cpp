@@ -143,9 +143,10 @@ void WorkerQueue::report_refusals(bool final) {
   const auto now = std::chrono::steady_clock::now();
   if (!final && now - last_report_ < kReportInterval) return;
   logging::get_logger(logging::kServerErrorChannel)
-      ->warn("Worker queue full ({} workers busy, {} requests waiting): {} requests refused "
-             "with 503 since the last report, {} in all",
-             threads_, capacity_ - threads_, unreported_, refused_.load(std::memory_order_relaxed));
+      ->warn(
+          "Worker queue full ({} workers busy, {} requests waiting): {} requests refused "
+          "with 503 since the last report, {} in all",
+          threads_, capacity_ - threads_, unreported_, refused_.load(std::memory_order_relaxed));
   unreported_ = 0;
   last_report_ = now;
 }

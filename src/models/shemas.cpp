@@ -55,9 +55,9 @@ const RecordSpec& Coord() {
 }
 
 const RecordSpec& TextList() {
-  static const RecordSpec r{
-      "TextList",
-      {text("text_list", "Utterances separated by ';' or ','"), text("model", "Intent model name")}};
+  static const RecordSpec r{"TextList",
+                            {text("text_list", "Utterances separated by ';' or ','"),
+                             text("model", "Intent model name")}};
   return r;
 }
 
@@ -99,25 +99,25 @@ const RecordSpec& PropmtRequestIn() {
 }
 
 const RecordSpec& TokenForm() {
-  static const RecordSpec r{"Body_login_for_access_token_token_post",
-                            {text("username"), text("password"),
-                             optional_matching("grant_type", "^password$"),
-                             optional_text("scope"), optional_text("client_id"),
-                             optional_text("client_secret")},
-                            /*empty_text_is_absent=*/true};
+  static const RecordSpec r{
+      "Body_login_for_access_token_token_post",
+      {text("username"), text("password"), optional_matching("grant_type", "^password$"),
+       optional_text("scope"), optional_text("client_id"), optional_text("client_secret")},
+      /*empty_text_is_absent=*/true};
   return r;
 }
 
 const RecordSpec& EntityOut() {
-  static const RecordSpec r{"EntityOut", {whole("start"), whole("end"), text("type"), text("text")}};
+  static const RecordSpec r{"EntityOut",
+                            {whole("start"), whole("end"), text("type"), text("text")}};
   return r;
 }
 
 const RecordSpec& EntitiesOut() {
-  static const RecordSpec r{"EntitiesOut",
-                            {text("Input"), list_of("entities", &EntityOut()),
-                             list_of_texts("parsed_datetime"), list_of_texts("parsed_time"),
-                             text("anonymized_text")}};
+  static const RecordSpec r{
+      "EntitiesOut",
+      {text("Input"), list_of("entities", &EntityOut()), list_of_texts("parsed_datetime"),
+       list_of_texts("parsed_time"), text("anonymized_text")}};
   return r;
 }
 
@@ -132,9 +132,9 @@ const RecordSpec& HealthOut() {
 }
 
 std::vector<const RecordSpec*> all_records() {
-  return {&Coord(),       &TextList(),    &UserRequestIn(),       &DialogueRequest(),
-          &WorkingHour(), &OutDates(),    &WorkingHoursRequest(), &PropmtRequestIn(),
-          &TokenForm(),   &EntityOut(),   &EntitiesOut(),         &DatesOut(),
+  return {&Coord(),       &TextList(),  &UserRequestIn(),       &DialogueRequest(),
+          &WorkingHour(), &OutDates(),  &WorkingHoursRequest(), &PropmtRequestIn(),
+          &TokenForm(),   &EntityOut(), &EntitiesOut(),         &DatesOut(),
           &HealthOut()};
 }
 

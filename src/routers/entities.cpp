@@ -45,7 +45,8 @@ boost::json::value reply(const std::string& input, const std::vector<EntityOut>&
 }
 
 http::HttpError model_not_exist(const std::string& language, const std::string& option) {
-  return http::HttpError(404, "The requested model '" + language + "_" + option + "' does not exist.");
+  return http::HttpError(404,
+                         "The requested model '" + language + "_" + option + "' does not exist.");
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ boost::json::value extract_entities(const Call& call) {
   } else {
     // "Availabe" and the four types named are kept as they are on purpose:
     // callers match on this text.
-    throw http::HttpError(404, "The requested type '" + type +
-                                   "' does not exist. Availabe params: date_m, date_y, date_d, date_s");
+    throw http::HttpError(404,
+                          "The requested type '" + type +
+                              "' does not exist. Availabe params: date_m, date_y, date_d, date_s");
   }
 
   boost::json::object reply;

@@ -24,8 +24,8 @@ boost::json::value login_for_access_token(const Call& call) {
   if (!lifetime)
     throw std::runtime_error("token_duration \"" + user->access_token_expire_minutes +
                              "\" is not a number of minutes");
-  const std::string access_token = create_access_token(
-      boost::json::object{{"sub", user->username}}, *lifetime, call.ctx.params.jwt_secret_key);
+  const std::string access_token = create_access_token(boost::json::object{{"sub", user->username}},
+                                                       *lifetime, call.ctx.params.jwt_secret_key);
 
   boost::json::object reply;
   reply["access_token"] = access_token;

@@ -3,4 +3,4 @@
 namespace corvanel::routers::token {
 // POST /token: body holds the form fields as strings.
 boost::json::value login_for_access_token(const Call& call);
-}
+}  // namespace corvanel::routers::token

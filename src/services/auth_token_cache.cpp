@@ -4,7 +4,8 @@
 
 namespace corvanel {
 
-VerifiedTokenCache::VerifiedTokenCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+VerifiedTokenCache::VerifiedTokenCache(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 std::string VerifiedTokenCache::verify(std::string_view token, std::string_view key,
                                        TokenClock::time_point now) {

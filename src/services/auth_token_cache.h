@@ -51,14 +51,17 @@ class VerifiedTokenCache {
   // Looks tokens up by string_view, without a copy of the text.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
   };
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::string key_;                                 // the key every entry was verified under
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;  // by exact token text
-  std::deque<std::string> order_;                   // tokens in the order kept, oldest first
+  std::string key_;  // the key every entry was verified under
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>
+      entries_;                    // by exact token text
+  std::deque<std::string> order_;  // tokens in the order kept, oldest first
 };
 
 }  // namespace corvanel

@@ -39,7 +39,8 @@ bool is_bcrypt_base64(char c) {
 // The cost of a well-formed bcrypt hash in its usual text form; nothing for
 // anything else (such a hash never matches, whatever its cost field says).
 std::optional<int> bcrypt_cost(std::string_view hash) {
-  if (hash.size() != kBcryptHashSize || !is_bcrypt_setting(hash) || hash[6] != '$') return std::nullopt;
+  if (hash.size() != kBcryptHashSize || !is_bcrypt_setting(hash) || hash[6] != '$')
+    return std::nullopt;
   const char tens = hash[4], units = hash[5];
   if (tens < '0' || tens > '9' || units < '0' || units > '9') return std::nullopt;
   const int cost = (tens - '0') * 10 + (units - '0');
@@ -99,7 +100,8 @@ std::vector<ClientProblem> find_client_problems(const UserTable& users) {
   for (const auto& [name, record] : users) {
     if (!token_lifetime(record.access_token_expire_minutes))
       problems.push_back({name, ClientFault::unreadable_token_duration});
-    if (!is_bcrypt_hash(record.password)) problems.push_back({name, ClientFault::password_not_bcrypt});
+    if (!is_bcrypt_hash(record.password))
+      problems.push_back({name, ClientFault::password_not_bcrypt});
   }
   return problems;
 }
@@ -120,8 +122,7 @@ std::string decoy_hash(const UserTable& users) {
 }
 
 std::optional<ClientRecord> authenticate_user(const std::string& username,
-                                              std::string_view password,
-                                              const UserTable& users) {
+                                              std::string_view password, const UserTable& users) {
   const auto found = users.find(username);
   if (found == users.end()) {
     verify_password(password, decoy_hash(users));

@@ -60,7 +60,6 @@ std::string decoy_hash(const UserTable& users);
 // bcrypt check at the clients' cost, so that the time taken does not tell
 // which case failed.
 std::optional<ClientRecord> authenticate_user(const std::string& username,
-                                              std::string_view password,
-                                              const UserTable& users);
+                                              std::string_view password, const UserTable& users);
 
 }  // namespace corvanel

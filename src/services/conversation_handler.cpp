@@ -1,9 +1,9 @@
 #include "services/conversation_handler.h"
 
+#include <fmt/format.h>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +22,8 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::string_view kPromptHead = "Voici une conversation téléphonique :";
-constexpr std::string_view kPromptTail = "Résumez cette conversation en une petite phrase concise :";
+constexpr std::string_view kPromptTail =
+    "Résumez cette conversation en une petite phrase concise :";
 // Sources that enter the transcript, exact case.
 constexpr std::string_view kTranscriptSources[] = {"agent", "user"};
 // A key starting with this is the configuration template's placeholder.
@@ -47,14 +48,20 @@ StampKind kind_of(const json::value& v) {
 
 const char* kind_name(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::string: return "a text";
+    case json::kind::string:
+      return "a text";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::bool_: return "a boolean";
-    case json::kind::null: return "null";
-    case json::kind::array: return "a list";
-    case json::kind::object: return "an object";
+    case json::kind::double_:
+      return "a number";
+    case json::kind::bool_:
+      return "a boolean";
+    case json::kind::null:
+      return "null";
+    case json::kind::array:
+      return "a list";
+    case json::kind::object:
+      return "an object";
   }
   return "a value";
 }
@@ -276,12 +283,12 @@ std::string ConversationHandler::text_resume(const json::array& dialogue) const 
 
   ServiceMetrics& counts = service_metrics();
   counts.count_completion_call();
-  const outbound::PostOutcome outcome = client_->post(
-      completions_url(options_.api_base),
-      {{"Authorization", "Bearer " + options_.api_key},
-       {"Content-Type", "application/json"},
-       {"Accept", "application/json"}},
-      json::serialize(request));
+  const outbound::PostOutcome outcome =
+      client_->post(completions_url(options_.api_base),
+                    {{"Authorization", "Bearer " + options_.api_key},
+                     {"Content-Type", "application/json"},
+                     {"Accept", "application/json"}},
+                    json::serialize(request));
 
   if (const auto* failure = std::get_if<outbound::PostFailure>(&outcome)) {
     switch (failure->kind) {

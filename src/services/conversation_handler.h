@@ -11,8 +11,8 @@
 //
 // Thread-safe: every member function may run on several threads at once;
 // each completion call uses its own connection.
-#include <boost/json/array.hpp>
 #include <atomic>
+#include <boost/json/array.hpp>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>

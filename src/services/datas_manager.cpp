@@ -24,8 +24,7 @@ namespace {
 
 // "simularity_score" is spelt so on purpose: operators' tools read the
 // column by that name.
-constexpr std::string_view kHeader =
-    "date,hour,text,model,intent,simularity_score\r\n";
+constexpr std::string_view kHeader = "date,hour,text,model,intent,simularity_score\r\n";
 
 // The log holds what callers said: only the service's user may read it.
 // Passed to open(), which the umask can only narrow.
@@ -52,12 +51,11 @@ SaveData::SaveData(std::string file_path, ServiceClock clock)
   std::error_code ec;
   if (std::filesystem::exists(filename_, ec)) return;
   // O_EXCL: if something appears at the path meanwhile, it is left alone.
-  int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  kFileMode);
+  int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return;
-    throw std::runtime_error("cannot create the prediction log " + filename_ +
-                             ": " + system_message(errno));
+    throw std::runtime_error("cannot create the prediction log " + filename_ + ": " +
+                             system_message(errno));
   }
   std::string failure = append_whole(fd, kHeader);
   if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
@@ -65,35 +63,31 @@ SaveData::SaveData(std::string file_path, ServiceClock clock)
     // The file is ours (O_EXCL): remove it, so that the next start finds
     // nothing and writes the header again.
     ::unlink(filename_.c_str());
-    throw std::runtime_error("cannot write the header of the prediction log " +
-                             filename_ + ": " + failure);
+    throw std::runtime_error("cannot write the header of the prediction log " + filename_ + ": " +
+                             failure);
   }
 }
 
 void SaveData::save_data(const std::string& text, const std::string& model,
-                         const std::string& predicted_intent,
-                         const std::string& simularity_score) {
+                         const std::string& predicted_intent, const std::string& simularity_score) {
   std::lock_guard lock(mutex_);
   const tz::CivilTime now = clock_.now();
   const std::string date = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
   const std::string hour = fmt::format("{:02}:{:02}:{:02}", now.hour, now.minute, now.second);
-  std::string row = csv::format_row(
-      {date, hour, text, model, predicted_intent, simularity_score});
+  std::string row = csv::format_row({date, hour, text, model, predicted_intent, simularity_score});
 
-  int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  kFileMode);
+  int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     const int err = errno;
     service_metrics().count_prediction_log_failure();
-    throw std::runtime_error("cannot open the prediction log " + filename_ +
-                             ": " + system_message(err));
+    throw std::runtime_error("cannot open the prediction log " + filename_ + ": " +
+                             system_message(err));
   }
   std::string failure = append_whole(fd, row);
   if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
   if (!failure.empty()) {
     service_metrics().count_prediction_log_failure();
-    throw std::runtime_error("cannot write to the prediction log " +
-                             filename_ + ": " + failure);
+    throw std::runtime_error("cannot write to the prediction log " + filename_ + ": " + failure);
   }
 }
 

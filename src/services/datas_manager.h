@@ -30,8 +30,7 @@ class SaveData {
   // file holds whole rows only. Assumes this object is the file's only
   // writer. Thread-safe.
   void save_data(const std::string& text, const std::string& model,
-                 const std::string& predicted_intent,
-                 const std::string& simularity_score);
+                 const std::string& predicted_intent, const std::string& simularity_score);
 
   const std::string& filename() const { return filename_; }
 

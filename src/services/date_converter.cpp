@@ -17,7 +17,16 @@ namespace corvanel {
 namespace {
 
 // Cases of the distance between a date and today, in the order they are tried.
-enum Distance { kToday, kTomorrow, kAfterTomorrow, kYesterday, kBeforeYesterday, kNextWeek, kLastWeek, kFar };
+enum Distance {
+  kToday,
+  kTomorrow,
+  kAfterTomorrow,
+  kYesterday,
+  kBeforeYesterday,
+  kNextWeek,
+  kLastWeek,
+  kFar
+};
 
 Distance distance_case(long long days) {
   if (days == 0) return kToday;
@@ -91,11 +100,16 @@ std::string fill(std::string_view pattern, const Placeholders& values) {
     std::size_t close = pattern.find('}', open);
     out.append(pattern.substr(i, open - i));
     std::string_view name = pattern.substr(open + 1, close - open - 1);
-    if (name == "day") out += values.day;
-    else if (name == "jour") out += values.jour;
-    else if (name == "mois") out += values.mois;
-    else if (name == "annee") out += values.annee;
-    else if (name == "heure_phrase") out += values.heure_phrase;
+    if (name == "day")
+      out += values.day;
+    else if (name == "jour")
+      out += values.jour;
+    else if (name == "mois")
+      out += values.mois;
+    else if (name == "annee")
+      out += values.annee;
+    else if (name == "heure_phrase")
+      out += values.heure_phrase;
     i = close + 1;
   }
   out.append(pattern.substr(i));

@@ -56,7 +56,8 @@ constexpr std::array<ParserText, 9> kParserTexts{{
 
 // Expressions the service dates itself rather than through the parser.
 constexpr std::array<std::string_view, 2> kNextWeek{"semaine prochaine", "la semaine prochaine"};
-constexpr std::array<std::string_view, 3> kNextYear{"l'année prochaine", "l’année prochaine", "année prochaine"};
+constexpr std::array<std::string_view, 3> kNextYear{"l'année prochaine", "l’année prochaine",
+                                                    "année prochaine"};
 constexpr std::array<std::string_view, 2> kNextMonth{"mois prochain", "le mois prochain"};
 
 constexpr std::string_view kNext = "prochain";
@@ -154,9 +155,10 @@ std::optional<french::Date> date_of_expression(const EntityExtraction& extractio
 // When the cleaned text cannot be placed in the analysed text, both keep the
 // record's span. Nothing when the text is not a date and a clock time.
 std::optional<std::pair<EntityOut, EntityOut>> date_and_clock(const EntityOut& record,
-                                                               std::u32string_view subject,
-                                                               const french::LocalDateTime& now) {
-  const std::optional<french::DateAndClock> found = french::read_date_and_clock(record.text, french_only(), now);
+                                                              std::u32string_view subject,
+                                                              const french::LocalDateTime& now) {
+  const std::optional<french::DateAndClock> found =
+      french::read_date_and_clock(record.text, french_only(), now);
   if (!found) return std::nullopt;
   const std::u32string text = unicode::to_u32(record.text);
   if (found->date_part.end > text.size() || found->clock.end > text.size()) return std::nullopt;
@@ -268,14 +270,15 @@ class TrieEdges {
 // inside some container, and so is every text that ends it (its dictionary
 // chain), which the walk that marked it marked too; so a walk stops at the
 // first marked text, and each chain link is walked at most once overall.
-std::vector<bool> inside_another(std::span<const std::string_view> texts, const std::vector<bool>& container) {
+std::vector<bool> inside_another(std::span<const std::string_view> texts,
+                                 const std::vector<bool>& container) {
   constexpr std::uint32_t kNone = TrieEdges::kNone;
   struct Node {
     std::uint32_t parent = 0;
     unsigned char byte = 0;
-    std::uint32_t fail = 0;         // longest proper suffix that is a trie node
+    std::uint32_t fail = 0;            // longest proper suffix that is a trie node
     std::uint32_t dictionary = kNone;  // nearest node on the fail chain that ends a text
-    std::uint32_t text = kNone;     // the text ending here
+    std::uint32_t text = kNone;        // the text ending here
   };
   std::size_t total = 0;
   for (std::string_view text : texts) total += text.size();
@@ -332,8 +335,8 @@ std::vector<bool> inside_another(std::span<const std::string_view> texts, const 
     std::uint32_t state = 0;
     for (const char c : texts[i]) {
       state = step(state, static_cast<unsigned char>(c));
-      for (std::uint32_t found = nodes[state].text != kNone ? state : nodes[state].dictionary; found != kNone;
-           found = nodes[found].dictionary) {
+      for (std::uint32_t found = nodes[state].text != kNone ? state : nodes[state].dictionary;
+           found != kNone; found = nodes[found].dictionary) {
         const std::uint32_t t = nodes[found].text;
         if (t == i) continue;  // the container itself, at its end
         if (inside[t]) break;
@@ -379,8 +382,8 @@ EntityOut EntityExtraction::find_substring_details(const regex::Match& match,
                    unicode::to_utf8(unicode::to_lower(match.text(text)))};
 }
 
-std::vector<DetectedDate> EntityExtraction::parse_dates(const std::vector<EntityOut>& entities,
-                                                        std::vector<DetectedDate> detected_dates) const {
+std::vector<DetectedDate> EntityExtraction::parse_dates(
+    const std::vector<EntityOut>& entities, std::vector<DetectedDate> detected_dates) const {
   if (entities.empty()) return {};
   // Views of the texts passed in, which stay put until the loop is done.
   std::unordered_set<std::string_view> noted;
@@ -421,7 +424,8 @@ std::vector<EntityOut> EntityExtraction::without_contained(const std::vector<Ent
   };
   std::unordered_map<std::string_view, std::unordered_map<std::string_view, TextGroup>> by_type;
   for (const EntityOut& record : records) {
-    auto [at, is_new] = by_type[record.type].try_emplace(record.text, TextGroup{record.start, record.end});
+    auto [at, is_new] =
+        by_type[record.type].try_emplace(record.text, TextGroup{record.start, record.end});
     if (!is_new && (at->second.start != record.start || at->second.end != record.end))
       at->second.several_places = true;
   }
@@ -486,7 +490,8 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
   std::vector<EntityOut> entities;
   entities.reserve(spans.size());
   for (ner::EntitySpan& span : spans)
-    entities.push_back(EntityOut{span.start, span.end, std::move(span.label), std::move(span.text)});
+    entities.push_back(
+        EntityOut{span.start, span.end, std::move(span.label), std::move(span.text)});
   const std::u32string subject = unicode::to_u32(lowered);
   clean_and_retype(*this, subject, entities, out.parsed_time);
 
@@ -502,7 +507,8 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
   }
 
   out.entities = without_contained(entities);
-  out.parsed_datetime = filter_parsed_dates(parse_dates(out.entities, std::move(out.parsed_datetime)));
+  out.parsed_datetime =
+      filter_parsed_dates(parse_dates(out.entities, std::move(out.parsed_datetime)));
   out.anonymized_text = anonymized_text(lowered, out.entities);
   return out;
 }

@@ -74,8 +74,8 @@ Piece phrase(std::u32string_view text) {
     } else if (u_isalpha(static_cast<UChar32>(c))) {
       p = p + Piece{std::u32string(1, c), 1};
     } else {
-      p = p + Piece{U"\\x{" + unicode::to_u32(fmt::format("{:X}", static_cast<unsigned>(c))) + U"}",
-                    1};
+      p = p +
+          Piece{U"\\x{" + unicode::to_u32(fmt::format("{:X}", static_cast<unsigned>(c))) + U"}", 1};
     }
   }
   return p;

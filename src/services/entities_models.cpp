@@ -17,9 +17,7 @@
 namespace corvanel {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
-  return logging::get_logger("services.entities_models");
-}
+std::shared_ptr<spdlog::logger> logger() { return logging::get_logger("services.entities_models"); }
 
 // The whole file, or nullopt when it is missing or cannot be read.
 std::optional<std::string> read_file(const std::string& path) {

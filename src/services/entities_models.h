@@ -40,7 +40,8 @@ class EntitiesModels {
 
   // Reads the list at `config_file` and loads every entry in list order. A
   // pipeline that does not load is left out, with one info line:
-  //   Loading 'fr_md' model error ! Path: 'models/ner/fr_md': cannot read models/ner/fr_md/pipeline.json
+  //   Loading 'fr_md' model error ! Path: 'models/ner/fr_md': cannot read
+  //   models/ner/fr_md/pipeline.json
   // Throws ConfigError (naming the file and the section) when the file is
   // missing or unreadable, has no section [ner_models] (names are
   // case-sensitive), or breaks the INI rules (a key given twice, a bad "%"

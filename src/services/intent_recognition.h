@@ -22,8 +22,8 @@ class SentenceEncoder;
 inline constexpr const char* kOutOfContext = "ofc";
 
 struct IntentRecognitionOptions {
-  bool ofc = false;            // the out-of-context mode
-  double ofc_threshold = 0.0;  // compared with the similarity rounded to one decimal
+  bool ofc = false;                        // the out-of-context mode
+  double ofc_threshold = 0.0;              // compared with the similarity rounded to one decimal
   std::vector<std::string> extra_intents;  // labels the detector answers directly
 };
 

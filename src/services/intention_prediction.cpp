@@ -157,16 +157,18 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
   try {
     scores = module->forward(trial.named_inputs());
   } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("Model '{}' cannot classify (trial run on the empty "
-                                         "utterance with max_length {}): {}",
-                                         model.name, max_length, error.what()));
+    throw std::runtime_error(
+        fmt::format("Model '{}' cannot classify (trial run on the empty "
+                    "utterance with max_length {}): {}",
+                    model.name, max_length, error.what()));
   }
   const InputPadding padding = padding_for(model.name, *module, max_length, scores);
   decide_batching(model.name, *module, max_length, padding);
   if (scores.cols != classes.size())
-    logger()->warn("Model '{}' gives {} scores per utterance but {} class names are listed in "
-                   "[{}] classes of {}",
-                   model.name, scores.cols, classes.size(), model.name, config_.file);
+    logger()->warn(
+        "Model '{}' gives {} scores per utterance but {} class names are listed in "
+        "[{}] classes of {}",
+        model.name, scores.cols, classes.size(), model.name, config_.file);
 
   models_[model.name] = LoadedClassifier{std::move(module), classes, max_length, padding};
 }
@@ -181,9 +183,10 @@ InputPadding Intent_Prediction::padding_for(const std::string& name,
   std::string reason;
   try {
     if (inference::same_scores(module.forward(trial.named_inputs()), full_scores)) {
-      logger()->info("Model '{}' reads only the masked positions: each utterance runs at its own "
-                     "length, rounded up to a multiple of {}",
-                     name, kPaddingStep);
+      logger()->info(
+          "Model '{}' reads only the masked positions: each utterance runs at its own "
+          "length, rounded up to a multiple of {}",
+          name, kPaddingStep);
       return InputPadding::kUtterance;
     }
     reason = "its scores depend on the padding";
@@ -199,7 +202,8 @@ void Intent_Prediction::decide_batching(const std::string& name,
                                         const inference::TorchModule& module,
                                         std::size_t max_length, InputPadding padding) const {
   const ClassifierInput empty = tokenizer_wrapper_.prepare_data("", max_length, padding);
-  const ClassifierInput words = tokenizer_wrapper_.prepare_data(kBatchTrialText, max_length, padding);
+  const ClassifierInput words =
+      tokenizer_wrapper_.prepare_data(kBatchTrialText, max_length, padding);
   const inference::BatchDecision decision =
       module.decide_batching({empty.named_inputs(), words.named_inputs()});
   service_metrics().set_model_batching(ModelKind::IntentClassifier, name, decision.batches());
@@ -246,9 +250,9 @@ std::optional<std::string> Intent_Prediction::make_prediction(const std::string&
         "Model '{}' gave no usable score: all of its {} scores are NaN", model_name, scores.cols));
   const std::size_t best = *found_best;
   if (best >= classifier.classes.size())
-    throw std::runtime_error(fmt::format(
-        "Model '{}' gave its highest score at position {} but lists only {} classes",
-        model_name, best, classifier.classes.size()));
+    throw std::runtime_error(
+        fmt::format("Model '{}' gave its highest score at position {} but lists only {} classes",
+                    model_name, best, classifier.classes.size()));
   return classifier.classes[best];
 }
 

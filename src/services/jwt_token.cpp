@@ -61,10 +61,10 @@ std::string expiry_line(std::int64_t expiry_us) {
   const std::chrono::year_month_day date = calendar::date_of_day_number(days);
   const std::int64_t seconds = in_day / kMicrosPerSecond;
   const std::int64_t micros = in_day % kMicrosPerSecond;
-  std::string text = fmt::format(
-      "{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), seconds / 3600,
-      seconds / 60 % 60, seconds % 60);
+  std::string text =
+      fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  seconds / 3600, seconds / 60 % 60, seconds % 60);
   if (micros != 0) text += fmt::format(".{:06d}", micros);
   return "¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤ expire:  " + text;
 }
@@ -108,7 +108,8 @@ VerifiedToken verify_access_token(std::string_view token, std::string_view key,
   if (const boost::json::value* exp = claims.if_contains("exp")) {
     if (exp->is_int64()) {
       verified.last_second = exp->get_int64();
-      if (!token_still_valid(verified.last_second, now)) throw CredentialsError("token has expired");
+      if (!token_still_valid(verified.last_second, now))
+        throw CredentialsError("token has expired");
     } else if (!exp->is_uint64()) {  // a uint64 lies beyond every clock reading
       throw CredentialsError("\"exp\" is not a whole number");
     }
@@ -119,8 +120,7 @@ VerifiedToken verify_access_token(std::string_view token, std::string_view key,
   return verified;
 }
 
-std::string verify_token(std::string_view token, std::string_view key,
-                         TokenClock::time_point now) {
+std::string verify_token(std::string_view token, std::string_view key, TokenClock::time_point now) {
   return verify_access_token(token, key, now).subject;
 }
 

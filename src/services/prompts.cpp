@@ -16,7 +16,7 @@ using prompts_words::kZero;
 
 // Word of a tens digit; 0 has none.
 constexpr std::array<std::string_view, 10> kDizaines = {
-    "",         "dix",      "vingt",        "trente",       "quarante",
+    "",          "dix",      "vingt",        "trente",       "quarante",
     "cinquante", "soixante", "soixante-dix", "quatre-vingt", "quatre-vingt-dix"};
 
 struct Exception {
@@ -86,7 +86,6 @@ std::string below_hundred(int n) {
   }
   return out;
 }
-
 
 }  // namespace
 
@@ -229,7 +228,8 @@ std::string NumberToWordsConverter::convertir_heure_en_lettres(std::string_view 
     }
     return true;
   };
-  if (parts.size() != 3 || !all_digits(parts[0]) || !all_digits(parts[1]) || !all_digits(parts[2])) {
+  if (parts.size() != 3 || !all_digits(parts[0]) || !all_digits(parts[1]) ||
+      !all_digits(parts[2])) {
     return text;
   }
   std::string hours(parts[0]);
@@ -312,7 +312,8 @@ bool NumberToWordsConverter::is_rendering_type(std::string_view type) {
 std::string NumberToWordsConverter::convertir_texte(const std::string& text,
                                                     const std::string& type) const {
   const std::u32string chars = unicode::to_u32(text);
-  if (const Rendering* rendering = find_rendering(type)) return rendering->render(*this, chars, type);
+  if (const Rendering* rendering = find_rendering(type))
+    return rendering->render(*this, chars, type);
   return text_rendering(chars);
 }
 

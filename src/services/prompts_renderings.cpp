@@ -17,10 +17,10 @@ constexpr std::string_view kAmountMessage = "the monetary amount is not correct.
 
 // Code rendering: word of each of the 26 upper-case letters, "A" first.
 constexpr std::array<std::string_view, 26> kAlphabet = {
-    "Avion",   "Bateau",  "Camion",  "Drapeau",  "École",  "Fleur",    "Guitare",
-    "Hôtel",   "Igloo",   "Jardin",  "Kiwi",     "Livraison", "Maison", "Neige",
-    "Orange",  "Pomme",   "Question", "Radio",   "Soleil", "Tigre",    "Uniforme",
-    "Voiture", "Wagon",   "Xylophone", "Yaourt", "Zèbre"};
+    "Avion",   "Bateau", "Camion",    "Drapeau", "École",     "Fleur",  "Guitare",
+    "Hôtel",   "Igloo",  "Jardin",    "Kiwi",    "Livraison", "Maison", "Neige",
+    "Orange",  "Pomme",  "Question",  "Radio",   "Soleil",    "Tigre",  "Uniforme",
+    "Voiture", "Wagon",  "Xylophone", "Yaourt",  "Zèbre"};
 
 using prompts_words::kChiffres;
 
@@ -140,8 +140,8 @@ std::string NumberToWordsConverter::text_rendering(std::u32string_view text) con
   for (const DigitRun& run : digit_runs(text)) {
     const std::u32string_view digits = text.substr(run.begin, run.end - run.begin);
     out += unicode::to_utf8(text.substr(copied, run.begin - copied));
-    out += digits.size() == 10 ? convertir_numero_telephone(digits)
-                               : words_with_leading_zeros(digits);
+    out +=
+        digits.size() == 10 ? convertir_numero_telephone(digits) : words_with_leading_zeros(digits);
     copied = run.end;
   }
   out += unicode::to_utf8(text.substr(copied));

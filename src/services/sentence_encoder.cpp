@@ -61,7 +61,8 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
       logger()->warn("Universal Sentence Encoder Model Path does not exist, loading from URL...");
       loaded = load_encoder_from_hub(model_path_, options_);
     } else {
-      logger()->info("Loading Universal Sentence Encoder Model from local path {} ...", model_path_);
+      logger()->info("Loading Universal Sentence Encoder Model from local path {} ...",
+                     model_path_);
       loaded = load_encoder_directory(model_path_);
     }
     model_ = std::move(loaded);
@@ -104,8 +105,7 @@ void SentenceEncoder::_load_data_for_section(const std::string& section,
   }
   // Every query reads the label: a table without that column can answer
   // none, so it is refused here, once, like a table that cannot be read.
-  const std::optional<std::size_t> label_column =
-      read ? read->table.column("label") : std::nullopt;
+  const std::optional<std::size_t> label_column = read ? read->table.column("label") : std::nullopt;
   if (read && !label_column) {
     logger()->error("Error loading data for {} from {}: no column named 'label' in {}", section,
                     train_data_path, train_data_path);

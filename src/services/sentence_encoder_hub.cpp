@@ -68,8 +68,10 @@ class Sha256 {
 
 // The configured checksum as 64 lower-case hex digits.
 std::string normalise_sha256(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   std::string hex(text);
   for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool valid = hex.size() == 64 && std::all_of(hex.begin(), hex.end(), [](char c) {
@@ -198,12 +200,10 @@ void copy_data(archive* in, archive* out, const std::string& name) {
     const int status = archive_read_data_block(in, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     if (status != ARCHIVE_OK) {
-      throw std::runtime_error("cannot read the archive entry '" + name +
-                               "': " + error_text(in));
+      throw std::runtime_error("cannot read the archive entry '" + name + "': " + error_text(in));
     }
     if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
-      throw std::runtime_error("cannot write the archive entry '" + name +
-                               "': " + error_text(out));
+      throw std::runtime_error("cannot write the archive entry '" + name + "': " + error_text(out));
     }
   }
 }
@@ -317,20 +317,21 @@ void extract_archive(const std::string& archive_path, const std::string& destina
   }
 }
 
-std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
-                                                              const SentenceEncoderOptions& options) {
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
+    const std::string& model_path, const SentenceEncoderOptions& options) {
   if (options.model_url.empty()) {
     throw std::runtime_error("nothing exists at '" + model_path +
                              "' and no encoder_model_url is configured");
   }
   if (options.model_sha256.empty()) {
-    throw std::runtime_error("encoder_model_url is set but encoder_model_sha256 is not: "
-                             "an archive that cannot be checked is not downloaded");
+    throw std::runtime_error(
+        "encoder_model_url is set but encoder_model_sha256 is not: "
+        "an archive that cannot be checked is not downloaded");
   }
-  const fs::path cache = options.cache_dir.empty()
-                             ? fs::temp_directory_path() /
-                                   ("corvanel_encoder_" + std::to_string(::geteuid()))
-                             : fs::path(options.cache_dir);
+  const fs::path cache =
+      options.cache_dir.empty()
+          ? fs::temp_directory_path() / ("corvanel_encoder_" + std::to_string(::geteuid()))
+          : fs::path(options.cache_dir);
   const std::string archive =
       fetch_verified_archive(options.model_url, options.model_sha256, cache.string());
 

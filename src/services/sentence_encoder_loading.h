@@ -35,8 +35,8 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
 // directory removed. The encoder directory is the archive's top level or its
 // one top-level directory. Throws std::runtime_error when no location or no
 // checksum is configured, and on any failure of the steps.
-std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
-                                                              const SentenceEncoderOptions& options);
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
+    const std::string& model_path, const SentenceEncoderOptions& options);
 
 // SHA-256 of a file as 64 lower-case hex digits. Throws std::runtime_error.
 std::string sha256_file_hex(const std::string& path);

@@ -94,7 +94,8 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
   namespace fs = std::filesystem;
   const fs::path root(directory);
   if (!fs::is_directory(root)) {
-    throw std::runtime_error(directory + " is not a directory (expected model.pt, vocab.txt and "
+    throw std::runtime_error(directory +
+                             " is not a directory (expected model.pt, vocab.txt and "
                              "config.json in it)");
   }
   const wordpiece::ModelInputConfig config =

@@ -19,8 +19,13 @@ tz::CivilTime ServiceClock::now() const {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
   std::tm local{};
   localtime_r(&seconds, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     static_cast<std::int32_t>(local.tm_gmtoff)};
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<std::int32_t>(local.tm_gmtoff)};
 }
 
 std::string ServiceClock::zone_name() const { return zone_ ? zone_->name() : "host local time"; }
@@ -35,8 +40,8 @@ DateConverter::Clock dates_today(ServiceClock clock) {
 std::function<dateparse::french::LocalDateTime()> local_date_time(ServiceClock clock) {
   return [clock = std::move(clock)] {
     const tz::CivilTime now = clock.now();
-    return dateparse::french::LocalDateTime{{now.year, now.month, now.day}, now.hour, now.minute,
-                                            now.second};
+    return dateparse::french::LocalDateTime{
+        {now.year, now.month, now.day}, now.hour, now.minute, now.second};
   };
 }
 

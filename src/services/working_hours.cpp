@@ -28,11 +28,16 @@ std::string shown(const std::string& value) {
   std::size_t i = 0;
   for (; i < value.size() && out.size() < kMaxBytes; ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
-    else out += static_cast<char>(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7F)
+      out += fmt::format("\\x{:02x}", c);
+    else
+      out += static_cast<char>(c);
   }
   // Finish the character that was cut.
   const std::size_t end = unicode::boundary_at_or_after(value, i);
@@ -44,8 +49,7 @@ std::string shown(const std::string& value) {
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return unicode::is_ascii_digit(c); });
+  return std::all_of(text.begin(), text.end(), [](char c) { return unicode::is_ascii_digit(c); });
 }
 
 std::string without_leading_zeros(std::string_view digits) {
@@ -58,7 +62,8 @@ std::vector<std::string> split_days(const std::string& working_days) {
   std::size_t start = 0;
   while (true) {
     std::size_t at = working_days.find(", ", start);
-    pieces.push_back(unicode::ascii_lower(std::string_view(working_days).substr(start, at - start)));
+    pieces.push_back(
+        unicode::ascii_lower(std::string_view(working_days).substr(start, at - start)));
     if (at == std::string::npos) break;
     start = at + 2;
   }
@@ -100,8 +105,10 @@ void add_run_sentences(const std::vector<std::string_view>& run,
     const Hours& hours = schedule.find(day)->second;
     auto group = groups.begin();
     while (group != groups.end() && *group->first != hours) ++group;
-    if (group == groups.end()) groups.push_back({&hours, {day}});
-    else group->second.push_back(day);
+    if (group == groups.end())
+      groups.push_back({&hours, {day}});
+    else
+      group->second.push_back(day);
   }
   for (const auto& [hours, days] : groups) {
     std::string who = days_text(days);
@@ -165,10 +172,11 @@ std::string RelativeSchedules::format_out_of_office_dates(
       throw ScheduleInputError(
           fmt::format("OutOfOfficeDates Date {} is not a readable date", shown(entry.Date)),
           {"OutOfOfficeDates", index, "Date"});
-    items.push_back(fmt::format(
-        "Le {} {} {}",
-        frenchwords::french_weekday(dateparse::format_date("%A", date->year, date->month, date->day)), date->day,
-        dateparse::format_date("%B", date->year, date->month, date->day)));
+    items.push_back(fmt::format("Le {} {} {}",
+                                frenchwords::french_weekday(dateparse::format_date(
+                                    "%A", date->year, date->month, date->day)),
+                                date->day,
+                                dateparse::format_date("%B", date->year, date->month, date->day)));
   }
   return "Jours de fermeture : " + fmt::format("{}", fmt::join(items, ", ")) + ".";
 }

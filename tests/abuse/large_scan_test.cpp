@@ -74,14 +74,17 @@ const LargeBody& case_number_body() {
 }
 
 const LargeBody& weekday_body() {
-  static const LargeBody body = large_body("1 MiB of weekday names for dates", "lundi mardi mercredi jeudi vendredi samedi dimanche ", "date");
+  static const LargeBody body =
+      large_body("1 MiB of weekday names for dates",
+                 "lundi mardi mercredi jeudi vendredi samedi dimanche ", "date");
   return body;
 }
 
 const std::string kSmallPrompt = R"({"text":"0612345678","type":"phone"})";
 const std::string kSmallPromptReply =
     R"({"input":"0612345678","type":"phone","result":"zéro six douze trente-quatre cinquante-six soixante-dix-huit"})";
-const std::string kSmallNum = R"({"text":"Dossier 12 34 56","model_language":"fr","model_option":"num"})";
+const std::string kSmallNum =
+    R"({"text":"Dossier 12 34 56","model_language":"fr","model_option":"num"})";
 const std::string kSmallNumReply =
     R"({"Input":"Dossier 12 34 56.","entities":[{"start":8,"end":16,"type":"NUM","text":"123456"}],)"
     R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})";
@@ -101,7 +104,8 @@ std::size_t unread_at(int port) {
     const std::size_t colon = local.find(':');
     const std::size_t queue_colon = queues.find(':');
     if (colon == std::string::npos || queue_colon == std::string::npos) continue;
-    if (std::stoul(local.substr(colon + 1), nullptr, 16) != static_cast<unsigned long>(port)) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) != static_cast<unsigned long>(port))
+      continue;
     unread += std::stoul(queues.substr(queue_colon + 1), nullptr, 16);
   }
   return unread;
@@ -130,8 +134,8 @@ class LargeScan : public ::testing::Test {
  protected:
   LargeScan() : port_(free_port()), service_(base_config(port_)) {
     service_.write("conf/intent_models.ini", fixture_intent_models());
-    service_.write("conf/ner_models.ini", std::string("[ner_models]\nfr_date = ") + CORVANEL_TEST_DATA +
-                                              "/ner/fr_date_none\n");
+    service_.write("conf/ner_models.ini", std::string("[ner_models]\nfr_date = ") +
+                                              CORVANEL_TEST_DATA + "/ner/fr_date_none\n");
   }
 
   void SetUp() override {
@@ -146,7 +150,8 @@ class LargeScan : public ::testing::Test {
   }
 
   std::string raw_post(const std::string& path, const std::string& body) const {
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   }
 
@@ -195,7 +200,8 @@ TEST_F(LargeScan, SmallRequestsAnswerWhileEightLargeOnesRun) {
   while ((sent < kLarge || unread_at(port_) > 0) && steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(sent.load(), kLarge) << "large bodies not all sent";
-  std::this_thread::sleep_for(milliseconds(100));  // the hand-off from the I/O threads to the workers
+  std::this_thread::sleep_for(
+      milliseconds(100));  // the hand-off from the I/O threads to the workers
 
   const auto prompt_start = steady_clock::now();
   const HttpResult prompt = post("/prompt", kSmallPrompt, 30);
@@ -203,8 +209,8 @@ TEST_F(LargeScan, SmallRequestsAnswerWhileEightLargeOnesRun) {
   const auto num_start = steady_clock::now();
   const HttpResult num = post("/entities", kSmallNum, 30);
   const double num_took = seconds_since(num_start);
-  std::cout << "[ figures  ] beside 8 large requests: /prompt " << prompt_took << " s, /entities num "
-            << num_took << " s\n";
+  std::cout << "[ figures  ] beside 8 large requests: /prompt " << prompt_took
+            << " s, /entities num " << num_took << " s\n";
 
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(prompt.status, 200) << prompt.error;

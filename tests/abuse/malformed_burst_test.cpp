@@ -41,7 +41,8 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-const std::string kIntentBody = R"({"text":"je veux payer","model":"banque","client":"c","regex":""})";
+const std::string kIntentBody =
+    R"({"text":"je veux payer","model":"banque","client":"c","regex":""})";
 
 // One kind of malformed request: the bytes of the i-th one, whether the
 // client then stops sending (so that the server sees the end of a cut
@@ -63,28 +64,33 @@ std::string random_bytes(std::mt19937& rng, std::size_t min, std::size_t max) {
   return out;
 }
 
-std::string post(const std::string& path, const std::string& extra_headers, const std::string& body) {
+std::string post(const std::string& path, const std::string& extra_headers,
+                 const std::string& body) {
   return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra_headers + "\r\n" + body;
 }
 
 std::string json_post(const std::string& body) {
-  return post("/intent/", "Content-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n",
+  return post("/intent/",
+              "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n",
               body);
 }
 
 std::vector<MalformedKind> malformed_kinds() {
   const std::string big(100 * 1024, 'a');
   std::string many_headers;
-  for (int i = 0; i < 2000; ++i) many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'b') + "\r\n";
+  for (int i = 0; i < 2000; ++i)
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'b') + "\r\n";
   std::string chunked_over;
   for (int i = 0; i < 20; ++i) chunked_over += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
   return {
       {"random bytes", [](std::mt19937& rng) { return random_bytes(rng, 1, 4096); }, true, 0, 200},
       {"a request line, then random bytes",
-       [](std::mt19937& rng) { return "POST /intent/ HTTP/1.1\r\n" + random_bytes(rng, 1, 2048); }, true, 0, 100},
+       [](std::mt19937& rng) { return "POST /intent/ HTTP/1.1\r\n" + random_bytes(rng, 1, 2048); },
+       true, 0, 100},
       {"head cut in the middle of a header",
-       [](std::mt19937&) { return std::string("GET /infos HTTP/1.1\r\nHost: x\r\nX-Cut: abc"); }, true, 0},
+       [](std::mt19937&) { return std::string("GET /infos HTTP/1.1\r\nHost: x\r\nX-Cut: abc"); },
+       true, 0},
       {"body shorter than its Content-Length",
        [](std::mt19937&) {
          return post("/intent/", "Content-Type: application/json\r\nContent-Length: 200\r\n",
@@ -97,12 +103,19 @@ std::vector<MalformedKind> malformed_kinds() {
                      "10\r\n{\"text\":\"je veux");
        },
        true, 400},
-      {"one 100 KB header", [big](std::mt19937&) { return "GET /infos HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n"; },
+      {"one 100 KB header",
+       [big](std::mt19937&) {
+         return "GET /infos HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n";
+       },
        false, 431, 20},
       {"100 KB of headers in 2000 lines",
-       [many_headers](std::mt19937&) { return "GET /infos HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n"; }, false,
-       431, 20},
-      {"100 KB target", [big](std::mt19937&) { return "GET /" + big + " HTTP/1.1\r\nHost: x\r\n\r\n"; }, false, 431, 20},
+       [many_headers](std::mt19937&) {
+         return "GET /infos HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n";
+       },
+       false, 431, 20},
+      {"100 KB target",
+       [big](std::mt19937&) { return "GET /" + big + " HTTP/1.1\r\nHost: x\r\n\r\n"; }, false, 431,
+       20},
       {"body announced over the limit",
        [](std::mt19937&) {
          return post("/intent/", "Content-Type: application/json\r\nContent-Length: 5000000\r\n",
@@ -111,41 +124,59 @@ std::vector<MalformedKind> malformed_kinds() {
        false, 413, 20},
       {"chunked body growing over the limit",
        [chunked_over](std::mt19937&) {
-         return post("/intent/", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", chunked_over);
+         return post("/intent/", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+                     chunked_over);
        },
        false, 413, 10},
       {"chunk size that is no number",
-       [](std::mt19937&) { return post("/intent/", "Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n"); },
+       [](std::mt19937&) {
+         return post("/intent/", "Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n");
+       },
        false, 400},
       {"Content-Length that is no number",
        [](std::mt19937&) { return post("/intent/", "Content-Length: abc\r\n", "{}"); }, false, 400},
       {"two different Content-Length headers",
-       [](std::mt19937&) { return post("/intent/", "Content-Length: 2\r\nContent-Length: 3\r\n", "{}x"); }, false, 400},
+       [](std::mt19937&) {
+         return post("/intent/", "Content-Length: 2\r\nContent-Length: 3\r\n", "{}x");
+       },
+       false, 400},
       {"Content-Length with chunked (smuggling)",
        [](std::mt19937&) {
          return post("/intent/", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
                      "0\r\n\r\nGET /infos HTTP/1.1\r\nHost: x\r\n\r\n");
        },
        false, 0},
-      {"HTTP/2 preface", [](std::mt19937&) { return std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"); }, true, 0},
+      {"HTTP/2 preface",
+       [](std::mt19937&) { return std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"); }, true, 0},
       {"TLS hello on the plain port",
-       [](std::mt19937& rng) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + random_bytes(rng, 32, 508); },
+       [](std::mt19937& rng) {
+         return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) +
+                random_bytes(rng, 32, 508);
+       },
        true, 400},
       {"NUL byte in a header value",
-       [](std::mt19937&) { return std::string("GET /infos HTTP/1.1\r\nHost: x\r\nX-Nul: a\0b\r\n\r\n", 44); }, false, 400},
+       [](std::mt19937&) {
+         return std::string("GET /infos HTTP/1.1\r\nHost: x\r\nX-Nul: a\0b\r\n\r\n", 44);
+       },
+       false, 400},
       {"method with forbidden characters",
-       [](std::mt19937&) { return std::string("G{T /infos HTTP/1.1\r\nHost: x\r\n\r\n"); }, false, 400},
-      {"unknown HTTP version", [](std::mt19937&) { return std::string("GET /infos HTTP/7.3\r\nHost: x\r\n\r\n"); }, false,
+       [](std::mt19937&) { return std::string("G{T /infos HTTP/1.1\r\nHost: x\r\n\r\n"); }, false,
+       400},
+      {"unknown HTTP version",
+       [](std::mt19937&) { return std::string("GET /infos HTTP/7.3\r\nHost: x\r\n\r\n"); }, false,
        400},
       {"JSON nested 100000 deep",
-       [](std::mt19937&) { return json_post(std::string(100000, '[') + std::string(100000, ']')); }, false, 422, 10},
+       [](std::mt19937&) { return json_post(std::string(100000, '[') + std::string(100000, ']')); },
+       false, 422, 10},
       {"JSON that is not UTF-8",
        [](std::mt19937&) {
-         return json_post("{\"text\":\"\xff\xfe\",\"model\":\"banque\",\"client\":\"c\",\"regex\":\"\"}");
+         return json_post(
+             "{\"text\":\"\xff\xfe\",\"model\":\"banque\",\"client\":\"c\",\"regex\":\"\"}");
        },
        false, 422},
       {"JSON with a number of 5000 digits",
-       [](std::mt19937&) { return json_post("{\"text\":" + std::string(5000, '9') + "}"); }, false, 422},
+       [](std::mt19937&) { return json_post("{\"text\":" + std::string(5000, '9') + "}"); }, false,
+       422},
       {"JSON object with 50000 members",
        [](std::mt19937&) {
          std::string body = "{";
@@ -156,14 +187,17 @@ std::vector<MalformedKind> malformed_kinds() {
        false, 422, 10},
       {"multipart form without boundary",
        [](std::mt19937&) {
-         return post("/token", "Content-Type: multipart/form-data\r\nContent-Length: 9\r\nConnection: close\r\n",
-                     "username=");
+         return post(
+             "/token",
+             "Content-Type: multipart/form-data\r\nContent-Length: 9\r\nConnection: close\r\n",
+             "username=");
        },
        false, 400},
       {"form with broken percent escapes",
        [](std::mt19937&) {
          return post("/token",
-                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 26\r\nConnection: close\r\n",
+                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                     "26\r\nConnection: close\r\n",
                      "username=%zz&password=%%%%");
        },
        false, 0},
@@ -236,7 +270,8 @@ class MalformedBurst : public ::testing::Test {
   std::size_t connection_cap() const {
     std::smatch match;
     const std::string log = service_.log();
-    if (!std::regex_search(log, match, std::regex(R"(Connections: at most (\d+) at once)"))) return 0;
+    if (!std::regex_search(log, match, std::regex(R"(Connections: at most (\d+) at once)")))
+      return 0;
     return std::stoul(match[1]);
   }
 
@@ -345,11 +380,13 @@ TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory)
   EXPECT_TRUE(service_.alive());
   std::sort(during_ms.begin(), during_ms.end());
 
-  std::cout << "[ figures  ] malformed requests sent: " << sent << ", 5xx among them: " << server_errors << "\n";
+  std::cout << "[ figures  ] malformed requests sent: " << sent
+            << ", 5xx among them: " << server_errors << "\n";
   for (const MalformedKind& kind : kinds) {
     std::cout << "[ figures  ]   " << kind.what << ":";
     for (const auto& [status, count] : statuses[kind.what])
-      std::cout << " " << (status == 0 ? std::string("no reply") : std::to_string(status)) << " x" << count;
+      std::cout << " " << (status == 0 ? std::string("no reply") : std::to_string(status)) << " x"
+                << count;
     std::cout << "\n";
   }
   std::cout << "[ figures  ] slow-drip clients: " << kSlow << " (answered " << slow_answered
@@ -383,7 +420,8 @@ TEST_F(MalformedBurst, ServiceKeepsAnsweringWithoutServerErrorsAndBoundedMemory)
 // no more than a default limit allows.
 TEST_F(MalformedBurst, ThousandsOfIdleConnectionsDoNotLockOutRequests) {
   constexpr std::uint64_t kServiceDescriptors = 600;
-  if (!raise_own_descriptor_limit(2000)) GTEST_SKIP() << "this process cannot hold 2000 descriptors";
+  if (!raise_own_descriptor_limit(2000))
+    GTEST_SKIP() << "this process cannot hold 2000 descriptors";
   SpawnOptions options;
   options.descriptor_limit = kServiceDescriptors;
   service_.start(options);
@@ -398,7 +436,8 @@ TEST_F(MalformedBurst, ThousandsOfIdleConnectionsDoNotLockOutRequests) {
   std::this_thread::sleep_for(milliseconds(300));
   for (int i = 0; i < 3; ++i) normal_requests();
   EXPECT_TRUE(service_.alive());
-  std::cout << "[ figures  ] idle connections opened: " << idle_count << " against a cap of " << cap << "\n";
+  std::cout << "[ figures  ] idle connections opened: " << idle_count << " against a cap of " << cap
+            << "\n";
 }
 
 }  // namespace

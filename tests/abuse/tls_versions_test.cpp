@@ -27,15 +27,17 @@ struct Handshake {
 
 // `ciphers` is the TLS 1.2 (and older) suite list the client offers, in
 // its order.
-Handshake s_client(int port, const std::string& version_flag, const std::string& ciphers = "DEFAULT") {
-  const std::string command = "timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                              " " + version_flag + " -cipher '" + ciphers +
-                              ":@SECLEVEL=0' </dev/null 2>&1";
+Handshake s_client(int port, const std::string& version_flag,
+                   const std::string& ciphers = "DEFAULT") {
+  const std::string command =
+      "timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+      version_flag + " -cipher '" + ciphers + ":@SECLEVEL=0' </dev/null 2>&1";
   Handshake out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.output.append(buffer, n);
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.output.append(buffer, n);
   const int status = pclose(pipe);
   out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
@@ -60,7 +62,10 @@ void start_https(ServiceProcess& service) {
   const std::string kept = previous ? previous : "";
   setenv("OPENSSL_CONF", "/dev/null", 1);
   service.start();
-  if (previous) setenv("OPENSSL_CONF", kept.c_str(), 1); else unsetenv("OPENSSL_CONF");
+  if (previous)
+    setenv("OPENSSL_CONF", kept.c_str(), 1);
+  else
+    unsetenv("OPENSSL_CONF");
   ASSERT_TRUE(wait_started(service)) << service.output();
 }
 
@@ -127,8 +132,10 @@ TEST(TlsSuites, Tls12ServesEcdheWithAeadOnlyInTheServersOrder) {
       {"CBC with SHA-256 is refused", "ECDHE-RSA-AES128-SHA256", ""},
       {"CBC with SHA-1 is refused", "ECDHE-RSA-AES128-SHA", ""},
       {"AES-GCM without ECDHE (static RSA) is refused", "AES128-GCM-SHA256", ""},
-      {"ECDHE with AES-128-GCM is served", "ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256"},
-      {"ECDHE with AES-256-GCM is served", "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384"},
+      {"ECDHE with AES-128-GCM is served", "ECDHE-RSA-AES128-GCM-SHA256",
+       "ECDHE-RSA-AES128-GCM-SHA256"},
+      {"ECDHE with AES-256-GCM is served", "ECDHE-RSA-AES256-GCM-SHA384",
+       "ECDHE-RSA-AES256-GCM-SHA384"},
       {"ECDHE with ChaCha20-Poly1305 is served", "ECDHE-RSA-CHACHA20-POLY1305",
        "ECDHE-RSA-CHACHA20-POLY1305"},
       {"a CBC suite offered first does not win", "ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384",

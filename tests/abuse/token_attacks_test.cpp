@@ -57,29 +57,30 @@ std::vector<Attack> attacks() {
   const std::string signature = good.substr(good.rfind('.') + 1);
   std::string flipped = good;
   flipped[good.find('.') + 5] ^= 0x01;  // one claims character changed
-  const std::string huge_claims =
-      R"({"sub":"alice","pad":")" + std::string(8000, 'a') + R"("})";
+  const std::string huge_claims = R"({"sub":"alice","pad":")" + std::string(8000, 'a') + R"("})";
   return {
-      {"algorithm none, no signature", signing_input(R"({"alg":"none","typ":"JWT"})", claims) + "."},
+      {"algorithm none, no signature",
+       signing_input(R"({"alg":"none","typ":"JWT"})", claims) + "."},
       {"algorithm none, HS256 signature", signed_token(R"({"alg":"none","typ":"JWT"})", claims)},
       {"algorithm None in capitals", signing_input(R"({"alg":"None"})", claims) + "."},
       {"no algorithm", signed_token(R"({"typ":"JWT"})", claims)},
-      {"HS384 header, HMAC-SHA256 signature", signed_token(R"({"alg":"HS384","typ":"JWT"})", claims)},
-      {"HS384 header, 48-byte signature",
-       signing_input(R"({"alg":"HS384","typ":"JWT"})", claims) + "." +
-           jwt::base64url_encode(std::string(48, '\x5a'))},
+      {"HS384 header, HMAC-SHA256 signature",
+       signed_token(R"({"alg":"HS384","typ":"JWT"})", claims)},
+      {"HS384 header, 48-byte signature", signing_input(R"({"alg":"HS384","typ":"JWT"})", claims) +
+                                              "." + jwt::base64url_encode(std::string(48, '\x5a'))},
       {"RS256 header, HMAC signature under the key",
        signed_token(R"({"alg":"RS256","typ":"JWT"})", claims)},
-      {"RS256 header, 256-byte signature",
-       signing_input(R"({"alg":"RS256","typ":"JWT"})", claims) + "." +
-           jwt::base64url_encode(std::string(256, '\x11'))},
+      {"RS256 header, 256-byte signature", signing_input(R"({"alg":"RS256","typ":"JWT"})", claims) +
+                                               "." +
+                                               jwt::base64url_encode(std::string(256, '\x11'))},
       {"empty signature", input + "."},
       {"signature cut by four characters", good.substr(0, good.size() - 4)},
       {"signature with one character more", good + "A"},
       {"claims changed after signing", flipped},
       {"signed under another key", signed_token(kHs256, claims, kOtherKey)},
       {"signed under the empty key", signed_token(kHs256, claims, "")},
-      {"signature in standard base64 (+ and /)", input + "." + std::string(21, '+') + std::string(22, '/')},
+      {"signature in standard base64 (+ and /)",
+       input + "." + std::string(21, '+') + std::string(22, '/')},
       {"padded signature", good + "="},
       {"claims part not base64url", jwt::base64url_encode(kHs256) + ".e30*." + signature},
       {"header part not base64url", "%%%." + jwt::base64url_encode(claims) + "." + signature},
@@ -94,7 +95,8 @@ std::vector<Attack> attacks() {
       {"exp null", signed_token(kHs256, R"({"sub":"alice","exp":null})")},
       {"expired an hour ago", signed_token(kHs256, claims_for(R"("sub":"alice")", -3600))},
       {"expired two seconds ago", signed_token(kHs256, claims_for(R"("sub":"alice")", -2))},
-      {"sub missing", signed_token(kHs256, R"({"exp":)" + std::to_string(now_seconds() + 3600) + "}")},
+      {"sub missing",
+       signed_token(kHs256, R"({"exp":)" + std::to_string(now_seconds() + 3600) + "}")},
       {"sub a number", signed_token(kHs256, claims_for(R"("sub":42)", 3600))},
       {"sub null", signed_token(kHs256, claims_for(R"("sub":null)", 3600))},
       {"sub a list", signed_token(kHs256, claims_for(R"("sub":["alice"])", 3600))},
@@ -125,10 +127,11 @@ class TokenAttacks : public ::testing::Test {
   // The two protected routes tried with each token: an asynchronous one
   // without a body and one with a valid JSON body.
   std::vector<HttpResult> try_token(const std::string& authorization) {
-    return {http_request("GET", local_url(port_, "/infos"), {authorization}, "", 30),
-            http_request("POST", local_url(port_, "/intent/"),
-                         {authorization, "Content-Type: application/json"},
-                         R"({"text":"je veux payer","model":"banque","client":"c","regex":""})", 30)};
+    return {
+        http_request("GET", local_url(port_, "/infos"), {authorization}, "", 30),
+        http_request("POST", local_url(port_, "/intent/"),
+                     {authorization, "Content-Type: application/json"},
+                     R"({"text":"je veux payer","model":"banque","client":"c","regex":""})", 30)};
   }
 
   int port_;
@@ -140,12 +143,13 @@ TEST_F(TokenAttacks, EveryForgedOrBrokenTokenIsRefused) {
   ASSERT_TRUE(wait_started(service_)) << service_.output();
 
   // The control: a token issued by /token opens both routes.
-  const HttpResult issued =
-      http_request("POST", local_url(port_, "/token"), {"Content-Type: application/x-www-form-urlencoded"},
-                   "username=alice&password=le+mot+de+passe", 30);
+  const HttpResult issued = http_request("POST", local_url(port_, "/token"),
+                                         {"Content-Type: application/x-www-form-urlencoded"},
+                                         "username=alice&password=le+mot+de+passe", 30);
   ASSERT_EQ(issued.status, 200) << issued.body;
   const std::string token(boost::json::parse(issued.body).at("access_token").as_string());
-  for (const HttpResult& r : try_token("Authorization: Bearer " + token)) EXPECT_EQ(r.status, 200) << r.body;
+  for (const HttpResult& r : try_token("Authorization: Bearer " + token))
+    EXPECT_EQ(r.status, 200) << r.body;
   // The same claims signed here under the service's key pass too: the
   // forging helpers make tokens the service would accept.
   for (const HttpResult& r : try_token("Authorization: Bearer " +

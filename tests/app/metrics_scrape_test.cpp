@@ -26,10 +26,11 @@ class MetricsService {
   MetricsService(bool authentication, const std::string& metrics_open_line = "")
       : port_(free_port()), service_(config(port_, authentication, metrics_open_line)) {
     service_.write("conf/intent_models.ini",
-                   "[banque]\npath = " + kData + "/models/intent_keywords\n"
-                   "classes = salutation,paiement,autre\nmax_length = 16\nactivation = true\n");
-    service_.write("conf/clients.ini", "[c]\nusername = " + kUser + "\npassword = " +
-                                           get_password_hash(kPassword, 4) +
+                   "[banque]\npath = " + kData +
+                       "/models/intent_keywords\n"
+                       "classes = salutation,paiement,autre\nmax_length = 16\nactivation = true\n");
+    service_.write("conf/clients.ini", "[c]\nusername = " + kUser +
+                                           "\npassword = " + get_password_hash(kPassword, 4) +
                                            "\nenabled = true\ntoken_duration = 60\n");
   }
 
@@ -107,7 +108,9 @@ TEST(MetricsScrape, CountersMoveByExactlyTheRequestsSent) {
   ASSERT_EQ(service.post_json("/prompt", R"({"text":"0612345678"})").status, 422);
   ASSERT_EQ(service.get("/no/such/path/a1b2").status, 404);
   ASSERT_EQ(service.get("/prompt").status, 405);
-  ASSERT_EQ(service.post_json("/intent/", R"({"text":"je veux payer","model":"banque","client":"c","regex":""})")
+  ASSERT_EQ(service
+                .post_json("/intent/",
+                           R"({"text":"je veux payer","model":"banque","client":"c","regex":""})")
                 .status,
             200);
   const PromScrape after = scrape(service);
@@ -124,16 +127,23 @@ TEST(MetricsScrape, CountersMoveByExactlyTheRequestsSent) {
   const std::vector<Expected> table = {
       {"answered prompts", {{"route", "/prompt"}, {"method", "POST"}, {"status", "200"}}, kPrompts},
       {"refused prompt bodies", {{"route", "/prompt"}, {"method", "POST"}, {"status", "422"}}, 2},
-      {"a method the route does not take, under the route", {{"route", "/prompt"}, {"method", "GET"}, {"status", "405"}}, 1},
-      {"an unknown path, under one label", {{"route", "unmatched"}, {"method", "GET"}, {"status", "404"}}, 1},
+      {"a method the route does not take, under the route",
+       {{"route", "/prompt"}, {"method", "GET"}, {"status", "405"}},
+       1},
+      {"an unknown path, under one label",
+       {{"route", "unmatched"}, {"method", "GET"}, {"status", "404"}},
+       1},
       {"the intent request", {{"route", "/intent/"}, {"method", "POST"}, {"status", "200"}}, 1},
-      {"the first scrape, counted once its reply was ready", {{"route", "/metrics"}, {"method", "GET"}, {"status", "200"}}, 1},
+      {"the first scrape, counted once its reply was ready",
+       {{"route", "/metrics"}, {"method", "GET"}, {"status", "200"}},
+       1},
   };
   for (const Expected& e : table) {
     SCOPED_TRACE(e.what);
     EXPECT_EQ(moved(requests, e.labels), e.delta);
   }
-  EXPECT_EQ(moved("corvanel_http_request_duration_seconds_count", {{"route", "/prompt"}, {"method", "POST"}}),
+  EXPECT_EQ(moved("corvanel_http_request_duration_seconds_count",
+                  {{"route", "/prompt"}, {"method", "POST"}}),
             kPrompts + 2);
   EXPECT_EQ(moved("corvanel_model_inference_seconds_count",
                   {{"kind", "intent_classifier"}, {"model", "banque"}}),
@@ -158,7 +168,8 @@ TEST(MetricsScrape, CountersMoveByExactlyTheRequestsSent) {
   EXPECT_EQ(builds, 1);
   // Raw paths never become labels.
   for (const PromSample& s : after.samples)
-    for (const auto& [name, value] : s.labels) EXPECT_EQ(value.find("a1b2"), std::string::npos) << s.name;
+    for (const auto& [name, value] : s.labels)
+      EXPECT_EQ(value.find("a1b2"), std::string::npos) << s.name;
 }
 
 TEST(MetricsScrape, NeedsATokenWhenAuthenticationIsOn) {
@@ -211,7 +222,8 @@ TEST(MetricsScrape, IsListedInTheOpenApiDocument) {
   const boost::json::value parsed = boost::json::parse(doc.body);
   const boost::json::value* op = parsed.at("paths").as_object().if_contains("/metrics");
   ASSERT_NE(op, nullptr) << doc.body;
-  EXPECT_TRUE(op->at("get").at("responses").at("200").at("content").as_object().contains("text/plain"));
+  EXPECT_TRUE(
+      op->at("get").at("responses").at("200").at("content").as_object().contains("text/plain"));
 }
 
 }  // namespace

@@ -15,15 +15,15 @@ namespace {
 const std::string kModels = std::string(CORVANEL_TEST_DATA) + "/models";
 
 std::string section(const std::string& name, const std::string& dir) {
-  return "[" + name + "]\npath = " + dir + "\nclasses = a,b,c\nmax_length = 16\nactivation = true\n";
+  return "[" + name + "]\npath = " + dir +
+         "\nclasses = a,b,c\nmax_length = 16\nactivation = true\n";
 }
 
 TEST(ModelBatchingScrape, TheDecisionAtLoadIsLoggedAndExported) {
   const int port = free_port();
   ServiceProcess service(base_config(port));
-  service.write("conf/intent_models.ini",
-                section("rows", kModels + "/intent_keywords") +
-                    section("one_row", kModels + "/intent_one_row"));
+  service.write("conf/intent_models.ini", section("rows", kModels + "/intent_keywords") +
+                                              section("one_row", kModels + "/intent_one_row"));
   service.start();
   ASSERT_TRUE(service.wait_listening()) << service.output();
 
@@ -32,11 +32,12 @@ TEST(ModelBatchingScrape, TheDecisionAtLoadIsLoggedAndExported) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   const PromScrape scraped = parse_prometheus_text(reply.body);
   EXPECT_EQ(scraped.types.at("corvanel_model_batching"), "gauge");
-  EXPECT_EQ(scraped.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", "rows"}}),
-            1);
   EXPECT_EQ(
-      scraped.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", "one_row"}}),
-      0);
+      scraped.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", "rows"}}),
+      1);
+  EXPECT_EQ(scraped.find("corvanel_model_batching",
+                         {{"kind", "intent_classifier"}, {"model", "one_row"}}),
+            0);
 
   const std::string log = service.output();
   for (const std::string& line :

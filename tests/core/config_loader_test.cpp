@@ -111,14 +111,13 @@ TEST_F(ConfigFiles, BuildsAllSixRecords) {
 }
 
 TEST_F(ConfigFiles, SectionTextsKeepFileOrderAndDefaultKeysEverywhere) {
-  AppConfigTexts t = load_app_config(write(
-      "config.ini", "[DEFAULT]\nroot = /srv\n[b]\nk = %(root)s/x\n[a]\nj = 1\n"));
+  AppConfigTexts t = load_app_config(
+      write("config.ini", "[DEFAULT]\nroot = /srv\n[b]\nk = %(root)s/x\n[a]\nj = 1\n"));
   ASSERT_EQ(t.sections.size(), 2u);
   EXPECT_EQ(t.sections[0].name, "b");
   EXPECT_EQ(t.sections[1].name, "a");
   EXPECT_EQ(t.sections[0].items,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"k", "/srv/x"}, {"root", "/srv"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"k", "/srv/x"}, {"root", "/srv"}}));
   EXPECT_EQ(*t.sections[1].find("root"), "/srv");
   EXPECT_EQ(t.find("DEFAULT"), nullptr);
 }
@@ -134,8 +133,7 @@ struct EditCase {
   std::vector<std::string> message;
 };
 
-class ConfigEdits : public ConfigFiles,
-                    public ::testing::WithParamInterface<EditCase> {};
+class ConfigEdits : public ConfigFiles, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(ConfigEdits, Outcome) {
   const EditCase& c = GetParam();
@@ -152,8 +150,7 @@ TEST_P(ConfigEdits, Outcome) {
     EXPECT_EQ(e.file(), path);
     EXPECT_EQ(what.rfind(path + ":", 0), 0u) << what;
     for (const auto& words : c.message) {
-      EXPECT_NE(what.find(words), std::string::npos)
-          << "missing [" << words << "] in: " << what;
+      EXPECT_NE(what.find(words), std::string::npos) << "missing [" << words << "] in: " << what;
     }
   }
 }
@@ -162,84 +159,173 @@ INSTANTIATE_TEST_SUITE_P(
     Config, ConfigEdits,
     ::testing::Values(
         // Keys are case-blind, section names are not.
-        EditCase{"key_case", "port = 8080", "Port = 443",
-                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); }, {}},
-        EditCase{"args_capitalised", "[args]", "[Args]", nullptr,
+        EditCase{"key_case",
+                 "port = 8080",
+                 "Port = 443",
+                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); },
+                 {}},
+        EditCase{"args_capitalised",
+                 "[args]",
+                 "[Args]",
+                 nullptr,
                  {"section [args] is missing", "[Args]", "case-sensitive", "(ArgsConfig)"}},
-        EditCase{"classes_lower_case", "[Classes]", "[classes]", nullptr,
+        EditCase{"classes_lower_case",
+                 "[Classes]",
+                 "[classes]",
+                 nullptr,
                  {"section [Classes] is missing", "(ClassesConfig)"}},
         // Whole numbers.
-        EditCase{"port_trailing_comment", "port = 8080", "port = 443 ; web", nullptr,
+        EditCase{"port_trailing_comment",
+                 "port = 8080",
+                 "port = 443 ; web",
+                 nullptr,
                  {": [args] port: \"443 ; web\" is not a whole number (ArgsConfig)"}},
-        EditCase{"port_plus_sign", "port = 8080", "port = +443",
-                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); }, {}},
-        EditCase{"port_leading_zero", "port = 8080", "port = 0443",
-                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); }, {}},
-        EditCase{"port_decimal", "port = 8080", "port = 80.0", nullptr,
+        EditCase{"port_plus_sign",
+                 "port = 8080",
+                 "port = +443",
+                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); },
+                 {}},
+        EditCase{"port_leading_zero",
+                 "port = 8080",
+                 "port = 0443",
+                 [](const Settings& s) { EXPECT_EQ(s.args.port, 443); },
+                 {}},
+        EditCase{"port_decimal",
+                 "port = 8080",
+                 "port = 80.0",
+                 nullptr,
                  {"[args] port: \"80.0\" is not a whole number"}},
-        EditCase{"port_empty", "port = 8080", "port =", nullptr,
+        EditCase{"port_empty",
+                 "port = 8080",
+                 "port =",
+                 nullptr,
                  {"[args] port: \"\" is not a whole number"}},
-        EditCase{"port_huge", "port = 8080", "port = 99999999999999999999", nullptr,
-                 {"out of range"}},
-        EditCase{"port_missing", "port = 8080", "", nullptr,
+        EditCase{
+            "port_huge", "port = 8080", "port = 99999999999999999999", nullptr, {"out of range"}},
+        EditCase{"port_missing",
+                 "port = 8080",
+                 "",
+                 nullptr,
                  {"[args] port: required key is missing (ArgsConfig)"}},
         // Booleans of the settings list.
-        EditCase{"ssl_On", "ssl = false", "ssl = On",
-                 [](const Settings& s) { EXPECT_TRUE(s.args.ssl); }, {}},
-        EditCase{"ssl_y", "ssl = false", "ssl = y",
-                 [](const Settings& s) { EXPECT_TRUE(s.args.ssl); }, {}},
-        EditCase{"ofc_F", "ofc = true", "ofc = F",
-                 [](const Settings& s) { EXPECT_FALSE(s.args.ofc); }, {}},
-        EditCase{"ssl_word", "ssl = false", "ssl = maybe", nullptr,
+        EditCase{"ssl_On",
+                 "ssl = false",
+                 "ssl = On",
+                 [](const Settings& s) { EXPECT_TRUE(s.args.ssl); },
+                 {}},
+        EditCase{"ssl_y",
+                 "ssl = false",
+                 "ssl = y",
+                 [](const Settings& s) { EXPECT_TRUE(s.args.ssl); },
+                 {}},
+        EditCase{"ofc_F",
+                 "ofc = true",
+                 "ofc = F",
+                 [](const Settings& s) { EXPECT_FALSE(s.args.ofc); },
+                 {}},
+        EditCase{"ssl_word",
+                 "ssl = false",
+                 "ssl = maybe",
+                 nullptr,
                  {"[args] ssl: \"maybe\" is not a boolean", "(ArgsConfig)"}},
         // Optional texts.
-        EditCase{"intent_model_empty", "intent_model = banque", "intent_model =",
-                 [](const Settings& s) { EXPECT_EQ(s.args.intent_model, ""); }, {}},
-        EditCase{"intent_model_absent", "intent_model = banque", "",
-                 [](const Settings& s) { EXPECT_FALSE(s.args.intent_model); }, {}},
-        EditCase{"tokenizer_absent", "tokinizer_model_path = vocab/fr", "",
-                 [](const Settings& s) { EXPECT_FALSE(s.params.tokinizer_model_path); }, {}},
-        EditCase{"classes_required", "classes = intents", "", nullptr,
+        EditCase{"intent_model_empty",
+                 "intent_model = banque",
+                 "intent_model =",
+                 [](const Settings& s) { EXPECT_EQ(s.args.intent_model, ""); },
+                 {}},
+        EditCase{"intent_model_absent",
+                 "intent_model = banque",
+                 "",
+                 [](const Settings& s) { EXPECT_FALSE(s.args.intent_model); },
+                 {}},
+        EditCase{"tokenizer_absent",
+                 "tokinizer_model_path = vocab/fr",
+                 "",
+                 [](const Settings& s) { EXPECT_FALSE(s.params.tokinizer_model_path); },
+                 {}},
+        EditCase{"classes_required",
+                 "classes = intents",
+                 "",
+                 nullptr,
                  {"[args] classes: required key is missing"}},
         // extra_intents stays as written.
-        EditCase{"extra_intents_blank", "extra_intents = ambig,ofc", "extra_intents = ambig, ofc",
+        EditCase{"extra_intents_blank",
+                 "extra_intents = ambig,ofc",
+                 "extra_intents = ambig, ofc",
                  [](const Settings& s) {
                    EXPECT_EQ(split_extra_intents(s.classes.extra_intents),
                              (std::vector<std::string>{"ambig", " ofc"}));
-                 }, {}},
+                 },
+                 {}},
         // Percent signs.
-        EditCase{"double_percent", "csv_data_output_path = data/predictions.csv",
-                 "csv_data_output_path = data/100%%.csv",
-                 [](const Settings& s) { EXPECT_EQ(s.params.csv_data_output_path, "data/100%.csv"); }, {}},
-        EditCase{"single_percent", "csv_data_output_path = data/predictions.csv",
-                 "csv_data_output_path = data/100%.csv", nullptr,
+        EditCase{
+            "double_percent",
+            "csv_data_output_path = data/predictions.csv",
+            "csv_data_output_path = data/100%%.csv",
+            [](const Settings& s) { EXPECT_EQ(s.params.csv_data_output_path, "data/100%.csv"); },
+            {}},
+        EditCase{"single_percent",
+                 "csv_data_output_path = data/predictions.csv",
+                 "csv_data_output_path = data/100%.csv",
+                 nullptr,
                  {"[params] csv_data_output_path", "data/100%.csv", ":13:"}},
-        EditCase{"reference", "csv_data_output_path = data/predictions.csv",
-                 "csv_data_output_path = %(encoder_model_path)s.csv",
-                 [](const Settings& s) { EXPECT_EQ(s.params.csv_data_output_path, "models/use.csv"); }, {}},
-        EditCase{"reference_to_missing_key", "csv_data_output_path = data/predictions.csv",
-                 "csv_data_output_path = %(data_dir)s/p.csv", nullptr,
+        EditCase{
+            "reference",
+            "csv_data_output_path = data/predictions.csv",
+            "csv_data_output_path = %(encoder_model_path)s.csv",
+            [](const Settings& s) { EXPECT_EQ(s.params.csv_data_output_path, "models/use.csv"); },
+            {}},
+        EditCase{"reference_to_missing_key",
+                 "csv_data_output_path = data/predictions.csv",
+                 "csv_data_output_path = %(data_dir)s/p.csv",
+                 nullptr,
                  {"[params] csv_data_output_path", "\"data_dir\""}},
         // Reading errors stop loading too.
-        EditCase{"key_twice", "conf = cpu", "conf = cpu\nCONF = gpu", nullptr,
+        EditCase{"key_twice",
+                 "conf = cpu",
+                 "conf = cpu\nCONF = gpu",
+                 nullptr,
                  {"[args] conf: key given twice"}},
         // Decimal numbers.
-        EditCase{"threshold_exponent", "ofc_threshold = 0.6", "ofc_threshold = 6e-1",
-                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 0.6); }, {}},
-        EditCase{"threshold_point_first", "ofc_threshold = 0.6", "ofc_threshold = .5",
-                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 0.5); }, {}},
-        EditCase{"threshold_whole", "ofc_threshold = 0.6", "ofc_threshold = 1",
-                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 1.0); }, {}},
-        EditCase{"threshold_comma", "ofc_threshold = 0.6", "ofc_threshold = 0,6", nullptr,
+        EditCase{"threshold_exponent",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = 6e-1",
+                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 0.6); },
+                 {}},
+        EditCase{"threshold_point_first",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = .5",
+                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 0.5); },
+                 {}},
+        EditCase{"threshold_whole",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = 1",
+                 [](const Settings& s) { EXPECT_DOUBLE_EQ(s.ofc.ofc_threshold, 1.0); },
+                 {}},
+        EditCase{"threshold_comma",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = 0,6",
+                 nullptr,
                  {"[ofc] ofc_threshold: \"0,6\" is not a decimal number (OfcConfig)"}},
-        EditCase{"threshold_word", "ofc_threshold = 0.6", "ofc_threshold = high", nullptr,
+        EditCase{"threshold_word",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = high",
+                 nullptr,
                  {"not a decimal number"}},
-        EditCase{"threshold_nan", "ofc_threshold = 0.6", "ofc_threshold = nan", nullptr,
+        EditCase{"threshold_nan",
+                 "ofc_threshold = 0.6",
+                 "ofc_threshold = nan",
+                 nullptr,
                  {"not a decimal number"}},
-        EditCase{"threshold_missing", "ofc_threshold = 0.6", "", nullptr,
+        EditCase{"threshold_missing",
+                 "ofc_threshold = 0.6",
+                 "",
+                 nullptr,
                  {"[ofc] ofc_threshold: required key is missing (OfcConfig)"}},
         // Optional additions of [params].
-        EditCase{"extras_given", "gpt_api_key = sk-test",
+        EditCase{"extras_given",
+                 "gpt_api_key = sk-test",
                  "gpt_api_key = sk-test\ninference_threads = 2\ngpt_timeout_seconds = 12.5\n"
                  "gpt_api_base = http://localhost:9/v1\nencoder_model_url = https://h/use.tar.gz\n"
                  "encoder_model_sha256 = abc",
@@ -249,32 +335,56 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.params.gpt_api_base, "http://localhost:9/v1");
                    EXPECT_EQ(s.params.encoder_model_url, "https://h/use.tar.gz");
                    EXPECT_EQ(s.params.encoder_model_sha256, "abc");
-                 }, {}},
-        EditCase{"batching_given", "gpt_api_key = sk-test",
+                 },
+                 {}},
+        EditCase{"batching_given",
+                 "gpt_api_key = sk-test",
                  "gpt_api_key = sk-test\nbatch_window_ms = 0.5\nmax_batch_size = 16",
                  [](const Settings& s) {
                    EXPECT_DOUBLE_EQ(s.params.batch_window_ms, 0.5);
                    EXPECT_EQ(s.params.max_batch_size, 16);
-                 }, {}},
-        EditCase{"batching_absent", "gpt_api_key = sk-test", "gpt_api_key = sk-test",
+                 },
+                 {}},
+        EditCase{"batching_absent",
+                 "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test",
                  [](const Settings& s) {
                    EXPECT_DOUBLE_EQ(s.params.batch_window_ms, 2.0);
                    EXPECT_EQ(s.params.max_batch_size, 8);
-                 }, {}},
-        EditCase{"batch_zero", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nmax_batch_size = 0",
-                 nullptr, {"[params] max_batch_size: \"0\" must be between 1 and 256"}},
-        EditCase{"window_negative", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nbatch_window_ms = -1",
-                 nullptr, {"[params] batch_window_ms: \"-1\" must be between 0 and 1000"}},
-        EditCase{"threads_zero", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ninference_threads = 0",
-                 nullptr, {"[params] inference_threads: \"0\" must be between 1 and 1024"}},
-        EditCase{"timeout_word", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ngpt_timeout_seconds = soon",
-                 nullptr, {"[params] gpt_timeout_seconds: \"soon\" is not a decimal number"}},
+                 },
+                 {}},
+        EditCase{"batch_zero",
+                 "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test\nmax_batch_size = 0",
+                 nullptr,
+                 {"[params] max_batch_size: \"0\" must be between 1 and 256"}},
+        EditCase{"window_negative",
+                 "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test\nbatch_window_ms = -1",
+                 nullptr,
+                 {"[params] batch_window_ms: \"-1\" must be between 0 and 1000"}},
+        EditCase{"threads_zero",
+                 "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test\ninference_threads = 0",
+                 nullptr,
+                 {"[params] inference_threads: \"0\" must be between 1 and 1024"}},
+        EditCase{"timeout_word",
+                 "gpt_api_key = sk-test",
+                 "gpt_api_key = sk-test\ngpt_timeout_seconds = soon",
+                 nullptr,
+                 {"[params] gpt_timeout_seconds: \"soon\" is not a decimal number"}},
         // logs_level is checked when serving begins, not here.
-        EditCase{"logs_level_unknown_loads", "logs_level = info", "logs_level = verbose",
-                 [](const Settings& s) { EXPECT_EQ(s.logging.logs_level, "verbose"); }, {}},
+        EditCase{"logs_level_unknown_loads",
+                 "logs_level = info",
+                 "logs_level = verbose",
+                 [](const Settings& s) { EXPECT_EQ(s.logging.logs_level, "verbose"); },
+                 {}},
         // Keys a record does not declare are ignored.
-        EditCase{"unknown_key", "conf = cpu", "conf = cpu\nworkers = 4",
-                 [](const Settings& s) { EXPECT_EQ(s.args.conf, "cpu"); }, {}}),
+        EditCase{"unknown_key",
+                 "conf = cpu",
+                 "conf = cpu\nworkers = 4",
+                 [](const Settings& s) { EXPECT_EQ(s.args.conf, "cpu"); },
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFiles, AllFaultsOfOneRecordInOneMessage) {
@@ -286,11 +396,11 @@ TEST_F(ConfigFiles, AllFaultsOfOneRecordInOneMessage) {
     load_settings(path);
     FAIL();
   } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path + ": [args] port: \"x\" is not a whole number; [args] conf: "
-                     "required key is missing; [args] ssl: \"maybe\" is not a "
-                     "boolean (use 1, t, y, on, yes, true or 0, f, n, off, no, "
-                     "false) (ArgsConfig)");
+    EXPECT_EQ(std::string(e.what()), path +
+                                         ": [args] port: \"x\" is not a whole number; [args] conf: "
+                                         "required key is missing; [args] ssl: \"maybe\" is not a "
+                                         "boolean (use 1, t, y, on, yes, true or 0, f, n, off, no, "
+                                         "false) (ArgsConfig)");
     EXPECT_EQ(e.record(), "ArgsConfig");
     EXPECT_EQ(e.section(), "args");
     EXPECT_EQ(e.key(), "port");
@@ -329,7 +439,8 @@ TEST_F(ConfigFiles, RangeChecksFollowConversion) {
        ": [params] inference_threads: \"1025\" must be between 1 and 1024 (ParamsConfig)"},
       {"drain of a fraction of a second", "gpt_api_key = sk-test",
        "gpt_api_key = sk-test\ndrain_seconds = 2.5", ""},
-      {"no queue at all", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nmax_queued_requests = 0", ""},
+      {"no queue at all", "gpt_api_key = sk-test", "gpt_api_key = sk-test\nmax_queued_requests = 0",
+       ""},
       {"negative drain", "gpt_api_key = sk-test", "gpt_api_key = sk-test\ndrain_seconds = -1",
        ": [params] drain_seconds: \"-1\" must be between 0 and 600 (ParamsConfig)"},
       {"drain that is no number: one fault", "gpt_api_key = sk-test",
@@ -380,8 +491,9 @@ TEST_F(ConfigFiles, RangeChecksFollowConversion) {
 }
 
 TEST(SettingError, NamesFileSectionKeyAndValue) {
-  const ConfigError e = setting_error("conf/config.ini", "logging", "logs_path", "/proc/x/server.log",
-                                      "LoggingConfig", "cannot create the directory");
+  const ConfigError e =
+      setting_error("conf/config.ini", "logging", "logs_path", "/proc/x/server.log",
+                    "LoggingConfig", "cannot create the directory");
   EXPECT_EQ(std::string(e.what()),
             "conf/config.ini: [logging] logs_path: \"/proc/x/server.log\": cannot create the "
             "directory (LoggingConfig)");
@@ -403,9 +515,11 @@ TEST_F(ConfigFiles, RecordsAreBuiltInOrder) {
     EXPECT_EQ(e.record(), "ArgsConfig");
   }
   // Each missing section in turn, the earlier ones present.
-  const std::pair<std::string, std::string> sections[] = {
-      {"params", "ParamsConfig"}, {"ssl", "SSLConfig"}, {"logging", "LoggingConfig"},
-      {"ofc", "OfcConfig"}, {"Classes", "ClassesConfig"}};
+  const std::pair<std::string, std::string> sections[] = {{"params", "ParamsConfig"},
+                                                          {"ssl", "SSLConfig"},
+                                                          {"logging", "LoggingConfig"},
+                                                          {"ofc", "OfcConfig"},
+                                                          {"Classes", "ClassesConfig"}};
   for (const auto& [name, record] : sections) {
     std::string t = edited("[" + name + "]", "[" + name + "_gone]");
     try {
@@ -414,8 +528,7 @@ TEST_F(ConfigFiles, RecordsAreBuiltInOrder) {
     } catch (const ConfigError& e) {
       EXPECT_EQ(e.record(), record);
       EXPECT_EQ(e.section(), name);
-      EXPECT_NE(std::string(e.what()).find("section [" + name + "] is missing"),
-                std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("section [" + name + "] is missing"), std::string::npos);
     }
   }
 }
@@ -426,9 +539,9 @@ TEST_F(ConfigFiles, MissingConfigFileStopsAtArgs) {
     load_settings(path);
     FAIL();
   } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path + ": section [args] is missing; the file does not exist or "
-                     "cannot be read (ArgsConfig)");
+    EXPECT_EQ(std::string(e.what()), path +
+                                         ": section [args] is missing; the file does not exist or "
+                                         "cannot be read (ArgsConfig)");
   }
 }
 
@@ -462,12 +575,24 @@ TEST(LogsLevel, OnlyTheSixLowerCaseWords) {
 // Conversions.
 TEST(Conversions, WholeNumbers) {
   const std::pair<std::string, std::optional<long long>> cases[] = {
-      {"0", 0},          {"443", 443},     {"+443", 443},  {"-12", -12},
-      {"007", 7},        {"9223372036854775807", 9223372036854775807LL},
+      {"0", 0},
+      {"443", 443},
+      {"+443", 443},
+      {"-12", -12},
+      {"007", 7},
+      {"9223372036854775807", 9223372036854775807LL},
       {"-9223372036854775808", std::numeric_limits<long long>::min()},
-      {"9223372036854775808", {}},         {"", {}},       {"+", {}},
-      {"-", {}},         {"1e3", {}},      {"1.0", {}},    {"1_000", {}},
-      {"443 ; web", {}}, {" 443", {}},     {"0x1F", {}},   {"+-1", {}},
+      {"9223372036854775808", {}},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {"1e3", {}},
+      {"1.0", {}},
+      {"1_000", {}},
+      {"443 ; web", {}},
+      {" 443", {}},
+      {"0x1F", {}},
+      {"+-1", {}},
       {"٣", {}},
   };
   for (const auto& [text, expected] : cases) {
@@ -477,11 +602,10 @@ TEST(Conversions, WholeNumbers) {
 
 TEST(Conversions, DecimalNumbers) {
   const std::pair<std::string, std::optional<double>> cases[] = {
-      {"0.6", 0.6},   {"6e-1", 0.6},  {"6E-1", 0.6}, {"1", 1.0},     {"-0.5", -0.5},
-      {"+0.5", 0.5},  {".5", 0.5},    {"5.", 5.0},   {"1.5e+2", 150.0},
-      {"", {}},       {".", {}},      {"e5", {}},    {"1e", {}},     {"1e+", {}},
-      {"0,6", {}},    {"inf", {}},    {"-inf", {}},  {"nan", {}},    {"1e999", {}},
-      {"0.6 ", {}},   {"0.6x", {}},   {"+-1", {}},   {"--1", {}},    {"0x1p3", {}},
+      {"0.6", 0.6},  {"6e-1", 0.6}, {"6E-1", 0.6},     {"1", 1.0},  {"-0.5", -0.5}, {"+0.5", 0.5},
+      {".5", 0.5},   {"5.", 5.0},   {"1.5e+2", 150.0}, {"", {}},    {".", {}},      {"e5", {}},
+      {"1e", {}},    {"1e+", {}},   {"0,6", {}},       {"inf", {}}, {"-inf", {}},   {"nan", {}},
+      {"1e999", {}}, {"0.6 ", {}},  {"0.6x", {}},      {"+-1", {}}, {"--1", {}},    {"0x1p3", {}},
   };
   for (const auto& [text, expected] : cases) {
     auto got = parse_decimal_number(text);
@@ -509,10 +633,11 @@ TEST(Conversions, ExtraIntentsSplitAtEveryComma) {
 const std::string kHash = "$2b$12$abcdefghijklmnopqrstuuZ6x4oUZVkYh1M0q2mB1yq0y8Hn5bQ9e";
 
 TEST_F(ConfigFiles, ClientsTable) {
-  UserTable users = load_user_config(write("clients.ini",
+  UserTable users = load_user_config(write(
+      "clients.ini",
       "[alice]\nusername = alice\npassword = " + kHash +
-      "\nenabled = TRUE\ntoken_duration = 30\n"
-      "[bob]\nusername = bob\npassword = x\nenabled = off\ntoken_duration = not a number\n"));
+          "\nenabled = TRUE\ntoken_duration = 30\n"
+          "[bob]\nusername = bob\npassword = x\nenabled = off\ntoken_duration = not a number\n"));
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users.at("alice").username, "alice");
   EXPECT_EQ(users.at("alice").password, kHash);
@@ -525,14 +650,13 @@ TEST_F(ConfigFiles, ClientsTable) {
 
 TEST_F(ConfigFiles, ClientsEnabledWords) {
   const std::pair<std::string, std::optional<bool>> cases[] = {
-      {"1", true},  {"yes", true},   {"On", true},   {"TRUE", true},
-      {"0", false}, {"No", false},   {"off", false}, {"false", false},
-      {"y", {}},    {"t", {}},       {"n", {}},      {"f", {}},
-      {"", {}},     {"enabled", {}},
+      {"1", true},   {"yes", true},  {"On", true},     {"TRUE", true},  {"0", false},
+      {"No", false}, {"off", false}, {"false", false}, {"y", {}},       {"t", {}},
+      {"n", {}},     {"f", {}},      {"", {}},         {"enabled", {}},
   };
   for (const auto& [word, expected] : cases) {
-    std::string path = write("clients.ini",
-        "[c]\nusername = u\npassword = p\nenabled = " + word + "\ntoken_duration = 5\n");
+    std::string path = write("clients.ini", "[c]\nusername = u\npassword = p\nenabled = " + word +
+                                                "\ntoken_duration = 5\n");
     if (expected) {
       EXPECT_EQ(load_user_config(path).at("u").enabled, *expected) << word;
       continue;
@@ -545,16 +669,18 @@ TEST_F(ConfigFiles, ClientsEnabledWords) {
       EXPECT_EQ(e.key(), "enabled");
       EXPECT_EQ(e.value(), word);
       EXPECT_NE(std::string(e.what()).find("clients.ini:4: [c] enabled: not a boolean"),
-                std::string::npos) << e.what();
+                std::string::npos)
+          << e.what();
     }
   }
 }
 
 TEST_F(ConfigFiles, ClientsDefaultSectionAppliesToEveryClient) {
-  UserTable users = load_user_config(write("clients.ini",
-      "[DEFAULT]\nenabled = true\ntoken_duration = 60\n"
-      "[a]\nusername = a\npassword = p\n"
-      "[b]\nusername = b\npassword = p\nenabled = false\ntoken_duration = 0.5\n"));
+  UserTable users = load_user_config(
+      write("clients.ini",
+            "[DEFAULT]\nenabled = true\ntoken_duration = 60\n"
+            "[a]\nusername = a\npassword = p\n"
+            "[b]\nusername = b\npassword = p\nenabled = false\ntoken_duration = 0.5\n"));
   EXPECT_TRUE(users.at("a").enabled);
   EXPECT_EQ(users.at("a").access_token_expire_minutes, "60");
   EXPECT_FALSE(users.at("b").enabled);
@@ -562,9 +688,10 @@ TEST_F(ConfigFiles, ClientsDefaultSectionAppliesToEveryClient) {
 }
 
 TEST_F(ConfigFiles, ClientsLaterSectionWithSameUsernameWins) {
-  UserTable users = load_user_config(write("clients.ini",
-      "[first]\nusername = same\npassword = old\nenabled = true\ntoken_duration = 1\n"
-      "[second]\nusername = same\npassword = new\nenabled = false\ntoken_duration = 2\n"));
+  UserTable users = load_user_config(
+      write("clients.ini",
+            "[first]\nusername = same\npassword = old\nenabled = true\ntoken_duration = 1\n"
+            "[second]\nusername = same\npassword = new\nenabled = false\ntoken_duration = 2\n"));
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users.at("same").password, "new");
   EXPECT_FALSE(users.at("same").enabled);
@@ -610,20 +737,21 @@ struct SecretCase {
   std::string to;    // config.ini: its replacement; clients.ini: the whole file
   int line;
   std::string section;
-  std::string key;   // empty: a line whose key cannot be told
+  std::string key;  // empty: a line whose key cannot be told
 };
 
 TEST_F(ConfigFiles, SecretValuesStayOutOfMessages) {
   const std::string api = "gpt_api_key = sk-test";
-  const std::string jwt = "jwt_secret_key = 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::string jwt =
+      "jwt_secret_key = 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   const std::string encoder = "encoder_model_path = models/use";
   const SecretCase cases[] = {
       {"signing key given twice", false, jwt, jwt + "\njwt_secret_key = " + kSecret, 17, "params",
        "jwt_secret_key"},
-      {"api key holding a lone percent sign", false, api, "gpt_api_key = sk-" + kSecret + "%" + kSecret,
-       14, "params", "gpt_api_key"},
-      {"api key holding a reference", false, api, "gpt_api_key = " + kSecret + "%(" + kSecret + ")s",
-       14, "params", "gpt_api_key"},
+      {"api key holding a lone percent sign", false, api,
+       "gpt_api_key = sk-" + kSecret + "%" + kSecret, 14, "params", "gpt_api_key"},
+      {"api key holding a reference", false, api,
+       "gpt_api_key = " + kSecret + "%(" + kSecret + ")s", 14, "params", "gpt_api_key"},
       {"a key refers to a secret with a bad percent sign", false,
        encoder + "\ncsv_data_output_path = data/predictions.csv\n" + api,
        "expose = %(gpt_api_key)s\ncsv_data_output_path = data/predictions.csv\ngpt_api_key = " +
@@ -637,25 +765,28 @@ TEST_F(ConfigFiles, SecretValuesStayOutOfMessages) {
       {"signing key in DEFAULT with a lone percent sign", false, "[args]",
        "[DEFAULT]\njwt_secret_key = " + kSecret + "%" + kSecret + "\n[args]", 2, "args",
        "jwt_secret_key"},
-      {"password given twice", true, "", kClient + "password = " + kSecret + "\n", 6, "c", "password"},
+      {"password given twice", true, "", kClient + "password = " + kSecret + "\n", 6, "c",
+       "password"},
       {"clear password holding a percent sign", true, "",
-       "[c]\nusername = u\npassword = " + kSecret + "%" + kSecret + "\nenabled = 1\ntoken_duration = 5\n",
+       "[c]\nusername = u\npassword = " + kSecret + "%" + kSecret +
+           "\nenabled = 1\ntoken_duration = 5\n",
        3, "c", "password"},
       {"hash pasted on a line of its own", true, "",
-       "[c]\nusername = u\npassword =\n$2b$12$" + kSecret + "\nenabled = 1\ntoken_duration = 5\n", 4,
-       "c", ""},
-      {"misspelt key given twice", true, "", kClient + "pasword = " + kSecret + "\npasword = " + kSecret + "\n",
-       7, "c", "pasword"},
-      {"password before the first section", true, "", "password = " + kSecret + "\n" + kClient, 1, "",
-       ""},
+       "[c]\nusername = u\npassword =\n$2b$12$" + kSecret + "\nenabled = 1\ntoken_duration = 5\n",
+       4, "c", ""},
+      {"misspelt key given twice", true, "",
+       kClient + "pasword = " + kSecret + "\npasword = " + kSecret + "\n", 7, "c", "pasword"},
+      {"password before the first section", true, "", "password = " + kSecret + "\n" + kClient, 1,
+       "", ""},
       {"password in DEFAULT with a percent sign", true, "",
-       "[DEFAULT]\npassword = " + kSecret + "%\n[c]\nusername = u\nenabled = 1\ntoken_duration = 5\n",
+       "[DEFAULT]\npassword = " + kSecret +
+           "%\n[c]\nusername = u\nenabled = 1\ntoken_duration = 5\n",
        2, "c", "password"},
   };
   for (const SecretCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = c.clients ? write("clients.ini", c.to)
-                                       : write("config.ini", edited(c.from, c.to));
+    const std::string path =
+        c.clients ? write("clients.ini", c.to) : write("config.ini", edited(c.from, c.to));
     try {
       if (c.clients) {
         load_user_config(path);
@@ -667,7 +798,8 @@ TEST_F(ConfigFiles, SecretValuesStayOutOfMessages) {
       const std::string what = e.what();
       const std::string lower_what = lower(what);
       EXPECT_EQ(what.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << what;
-      if (!c.section.empty()) EXPECT_NE(what.find("[" + c.section + "] "), std::string::npos) << what;
+      if (!c.section.empty())
+        EXPECT_NE(what.find("[" + c.section + "] "), std::string::npos) << what;
       if (!c.key.empty()) EXPECT_NE(what.find("] " + c.key + ": "), std::string::npos) << what;
       EXPECT_EQ(e.key(), c.key);
       EXPECT_EQ(e.value(), "");

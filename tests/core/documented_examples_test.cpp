@@ -88,14 +88,25 @@ bool strict_bool(const std::string& v) { return ini::parse_strict_bool(v).has_va
 
 // Keys whose values must convert wherever an example gives them.
 const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
-    {"port", whole},           {"inference_threads", whole},     {"max_length", whole},
-    {"ofc_threshold", decimal}, {"gpt_timeout_seconds", decimal}, {"token_duration", decimal},
-    {"ssl", settings_bool},    {"ofc", settings_bool},           {"save_data", settings_bool},
+    {"port", whole},
+    {"inference_threads", whole},
+    {"max_length", whole},
+    {"ofc_threshold", decimal},
+    {"gpt_timeout_seconds", decimal},
+    {"token_duration", decimal},
+    {"ssl", settings_bool},
+    {"ofc", settings_bool},
+    {"save_data", settings_bool},
     {"authentification", settings_bool},
-    {"batch_window_ms", decimal}, {"max_batch_size", whole},
-    {"drain_seconds", decimal}, {"max_queued_requests", whole},
-    {"max_concurrent_summaries", whole}, {"io_threads", whole}, {"worker_threads", whole},
-    {"enabled", strict_bool},  {"activation", strict_bool},
+    {"batch_window_ms", decimal},
+    {"max_batch_size", whole},
+    {"drain_seconds", decimal},
+    {"max_queued_requests", whole},
+    {"max_concurrent_summaries", whole},
+    {"io_threads", whole},
+    {"worker_threads", whole},
+    {"enabled", strict_bool},
+    {"activation", strict_bool},
 };
 
 constexpr const char* kDemoConfig = "conf/config.ini.example";

@@ -95,8 +95,7 @@ TEST_F(IntentModelsFile, KeyFaultsWaitForTheOperationThatNeedsTheKey) {
        ": [m] activation: required key is missing"},
       {"train_data missing", without("train_data"), "train_data",
        ": [m] train_data: required key is missing"},
-      {"activation not a strict boolean", "activation = t\n" + without("activation"),
-       "activation",
+      {"activation not a strict boolean", "activation = t\n" + without("activation"), "activation",
        ":2: [m] activation: not a boolean (use 1, yes, true, on or 0, no, false, off): \"t\""},
       {"bad % reference", "path = %(nope)s\n" + without("path"), "path",
        ":2: [m] path: percent reference to key \"nope\", which is neither in the section nor in "

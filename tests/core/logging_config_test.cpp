@@ -34,8 +34,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h,
-                                                 int mi, int s, int micros) {
+std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s,
+                                                 int micros) {
   struct tm t {};
   t.tm_year = y - 1900;
   t.tm_mon = mo - 1;
@@ -44,8 +44,7 @@ std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h,
   t.tm_min = mi;
   t.tm_sec = s;
   t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(mktime(&t)) +
-         std::chrono::microseconds(micros);
+  return std::chrono::system_clock::from_time_t(mktime(&t)) + std::chrono::microseconds(micros);
 }
 
 // Sends standard error to a file while alive, so that tests can read what
@@ -82,10 +81,12 @@ class LogFiles : public ::testing::Test {
   }
   void TearDown() override {
     // Leave the channels on standard error only, off the removed files.
-    apply_server_log_config(ServerLogConfig{
-        "", "INFO", "info",
-        {{"console", LogDestination::Kind::console, "standard", "INFO", "", 0, 0}},
-        {{"", {"console"}, "INFO", false}}});
+    apply_server_log_config(
+        ServerLogConfig{"",
+                        "INFO",
+                        "info",
+                        {{"console", LogDestination::Kind::console, "standard", "INFO", "", 0, 0}},
+                        {{"", {"console"}, "INFO", false}}});
     fs::remove_all(dir_);
   }
   fs::path dir_;
@@ -99,10 +100,9 @@ const std::regex kAccessLine(
 // ---------------------------------------------------------------------------
 TEST(NormalizeLevel, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"critical", "CRITICAL"}, {"error", "ERROR"},   {"warning", "WARNING"},
-      {"info", "INFO"},         {"debug", "DEBUG"},   {"trace", "INFO"},
-      {"fatal", "FATAL"},       {"Warn", "WARN"},     {"notset", "NOTSET"},
-      {"DEBUG", "DEBUG"},       {"", "INFO"},         {"verbose", "INFO"},
+      {"critical", "CRITICAL"}, {"error", "ERROR"}, {"warning", "WARNING"}, {"info", "INFO"},
+      {"debug", "DEBUG"},       {"trace", "INFO"},  {"fatal", "FATAL"},     {"Warn", "WARN"},
+      {"notset", "NOTSET"},     {"DEBUG", "DEBUG"}, {"", "INFO"},           {"verbose", "INFO"},
       {" info", "INFO"},
   };
   for (const auto& [level, expected] : cases) {
@@ -115,37 +115,34 @@ TEST(NormalizeLevel, Table) {
 TEST(TimeTexts, StartupAndLineForms) {
   EXPECT_EQ(format_timestamp(local_time(2025, 3, 14, 9, 26, 53, 589793)),
             "2025-03-14 09:26:53.589793");
-  EXPECT_EQ(format_timestamp(local_time(2025, 3, 14, 9, 26, 53, 0)),
-            "2025-03-14 09:26:53");
-  EXPECT_EQ(format_timestamp(local_time(2025, 3, 14, 9, 26, 53, 7)),
-            "2025-03-14 09:26:53.000007");
-  EXPECT_EQ(format_log_time(local_time(2025, 3, 14, 9, 26, 53, 589793)),
-            "2025-03-14 09:26:53,589");
-  EXPECT_EQ(format_log_time(local_time(2025, 12, 1, 23, 0, 5, 999999)),
-            "2025-12-01 23:00:05,999");
-  EXPECT_TRUE(std::regex_match(format_now(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?)")));
+  EXPECT_EQ(format_timestamp(local_time(2025, 3, 14, 9, 26, 53, 0)), "2025-03-14 09:26:53");
+  EXPECT_EQ(format_timestamp(local_time(2025, 3, 14, 9, 26, 53, 7)), "2025-03-14 09:26:53.000007");
+  EXPECT_EQ(format_log_time(local_time(2025, 3, 14, 9, 26, 53, 589793)), "2025-03-14 09:26:53,589");
+  EXPECT_EQ(format_log_time(local_time(2025, 12, 1, 23, 0, 5, 999999)), "2025-12-01 23:00:05,999");
+  EXPECT_TRUE(
+      std::regex_match(format_now(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?)")));
 }
 
 TEST(LineFormats, StandardAndAccess) {
   auto t = local_time(2025, 3, 14, 9, 26, 53, 589793);
   const std::tuple<spdlog::level::level_enum, const char*> levels[] = {
-      {spdlog::level::debug, "DEBUG"}, {spdlog::level::info, "INFO"},
-      {spdlog::level::warn, "WARNING"}, {spdlog::level::err, "ERROR"},
+      {spdlog::level::debug, "DEBUG"},
+      {spdlog::level::info, "INFO"},
+      {spdlog::level::warn, "WARNING"},
+      {spdlog::level::err, "ERROR"},
       {spdlog::level::critical, "CRITICAL"}};
   for (const auto& [level, name] : levels) {
-    spdlog::details::log_msg msg(t, spdlog::source_loc{}, "core.logging_config",
-                                 level, "hello {not a placeholder}");
+    spdlog::details::log_msg msg(t, spdlog::source_loc{}, "core.logging_config", level,
+                                 "hello {not a placeholder}");
     spdlog::memory_buf_t out;
     LineFormatter(LineStyle::standard).format(msg, out);
     EXPECT_EQ(std::string(out.data(), out.size()),
-              std::string("2025-03-14 09:26:53,589 - core.logging_config - ") +
-                  name + " - hello {not a placeholder}\n");
+              std::string("2025-03-14 09:26:53,589 - core.logging_config - ") + name +
+                  " - hello {not a placeholder}\n");
     out.clear();
     LineFormatter(LineStyle::access).format(msg, out);
     EXPECT_EQ(std::string(out.data(), out.size()),
-              std::string("2025-03-14 09:26:53,589 - ") + name +
-                  " - hello {not a placeholder}\n");
+              std::string("2025-03-14 09:26:53,589 - ") + name + " - hello {not a placeholder}\n");
   }
 }
 
@@ -227,9 +224,12 @@ TEST_F(LogFiles, EarlySetupWritesInfoAndAboveToFileAndStderr) {
 
   std::vector<std::string> lines = lines_of(slurp(log));
   ASSERT_EQ(lines.size(), 2u) << slurp(log);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(".* - services.early_test - INFO - service line")));
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(".* - services.early_test - INFO - service line")));
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(.*,\d{3} - core.logging_config - INFO - \d{4}-.* - Starting Corvanel API \.\.\.\.)")));
+      lines[1],
+      std::regex(
+          R"(.*,\d{3} - core.logging_config - INFO - \d{4}-.* - Starting Corvanel API \.\.\.\.)")));
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, kStandardLine)) << l;
   EXPECT_EQ(lines_of(console.text()), lines);
 }
@@ -291,8 +291,7 @@ TEST_F(LogFiles, ServingWithDebugLetsDebugLinesThroughOldAndNewChannels) {
   apply_server_log_config(build_server_log_config(log.string(), "debug"));
   before->debug("debug of an old channel");
   get_logger("services.made_after")->debug("debug of a new channel");
-  get_logger(kServerAccessChannel)
-      ->info("127.0.0.1:51234 - \"POST /intent/ HTTP/1.1\" 200");
+  get_logger(kServerAccessChannel)->info("127.0.0.1:51234 - \"POST /intent/ HTTP/1.1\" 200");
   get_logger(kServerErrorChannel)->debug("error channel debug");
   get_logger(kStartupChannel)->info("after apply");
 
@@ -300,11 +299,13 @@ TEST_F(LogFiles, ServingWithDebugLetsDebugLinesThroughOldAndNewChannels) {
       << "the early file must be closed when serving begins";
   std::vector<std::string> lines = lines_of(slurp(log));
   ASSERT_EQ(lines.size(), 5u) << slurp(log);
-  EXPECT_NE(lines[0].find(" - services.made_before - DEBUG - debug of an old channel"), std::string::npos);
-  EXPECT_NE(lines[1].find(" - services.made_after - DEBUG - debug of a new channel"), std::string::npos);
+  EXPECT_NE(lines[0].find(" - services.made_before - DEBUG - debug of an old channel"),
+            std::string::npos);
+  EXPECT_NE(lines[1].find(" - services.made_after - DEBUG - debug of a new channel"),
+            std::string::npos);
   // An access line has no channel between time and level.
   EXPECT_TRUE(std::regex_match(lines[2], kAccessLine)) << lines[2];
-  EXPECT_NE(lines[2].find(",") , std::string::npos);
+  EXPECT_NE(lines[2].find(","), std::string::npos);
   EXPECT_EQ(lines[2].substr(23), " - INFO - 127.0.0.1:51234 - \"POST /intent/ HTTP/1.1\" 200");
   EXPECT_NE(lines[3].find(" - server.error - DEBUG - error channel debug"), std::string::npos);
   // Every line once in the file and once on standard error.
@@ -334,9 +335,9 @@ TEST_F(LogFiles, UnopenableFileKeepsPreviousSetup) {
   CapturedStderr console(dir_ / "stderr.txt");
   apply_server_log_config(build_server_log_config(log.string(), "info"));
   fs::create_directories(dir_ / "a_directory");
-  EXPECT_THROW(apply_server_log_config(build_server_log_config(
-                   (dir_ / "a_directory").string(), "debug")),
-               std::system_error);
+  EXPECT_THROW(
+      apply_server_log_config(build_server_log_config((dir_ / "a_directory").string(), "debug")),
+      std::system_error);
   auto ch = get_logger("services.still_here");
   ch->debug("still INFO");
   ch->info("still written");

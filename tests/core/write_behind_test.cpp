@@ -143,7 +143,8 @@ TEST(RotatingFileWriter, BatchedWritesRotateAsSingleWrites) {
       {"line longer than the limit on an empty file stays", 20, {l25, l10, l25, l10}},
       {"several rotations within one batch", 30, {l10, l10, l25, l10, l10, l10, l25, l25}},
   };
-  const fs::path dir = fs::temp_directory_path() / ("corvanel_batched_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvanel_batched_" + std::to_string(::getpid()));
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -159,7 +160,8 @@ TEST(RotatingFileWriter, BatchedWritesRotateAsSingleWrites) {
     for (const char* suffix : {"", ".1", ".2", ".3", ".4"}) {
       EXPECT_EQ(fs::exists(one.string() + suffix), fs::exists(batch.string() + suffix))
           << c.what << " " << suffix;
-      EXPECT_EQ(slurp(one.string() + suffix), slurp(batch.string() + suffix)) << c.what << " " << suffix;
+      EXPECT_EQ(slurp(one.string() + suffix), slurp(batch.string() + suffix))
+          << c.what << " " << suffix;
     }
   }
   fs::remove_all(dir);
@@ -168,13 +170,14 @@ TEST(RotatingFileWriter, BatchedWritesRotateAsSingleWrites) {
 // Through the log configuration: concurrent channels, rotation on, every
 // line in the files once flush_logs() has returned.
 TEST(WriteBehindLog, FlushLogsWritesEveryQueuedLine) {
-  const fs::path dir = fs::temp_directory_path() / ("corvanel_behind_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvanel_behind_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const fs::path log = dir / "server.log";
   ServerLogConfig config = build_server_log_config(log.string(), "info");
   config.write_behind = true;
   for (auto& d : config.destinations) {
-    d.max_bytes = 50000;  // a few rotations
+    d.max_bytes = 50000;                                                // a few rotations
     if (d.kind == LogDestination::Kind::console) d.level = "CRITICAL";  // keep the output short
   }
   apply_server_log_config(config);
@@ -198,10 +201,12 @@ TEST(WriteBehindLog, FlushLogsWritesEveryQueuedLine) {
   EXPECT_TRUE(fs::exists(log.string() + ".1"));
   expect_all_in_order(lines, threads, per_thread);
 
-  apply_server_log_config(ServerLogConfig{
-      "", "INFO", "info",
-      {{"console", LogDestination::Kind::console, "standard", "INFO", "", 0, 0}},
-      {{"", {"console"}, "INFO", false}}});
+  apply_server_log_config(
+      ServerLogConfig{"",
+                      "INFO",
+                      "info",
+                      {{"console", LogDestination::Kind::console, "standard", "INFO", "", 0, 0}},
+                      {{"", {"console"}, "INFO", false}}});
   fs::remove_all(dir);
 }
 

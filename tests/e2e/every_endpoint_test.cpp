@@ -7,8 +7,8 @@
 // access line per request in the log.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -52,10 +52,12 @@ std::string local_date(std::time_t at, int days) {
 // host's local date at `at`.
 std::string with_dates(std::string text, std::time_t at) {
   const std::string tomorrow = local_date(at, 1);
-  const std::string dmy = tomorrow.substr(8, 2) + "-" + tomorrow.substr(5, 2) + "-" + tomorrow.substr(0, 4);
-  for (const auto& [mark, value] :
-       std::vector<std::pair<std::string, std::string>>{{"{tomorrow}", tomorrow}, {"{tomorrow_dmy}", dmy}}) {
-    for (std::size_t at_mark = text.find(mark); at_mark != std::string::npos; at_mark = text.find(mark))
+  const std::string dmy =
+      tomorrow.substr(8, 2) + "-" + tomorrow.substr(5, 2) + "-" + tomorrow.substr(0, 4);
+  for (const auto& [mark, value] : std::vector<std::pair<std::string, std::string>>{
+           {"{tomorrow}", tomorrow}, {"{tomorrow_dmy}", dmy}}) {
+    for (std::size_t at_mark = text.find(mark); at_mark != std::string::npos;
+         at_mark = text.find(mark))
       text.replace(at_mark, mark.size(), value);
   }
   return text;
@@ -106,7 +108,8 @@ std::vector<Call> endpoint_calls() {
        R"({"Input":"Je viens demain matin à Paris.","entities":[{"start":9,"end":21,"type":"DATE","text":"demain matin"},)"
        R"({"start":24,"end":29,"type":"LOC","text":"Paris"}],"parsed_datetime":[],"parsed_time":[],)"
        R"("anonymized_text":"Je viens XXXXXXXXXXXX à XXXXX."})"},
-      {"a phone number said aloud", "POST", "/prompt", R"({"text":"0612345678","type":"phone"})", 200,
+      {"a phone number said aloud", "POST", "/prompt", R"({"text":"0612345678","type":"phone"})",
+       200,
        R"({"input":"0612345678","type":"phone","result":"zéro six douze trente-quatre cinquante-six soixante-dix-huit"})"},
       {"a far date and time said aloud", "POST", "/prompt",
        R"({"text":")" + kFarDate + R"(","type":"datetime_y"})", 200,
@@ -139,12 +142,14 @@ class EveryEndpoint : public ::testing::TestWithParam<std::string> {
         port_(free_port()),
         service_(config()) {
     service_.write("conf/intent_models.ini",
-                   "[banque]\npath = " + kData + "/models/intent_keywords\n"
-                   "classes = salutation,paiement,autre\nmax_length = 16\nactivation = true\n");
+                   "[banque]\npath = " + kData +
+                       "/models/intent_keywords\n"
+                       "classes = salutation,paiement,autre\nmax_length = 16\nactivation = true\n");
     service_.write("conf/ner_models.ini", "[ner_models]\nfr_date = " + kData +
-                                              "/ner/fr_date_cases\nfr_sm = " + kData + "/ner/fr_lookup\n");
-    service_.write("conf/clients.ini", "[e2e]\nusername = " + kUser + "\npassword = " +
-                                           get_password_hash(kPassword, 4) +
+                                              "/ner/fr_date_cases\nfr_sm = " + kData +
+                                              "/ner/fr_lookup\n");
+    service_.write("conf/clients.ini", "[e2e]\nusername = " + kUser +
+                                           "\npassword = " + get_password_hash(kPassword, 4) +
                                            "\nenabled = true\ntoken_duration = 60\n");
   }
 
@@ -199,23 +204,24 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   EXPECT_EQ(refused.body, R"({"detail":"Missing token"})");
   EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
 
-  HttpResult wrong = http_request("POST", url("/token"),
-                                  {"Content-Type: application/x-www-form-urlencoded"},
-                                  "username=" + kUser + "&password=autre", 60);
+  HttpResult wrong =
+      http_request("POST", url("/token"), {"Content-Type: application/x-www-form-urlencoded"},
+                   "username=" + kUser + "&password=autre", 60);
   note("POST", "/token", wrong.status);
   EXPECT_EQ(wrong.status, 401);
   EXPECT_EQ(wrong.body, R"({"detail":"Incorrect username or password"})");
 
   // The password travels form-encoded: blanks as '+', 'é' as UTF-8 bytes.
-  HttpResult issued = http_request("POST", url("/token"),
-                                   {"Content-Type: application/x-www-form-urlencoded"},
-                                   "username=" + kUser + "&password=mot+de+passe+%C3%A92e", 60);
+  HttpResult issued =
+      http_request("POST", url("/token"), {"Content-Type: application/x-www-form-urlencoded"},
+                   "username=" + kUser + "&password=mot+de+passe+%C3%A92e", 60);
   note("POST", "/token", issued.status);
   ASSERT_EQ(issued.status, 200) << issued.body << issued.error;
   const boost::json::object token = boost::json::parse(issued.body).as_object();
   ASSERT_EQ(token.size(), 2u) << issued.body;
   EXPECT_EQ(token.at("token_type").as_string(), "bearer");
-  const std::string bearer = "Authorization: Bearer " + std::string(token.at("access_token").as_string());
+  const std::string bearer =
+      "Authorization: Bearer " + std::string(token.at("access_token").as_string());
   EXPECT_EQ(std::count(bearer.begin(), bearer.end(), '.'), 2) << bearer;
 
   for (const Call& call : endpoint_calls()) {
@@ -223,7 +229,8 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
     const std::time_t before = std::time(nullptr);
     std::vector<std::string> headers = {bearer};
     if (call.method == "POST") headers.push_back("Content-Type: application/json");
-    const HttpResult r = http_request(call.method, url(call.path), headers, with_dates(call.body, before), 60);
+    const HttpResult r =
+        http_request(call.method, url(call.path), headers, with_dates(call.body, before), 60);
     const std::time_t after = std::time(nullptr);
     note(call.method, call.path, r.status);
     EXPECT_EQ(r.error, "");
@@ -253,9 +260,9 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
   EXPECT_EQ(service_.wait_exit(), 0) << service_.output();
 
   const std::string log = service_.log();
-  for (const std::string& line : std::vector<std::string>{"- Starting Corvanel API ....", "Authentication mode: True",
-                                 std::string("SSL mode: ") + (https() ? "True" : "False"),
-                                 "Corvanel listening on"})
+  for (const std::string& line : std::vector<std::string>{
+           "- Starting Corvanel API ....", "Authentication mode: True",
+           std::string("SSL mode: ") + (https() ? "True" : "False"), "Corvanel listening on"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   const std::string base = std::string(GetParam()) + "://0.0.0.0:" + std::to_string(port_);
   EXPECT_NE(log.find("Corvanel listening on " + base + " (API documentation: " + base + "/docs)\n"),

@@ -5,8 +5,8 @@
 // next summary works.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <atomic>
+#include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -32,8 +32,9 @@ const std::vector<std::string> kJson = {"Content-Type: application/json"};
 enum class Behaviour { answer, fail_500, invalid_json, html_page, hang };
 
 StubReply summary_reply() {
-  return {200, boost::json::serialize(boost::json::object{
-                   {"choices", boost::json::array{boost::json::object{{"text", " " + kSummary}}}}})};
+  return {200,
+          boost::json::serialize(boost::json::object{
+              {"choices", boost::json::array{boost::json::object{{"text", " " + kSummary}}}}})};
 }
 
 // The /resumer reply as an object, or an empty object when it is not one.
@@ -70,11 +71,16 @@ class CompletionServiceFaults : public ::testing::Test {
   // The stub's answer; a hanging answer waits until release() or 20 s.
   StubReply respond() {
     switch (behaviour_.load()) {
-      case Behaviour::answer: return summary_reply();
+      case Behaviour::answer:
+        return summary_reply();
       case Behaviour::fail_500:
-        return {500, R"({"error":{"message":"The server had an error while processing your request."}})"};
-      case Behaviour::invalid_json: return {200, R"({"choices":[{"text":"Le cli)"};
-      case Behaviour::html_page: return {200, "<html><body>Bad gateway</body></html>", "text/html"};
+        return {
+            500,
+            R"({"error":{"message":"The server had an error while processing your request."}})"};
+      case Behaviour::invalid_json:
+        return {200, R"({"choices":[{"text":"Le cli)"};
+      case Behaviour::html_page:
+        return {200, "<html><body>Bad gateway</body></html>", "text/html"};
       case Behaviour::hang: {
         std::unique_lock lock(mutex_);
         released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
@@ -161,14 +167,16 @@ TEST_F(CompletionServiceFaults, StalledSummariesLeaveWorkersToTheModels) {
   behaviour_ = Behaviour::hang;
   ASSERT_NO_FATAL_FAILURE(start(stub_.url("/v1"), "60"));
   std::vector<std::future<HttpResult>> summaries;
-  for (int i = 0; i < 8; ++i) summaries.push_back(std::async(std::launch::async, [this] { return summarise(); }));
+  for (int i = 0; i < 8; ++i)
+    summaries.push_back(std::async(std::launch::async, [this] { return summarise(); }));
 
   // Four are answered busy while four wait on the stalled service.
   std::vector<HttpResult> answered;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (answered.size() < 4 && std::chrono::steady_clock::now() < deadline) {
     for (auto& summary : summaries) {
-      if (summary.valid() && summary.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+      if (summary.valid() &&
+          summary.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
         answered.push_back(summary.get());
     }
   }
@@ -180,7 +188,8 @@ TEST_F(CompletionServiceFaults, StalledSummariesLeaveWorkersToTheModels) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::size_t waiting = 0;
   for (auto& summary : summaries)
-    if (summary.valid() && summary.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++waiting;
+    if (summary.valid() && summary.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      ++waiting;
   EXPECT_EQ(waiting, 4u);
 
   const HttpResult intent =
@@ -211,7 +220,8 @@ TEST_F(CompletionServiceFaults, ARefusedConnectionIsAnErrorReplyEveryTime) {
     EXPECT_EQ(r.status, 200) << r.error;
     const boost::json::object reply = reply_object(r);
     ASSERT_TRUE(reply.contains("error")) << r.body;
-    EXPECT_EQ(std::string(reply.at("error").as_string()).rfind("Connection error: ", 0), 0u) << r.body;
+    EXPECT_EQ(std::string(reply.at("error").as_string()).rfind("Connection error: ", 0), 0u)
+        << r.body;
     EXPECT_EQ(http_request("GET", local_url(port_, "/infos")).status, 200);
   }
   EXPECT_TRUE(service_->alive());

@@ -22,7 +22,6 @@ namespace corvanel::testing {
 namespace {
 namespace fs = std::filesystem;
 
-
 struct LogFault {
   std::string what;
   std::function<void(const fs::path& dir)> before_start;
@@ -66,7 +65,8 @@ TEST_P(LogFileFaults, ServiceServesAndLeavesNoFragment) {
   fault.while_serving(service.dir(), service.pid());
   const auto predict = [&](const std::string& text) {
     return http_request("POST", local_url(port, "/intent/"), {"Content-Type: application/json"},
-                        R"({"text":")" + text + R"(","model":"banque","client":"c","regex":""})", 30);
+                        R"({"text":")" + text + R"(","model":"banque","client":"c","regex":""})",
+                        30);
   };
   const HttpResult during = predict("je veux payer");
   EXPECT_EQ(during.status, 200) << during.body << during.error;
@@ -95,7 +95,8 @@ TEST_P(LogFileFaults, ServiceServesAndLeavesNoFragment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LogFileFaults, ::testing::Range<std::size_t>(0, log_faults().size()),
+INSTANTIATE_TEST_SUITE_P(Faults, LogFileFaults,
+                         ::testing::Range<std::size_t>(0, log_faults().size()),
                          [](const auto& info) {
                            std::string name;
                            for (char c : log_faults()[info.param].what)

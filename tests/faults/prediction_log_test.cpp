@@ -35,7 +35,6 @@ struct Breakage {
   bool logged = true;      // the failure reaches the log (not when no file can grow)
 };
 
-
 // True when this process may write into a directory whose permission bits
 // forbid it (it runs as root or with CAP_DAC_OVERRIDE).
 bool permissions_are_bypassed(const fs::path& dir) {
@@ -48,7 +47,10 @@ bool permissions_are_bypassed(const fs::path& dir) {
 const std::vector<Breakage>& breakages() {
   static const std::vector<Breakage> table = {
       {"directory removed",
-       [](const fs::path& dir, pid_t) { fs::remove_all(dir / "data"); return std::string(); },
+       [](const fs::path& dir, pid_t) {
+         fs::remove_all(dir / "data");
+         return std::string();
+       },
        [](const fs::path& dir, pid_t) { fs::create_directories(dir / "data"); }, true},
       {"directory and file not writable (permission bits)",
        [](const fs::path& dir, pid_t) {
@@ -63,7 +65,8 @@ const std::vector<Breakage>& breakages() {
        },
        [](const fs::path& dir, pid_t) {
          fs::permissions(dir / "data", fs::perms::owner_all);
-         fs::permissions(dir / "data/predictions.csv", fs::perms::owner_read | fs::perms::owner_write);
+         fs::permissions(dir / "data/predictions.csv",
+                         fs::perms::owner_read | fs::perms::owner_write);
        }},
       {"directory replaced by a plain file",
        [](const fs::path& dir, pid_t) {
@@ -100,8 +103,7 @@ const std::vector<Breakage>& breakages() {
          set_file_size_limit(pid, fs::file_size(dir / "data/predictions.csv") + 10);
          return std::string();
        },
-       [](const fs::path&, pid_t pid) { set_file_size_limit(pid, RLIM_INFINITY); }, false,
-       false},
+       [](const fs::path&, pid_t pid) { set_file_size_limit(pid, RLIM_INFINITY); }, false, false},
   };
   return table;
 }
@@ -120,10 +122,13 @@ class PredictionLogFaults : public ::testing::TestWithParam<std::size_t> {
 
   HttpResult predict(const std::string& text) {
     return http_request("POST", local_url(port_, "/intent/"), {"Content-Type: application/json"},
-                        R"({"text":")" + text + R"(","model":"banque","client":"c","regex":""})", 30);
+                        R"({"text":")" + text + R"(","model":"banque","client":"c","regex":""})",
+                        30);
   }
 
-  std::string log_content() const { return read_text_file(service_.dir() / "data/predictions.csv"); }
+  std::string log_content() const {
+    return read_text_file(service_.dir() / "data/predictions.csv");
+  }
 
   int port_;
   ServiceProcess service_;

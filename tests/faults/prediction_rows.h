@@ -17,7 +17,8 @@ inline constexpr const char* kPredictionHeader = "date,hour,text,model,intent,si
 // "YYYY-MM-DD,HH:MM:SS,text,model,intent,score". Returns the text field of
 // each data row, in order; adds a test failure for any other line.
 inline std::vector<std::string> prediction_texts(const std::string& content) {
-  static const std::regex row(R"(\d{4}-\d{2}-\d{2},\d{2}:\d{2}:\d{2},([^,\r\n]*),[^,\r\n]+,[^,\r\n]+,[^,\r\n]+)");
+  static const std::regex row(
+      R"(\d{4}-\d{2}-\d{2},\d{2}:\d{2}:\d{2},([^,\r\n]*),[^,\r\n]+,[^,\r\n]+,[^,\r\n]+)");
   std::vector<std::string> texts;
   EXPECT_TRUE(content.empty() || content.ends_with("\r\n")) << "the last row is cut:\n" << content;
   std::size_t at = 0;

@@ -34,8 +34,8 @@ TEST(SigtermDuringBurst, EveryAnsweredRequestHasItsWholeRow) {
   ASSERT_TRUE(wait_started(service)) << service.output();
 
   std::mutex mutex;
-  std::vector<std::string> answered;          // normalised texts of the 200 replies
-  std::map<long, int> other_statuses;         // status -> count, transfers that completed
+  std::vector<std::string> answered;   // normalised texts of the 200 replies
+  std::map<long, int> other_statuses;  // status -> count, transfers that completed
   std::atomic<int> answered_count{0};
   std::atomic<bool> signalled{false};
   int answered_after_signal = 0;
@@ -45,8 +45,8 @@ TEST(SigtermDuringBurst, EveryAnsweredRequestHasItsWholeRow) {
     clients.emplace_back([&, client] {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       for (int i = 0; std::chrono::steady_clock::now() < give_up; ++i) {
-        const std::string text = "Je veux payer la facture " + std::to_string(client) + " numero " +
-                                 std::to_string(i);
+        const std::string text =
+            "Je veux payer la facture " + std::to_string(client) + " numero " + std::to_string(i);
         const HttpResult r = http_request(
             "POST", local_url(port, "/intent/"), {"Content-Type: application/json"},
             R"({"text":")" + text + R"(","model":"banque","client":"c","regex":""})", 30);

@@ -7,8 +7,8 @@
 // /token reply that hands the token out.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <atomic>
+#include <boost/json.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,27 +89,33 @@ TEST_F(Secrets, NoLogLineReplyOrRowHoldsASecret) {
   ASSERT_TRUE(wait_started(service_)) << service_.output();
 
   // Failed logins, in every body form.
-  EXPECT_EQ(send("POST", "/token", kForm, "username=" + kUser + "&password=" + kWrongPassword).status, 401);
+  EXPECT_EQ(
+      send("POST", "/token", kForm, "username=" + kUser + "&password=" + kWrongPassword).status,
+      401);
   EXPECT_EQ(send("POST", "/token", kForm, "username=nobody&password=" + kPassword).status, 401);
-  EXPECT_EQ(send("POST", "/token", kForm, "username=&password=" + kPassword + "&grant_type=implicit").status,
-            422);
+  EXPECT_EQ(
+      send("POST", "/token", kForm, "username=&password=" + kPassword + "&grant_type=implicit")
+          .status,
+      422);
   EXPECT_EQ(send("POST", "/token", {"Content-Type: application/json"},
                  R"({"username":")" + kUser + R"(","password":")" + kPassword + R"("})")
                 .status,
             422);
+  EXPECT_EQ(
+      send("POST", "/token", {"Content-Type: multipart/form-data; boundary=XyZ"},
+           "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n" + kWrongPassword +
+               "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\n" + kUser +
+               "\r\n--XyZ--\r\n")
+          .status,
+      401);
   EXPECT_EQ(send("POST", "/token", {"Content-Type: multipart/form-data; boundary=XyZ"},
-                 "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n" + kWrongPassword +
-                     "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\n" + kUser +
-                     "\r\n--XyZ--\r\n")
+                 "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n" + kPassword)
                 .status,
-            401);
-  EXPECT_EQ(send("POST", "/token", {"Content-Type: multipart/form-data; boundary=XyZ"},
-                 "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n" + kPassword).status,
             400);
 
   // The login that works; its reply is the one place the token may appear.
-  const HttpResult issued =
-      http_request("POST", local_url(port_, "/token"), kForm, "username=" + kUser + "&password=" + kPassword);
+  const HttpResult issued = http_request("POST", local_url(port_, "/token"), kForm,
+                                         "username=" + kUser + "&password=" + kPassword);
   ASSERT_EQ(issued.status, 200) << issued.body;
   const std::string token(boost::json::parse(issued.body).at("access_token").as_string());
   const std::string signature = token.substr(token.rfind('.') + 1);
@@ -126,26 +132,35 @@ TEST_F(Secrets, NoLogLineReplyOrRowHoldsASecret) {
 
   // Every endpoint with the token, successes and failures.
   const std::string intent = R"({"text":"Je veux payer","model":"banque","client":"c","regex":""})";
-  const std::string dialogue = R"({"dialogue":[{"timestamp":1,"source":"user","text":"Je veux payer."}]})";
+  const std::string dialogue =
+      R"({"dialogue":[{"timestamp":1,"source":"user","text":"Je veux payer."}]})";
   EXPECT_EQ(send("GET", "/infos", {bearer}).status, 200);
   EXPECT_EQ(send("POST", "/intent/", json_auth, intent).status, 200);
-  EXPECT_EQ(send("POST", "/intent/", json_auth, R"({"text":"x","model":"inconnu","client":"c","regex":""})").status,
+  EXPECT_EQ(send("POST", "/intent/", json_auth,
+                 R"({"text":"x","model":"inconnu","client":"c","regex":""})")
+                .status,
             404);
   EXPECT_EQ(send("POST", "/intent/", json_auth, "{broken").status, 422);
-  EXPECT_EQ(send("POST", "/intents/", json_auth, R"({"text_list":"oui, non","model":"banque"})").status, 200);
+  EXPECT_EQ(
+      send("POST", "/intents/", json_auth, R"({"text_list":"oui, non","model":"banque"})").status,
+      200);
   EXPECT_EQ(send("POST", "/entities", json_auth,
                  R"({"text":"demain à 14h","model_language":"fr","model_option":"date"})")
                 .status,
             404);
-  EXPECT_EQ(send("POST", "/prompt", json_auth, R"({"text":"0612345678","type":"phone"})").status, 200);
-  EXPECT_EQ(send("POST", "/working-hours", json_auth,
-                 R"({"TimeZone":"Europe/Paris","WorkingHours":[{"WorkingDays":"Lundi","StartTime":"09:00",)"
-                 R"("EndTime":"18:00"}],"OutOfOfficeDates":[]})")
-                .status,
+  EXPECT_EQ(send("POST", "/prompt", json_auth, R"({"text":"0612345678","type":"phone"})").status,
             200);
+  EXPECT_EQ(
+      send(
+          "POST", "/working-hours", json_auth,
+          R"({"TimeZone":"Europe/Paris","WorkingHours":[{"WorkingDays":"Lundi","StartTime":"09:00",)"
+          R"("EndTime":"18:00"}],"OutOfOfficeDates":[]})")
+          .status,
+      200);
   EXPECT_EQ(send("POST", "/resumer", json_auth, dialogue).status, 200);
   EXPECT_EQ(send("POST", "/resumer", json_auth, R"({"dialogue":[{"source":"user"}]})").status, 200);
-  for (Remote remote : {Remote::refuse_quoting_key, Remote::echo_authorization, Remote::broken_json_with_key}) {
+  for (Remote remote :
+       {Remote::refuse_quoting_key, Remote::echo_authorization, Remote::broken_json_with_key}) {
     remote_ = remote;
     const HttpResult r = send("POST", "/resumer", json_auth, dialogue);
     EXPECT_EQ(r.status, 200);
@@ -176,7 +191,8 @@ TEST_F(Secrets, NoLogLineReplyOrRowHoldsASecret) {
       {"prediction log", read_text_file(service_.dir() / "data/predictions.csv")},
   };
   for (const auto& entry : fs::directory_iterator(service_.dir() / "logs"))
-    places.push_back({"log file " + entry.path().filename().string(), read_text_file(entry.path())});
+    places.push_back(
+        {"log file " + entry.path().filename().string(), read_text_file(entry.path())});
   for (std::size_t i = 0; i < replies_.size(); ++i) {
     std::string reply = replies_[i].body;
     for (const auto& [name, value] : replies_[i].headers) reply += "\n" + name + ": " + value;
@@ -189,17 +205,15 @@ TEST_F(Secrets, NoLogLineReplyOrRowHoldsASecret) {
   EXPECT_NE(places[1].text.find("payer"), std::string::npos) << places[1].text;
 
   const std::vector<std::pair<std::string, std::string>> secrets = {
-      {"gpt_api_key", kApiKey},
-      {"jwt_secret_key", kSigningKey},
-      {"the password", kPassword},
-      {"a wrong password", kWrongPassword},
-      {"the issued token", token},
-      {"the issued token's signature", signature},
+      {"gpt_api_key", kApiKey},    {"jwt_secret_key", kSigningKey},
+      {"the password", kPassword}, {"a wrong password", kWrongPassword},
+      {"the issued token", token}, {"the issued token's signature", signature},
   };
   for (const Place& place : places)
     for (const auto& [name, secret] : secrets)
-      EXPECT_EQ(place.text.find(secret), std::string::npos) << name << " appears in " << place.what << ":\n"
-                                                            << place.text;
+      EXPECT_EQ(place.text.find(secret), std::string::npos)
+          << name << " appears in " << place.what << ":\n"
+          << place.text;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The service keeps running when its standard output or standard error is
 // a pipe whose reader has gone (`corvanel | head -n 3`, a closed log
 // collector): what it writes there is lost, requests are still answered.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,9 +65,9 @@ TEST(ClosedOutputTest, ReaderLeavingDuringStartUpDoesNotStopTheService) {
 TEST(ClosedOutputTest, TokenExpiryLineToAClosedOutputStillAnswers) {
   const int port = free_port();
   ServiceProcess service(base_config(port));
-  service.write("conf/clients.ini", "[alice]\nusername = alice\npassword = " +
-                                        get_password_hash("s3cret", 4) +
-                                        "\nenabled = true\ntoken_duration = 30\n");
+  service.write("conf/clients.ini",
+                "[alice]\nusername = alice\npassword = " + get_password_hash("s3cret", 4) +
+                    "\nenabled = true\ntoken_duration = 30\n");
   Pipe pipe;
   ASSERT_GE(pipe.write_end, 0);
   pipe.close_read();  // standard output leads nowhere from the start
@@ -78,9 +78,9 @@ TEST(ClosedOutputTest, TokenExpiryLineToAClosedOutputStillAnswers) {
   ASSERT_TRUE(service.wait_listening()) << service.output();
 
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto token = http_request("POST", base + "/token",
-                            {"Content-Type: application/x-www-form-urlencoded"},
-                            "username=alice&password=s3cret");
+  auto token =
+      http_request("POST", base + "/token", {"Content-Type: application/x-www-form-urlencoded"},
+                   "username=alice&password=s3cret");
   EXPECT_EQ(token.status, 200) << token.error;
   EXPECT_NE(token.body.find("\"access_token\""), std::string::npos) << token.body;
   EXPECT_TRUE(service.alive()) << service.output();

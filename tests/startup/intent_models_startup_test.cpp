@@ -19,7 +19,8 @@ const std::string kData = CORVANEL_TEST_DATA;
 
 // A classifier section over the keyword fixture.
 std::string classifier_keys() {
-  return "path = " + kData + "/models/intent_keywords\nclasses = salutation,paiement,autre\n"
+  return "path = " + kData +
+         "/models/intent_keywords\nclasses = salutation,paiement,autre\n"
          "max_length = 16\n";
 }
 
@@ -48,20 +49,24 @@ TEST(IntentModelsStartup, FaultsStopStartUpAtTheStepThatNeedsTheKey) {
   };
   const std::vector<Case> cases = {
       {"inactive section without classes, all models loaded", "",
-       "[banque]\n" + classifier_keys() + "activation = true\n[autre]\npath = x\nmax_length = 8\n"
-       "activation = false\n",
+       "[banque]\n" + classifier_keys() +
+           "activation = true\n[autre]\npath = x\nmax_length = 8\n"
+           "activation = false\n",
        "conf/intent_models.ini: [autre] classes: required key is missing", false},
       {"other section without classes, one model chosen: the listing stops", "banque",
-       "[banque]\n" + classifier_keys() + "activation = true\n[autre]\npath = x\nmax_length = 8\n"
-       "activation = false\n",
+       "[banque]\n" + classifier_keys() +
+           "activation = true\n[autre]\npath = x\nmax_length = 8\n"
+           "activation = false\n",
        "conf/intent_models.ini: [autre] classes: required key is missing", true},
       {"other section with a bad activation, one model chosen", "banque",
-       "[banque]\n" + classifier_keys() + "activation = true\n[autre]\nclasses = a\n"
-       "activation = peut-etre\n",
+       "[banque]\n" + classifier_keys() +
+           "activation = true\n[autre]\nclasses = a\n"
+           "activation = peut-etre\n",
        "conf/intent_models.ini:8: [autre] activation: not a boolean", true},
       {"chosen model without section", "absent", "[banque]\n" + classifier_keys(),
        "conf/config.ini: [args] intent_model: \"absent\": Model 'absent' not found in the "
-       "configuration file. (no section of that name in conf/intent_models.ini)", false},
+       "configuration file. (no section of that name in conf/intent_models.ini)",
+       false},
       {"a line that is no key", "", "[banque]\njuste du texte\n",
        "conf/intent_models.ini:2: [banque]", false},
   };
@@ -83,14 +88,15 @@ TEST(IntentModelsStartup, TableWithoutLabelColumnIsRefusedAtStartUp) {
   config["ofc"] = "ofc_threshold = 0.6\n";
   ServiceProcess service(config);
   const std::string table = kData + "/encoder/sans_label.csv";
-  service.write("conf/intent_models.ini",
-                "[banque]\n" + classifier_keys() + "activation = true\ntrain_data = " + table + "\n");
+  service.write("conf/intent_models.ini", "[banque]\n" + classifier_keys() +
+                                              "activation = true\ntrain_data = " + table + "\n");
   service.start();
   ASSERT_TRUE(service.wait_listening()) << service.output();
 
   const std::string start_log = service.log();
-  const std::string refused = " - services.sentence_encoder - ERROR - Error loading data for banque from " +
-                              table + ": no column named 'label' in " + table + "\n";
+  const std::string refused =
+      " - services.sentence_encoder - ERROR - Error loading data for banque from " + table +
+      ": no column named 'label' in " + table + "\n";
   const std::size_t at = start_log.find(refused);
   ASSERT_NE(at, std::string::npos) << start_log;
   EXPECT_LT(at, start_log.find("- Sentence Encoder model loaded successfully."));

@@ -23,12 +23,13 @@ TEST(NerModelsStartup, InfosListsTheLoadedPipelinesInLoadOrder) {
   ServiceProcess service(base_config(port));
   service.write("conf/ner_models.ini",
                 "[ner_models]\nfr_sm = " + kNer + "/fr_lookup\nFR_MD = " + kNer +
-                    "/broken_manifest\nfr_date = " + kNer + "/fr_date_ruler\n[DEFAULT]\nen_sm = " +
-                    kNer + "/fr_mixed\n");
+                    "/broken_manifest\nfr_date = " + kNer +
+                    "/fr_date_ruler\n[DEFAULT]\nen_sm = " + kNer + "/fr_mixed\n");
   service.start();
   ASSERT_TRUE(service.wait_listening()) << service.output();
 
-  const HttpResult infos = http_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/infos");
+  const HttpResult infos =
+      http_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/infos");
   EXPECT_EQ(infos.status, 200);
   const std::string ner_models = R"("ner_models":["en_sm","fr_sm","fr_date"]})";
   ASSERT_GE(infos.body.size(), ner_models.size()) << infos.body;
@@ -36,8 +37,10 @@ TEST(NerModelsStartup, InfosListsTheLoadedPipelinesInLoadOrder) {
   EXPECT_EQ(infos.body.rfind(R"({"About":"Corvanel API by Hestrova","intent_models":{)", 0), 0u)
       << infos.body;
 
-  const std::string failed = " - services.entities_models - INFO - Loading 'fr_md' model error ! "
-                             "Path: '" + kNer + "/broken_manifest': ";
+  const std::string failed =
+      " - services.entities_models - INFO - Loading 'fr_md' model error ! "
+      "Path: '" +
+      kNer + "/broken_manifest': ";
   EXPECT_NE(service.log().find(failed), std::string::npos) << service.log();
   service.terminate();
   service.wait_exit();

@@ -51,11 +51,26 @@ TEST(CommandLineTest, VersionHelpAndUnknownArguments) {
     std::string out_pattern;  // ECMAScript regex over standard output
     std::string err_pattern;  // ... and over standard error
   } cases[] = {
-      {"version and build", {"--version"}, 0, R"(^corvanel \d+\.\d+\.\d+ \([^,()]+, [A-Za-z]+\)\n$)", "^$"},
-      {"usage", {"--help"}, 0, R"(^Usage: corvanel \[--check \| --version \| --help\]\n[^]*--check)", "^$"},
-      {"unknown option: usage on standard error", {"--port=80"}, 2, "^$",
+      {"version and build",
+       {"--version"},
+       0,
+       R"(^corvanel \d+\.\d+\.\d+ \([^,()]+, [A-Za-z]+\)\n$)",
+       "^$"},
+      {"usage",
+       {"--help"},
+       0,
+       R"(^Usage: corvanel \[--check \| --version \| --help\]\n[^]*--check)",
+       "^$"},
+      {"unknown option: usage on standard error",
+       {"--port=80"},
+       2,
+       "^$",
        R"(^corvanel: unknown arguments '--port=80'\n\nUsage: corvanel)"},
-      {"two options at once", {"--check", "--version"}, 2, "^$", R"(unknown arguments '--check' '--version')"},
+      {"two options at once",
+       {"--check", "--version"},
+       2,
+       "^$",
+       R"(unknown arguments '--check' '--version')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,23 +100,28 @@ TEST(CommandLineTest, CheckReportsEveryFaultAndLoadsNothing) {
   config["logging"] = "logs_path = logs/server.log\nlogs_level = verbose\n";
   set_params(config, "timezone = Mars/Olympus\nhost = localhost\n");
   ServiceProcess service(config);
-  service.write("conf/intent_models.ini",
-                "[banque]\npath = models/missing\nclasses = a,b\nmax_length = 1\nactivation = true\n"
-                "train_data = data/banque.csv\n");
+  service.write(
+      "conf/intent_models.ini",
+      "[banque]\npath = models/missing\nclasses = a,b\nmax_length = 1\nactivation = true\n"
+      "train_data = data/banque.csv\n");
   service.write("conf/ner_models.ini", "[ner_models]\nfr_sm = models/ner/none\n");
   const Finished done = run(service, {"--check"});
   EXPECT_EQ(done.exit_code, 1) << done.out;
   const std::string expected[] = {
       "fault: conf/config.ini: [args] port: \"70000\" is not a TCP port (0-65535) (ArgsConfig)\n",
-      "fault: conf/config.ini: [params] timezone: \"Mars/Olympus\" is not a known time zone (no file "
+      "fault: conf/config.ini: [params] timezone: \"Mars/Olympus\" is not a known time zone (no "
+      "file "
       "/usr/share/zoneinfo/Mars/Olympus); [params] host: \"localhost\" is not an IP address",
       "fault: conf/config.ini: [logging] logs_level: \"verbose\" is not one of",
-      "fault: conf/intent_models.ini: [banque] path: \"models/missing\": no such file or directory\n",
+      "fault: conf/intent_models.ini: [banque] path: \"models/missing\": no such file or "
+      "directory\n",
       "[banque] max_length",
-      "warning: conf/ner_models.ini: [ner_models] fr_sm: \"models/ner/none\": no pipeline.json there",
+      "warning: conf/ner_models.ini: [ner_models] fr_sm: \"models/ner/none\": no pipeline.json "
+      "there",
       "configuration: ",
   };
-  for (const std::string& line : expected) EXPECT_NE(done.out.find(line), std::string::npos) << line << "\n" << done.out;
+  for (const std::string& line : expected)
+    EXPECT_NE(done.out.find(line), std::string::npos) << line << "\n" << done.out;
   EXPECT_FALSE(std::filesystem::exists(service.dir() / "logs"));
 }
 
@@ -110,7 +130,8 @@ TEST(OperationsStartupTest, BadZoneOrHostStopsStartUpNamingTheKey) {
     std::string what, lines, message;
   } cases[] = {
       {"unknown zone", "timezone = Europe/Pari\n",
-       "corvanel: start-up failed: conf/config.ini: [params] timezone: \"Europe/Pari\" is not a known "
+       "corvanel: start-up failed: conf/config.ini: [params] timezone: \"Europe/Pari\" is not a "
+       "known "
        "time zone (no file /usr/share/zoneinfo/Europe/Pari) (ParamsConfig)"},
       {"path outside the zone directory", "timezone = ../../etc/passwd\n",
        "[params] timezone: \"../../etc/passwd\" is not a time zone name"},
@@ -144,11 +165,14 @@ TEST(OperationsStartupTest, ThreadSettingsAreUsedAndLogged) {
   ASSERT_TRUE(service.wait_listening()) << service.output();
   const std::string log = service.log();
   EXPECT_TRUE(std::regex_search(
-      log, std::regex(R"(core\.logging_config - INFO - Runtime \(\d+ cores?\): 3 I/O threads, 5 workers, )"
-                      R"(256 requests may wait, 2 summaries at once; per model call 1 operator thread, )")))
+      log,
+      std::regex(
+          R"(core\.logging_config - INFO - Runtime \(\d+ cores?\): 3 I/O threads, 5 workers, )"
+          R"(256 requests may wait, 2 summaries at once; per model call 1 operator thread, )")))
       << log;
-  EXPECT_NE(log.find("Workers: 5 threads, 256 requests may wait at most, 2 summaries at once at most"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Workers: 5 threads, 256 requests may wait at most, 2 summaries at once at most"),
+      std::string::npos)
       << log;
 }
 
@@ -164,10 +188,12 @@ TEST(OperationsStartupTest, ZoneAndHostAreUsed) {
   service.start();
   ASSERT_TRUE(service.wait_listening()) << service.output();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  EXPECT_NE(service.log().find("Corvanel listening on " + base + " (API documentation: " + base + "/docs)\n"),
+  EXPECT_NE(service.log().find("Corvanel listening on " + base + " (API documentation: " + base +
+                               "/docs)\n"),
             std::string::npos)
       << service.log();
-  EXPECT_NE(service.log().find("Time zone: Pacific/Kiritimati\n"), std::string::npos) << service.log();
+  EXPECT_NE(service.log().find("Time zone: Pacific/Kiritimati\n"), std::string::npos)
+      << service.log();
 
   const tz::TimeZone zone = tz::TimeZone::load("Pacific/Kiritimati");
   const auto today = [&] {
@@ -179,8 +205,9 @@ TEST(OperationsStartupTest, ZoneAndHostAreUsed) {
   // Asked again when midnight in Kiritimati fell between the readings.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string before = today();
-    const HttpResult reply = http_request("POST", base + "/prompt", {"Content-Type: application/json"},
-                                          R"({"text":")" + before + R"(","type":"date_s"})");
+    const HttpResult reply =
+        http_request("POST", base + "/prompt", {"Content-Type: application/json"},
+                     R"({"text":")" + before + R"(","type":"date_s"})");
     if (today() != before) continue;
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_NE(reply.body.find(R"("result":"aujourd'hui")"), std::string::npos) << reply.body;

@@ -23,7 +23,8 @@ TEST(ServiceProcessTest, StartsLogsInOrderServesAndStopsOnSigterm) {
 
   auto r = http_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/infos");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body.rfind(R"({"About":"Corvanel API by Hestrova","intent_models":)", 0), 0u) << r.body;
+  EXPECT_EQ(r.body.rfind(R"({"About":"Corvanel API by Hestrova","intent_models":)", 0), 0u)
+      << r.body;
 
   service.terminate();
   EXPECT_EQ(service.wait_exit(), 0);
@@ -31,9 +32,14 @@ TEST(ServiceProcessTest, StartsLogsInOrderServesAndStopsOnSigterm) {
   const std::string log = service.log();
   const std::vector<std::string> in_order = {
       " - core.logging_config - INFO - ¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤¤\n",
-      "- Starting Corvanel API ....", "Configuration mode: cpu", "SSL mode: False",
-      "Out of Context mode: False", "Data saving mode: False", "Authentication mode: False",
-      "- loading intent models ....", "\"GET /infos HTTP/1.1\" 200"};
+      "- Starting Corvanel API ....",
+      "Configuration mode: cpu",
+      "SSL mode: False",
+      "Out of Context mode: False",
+      "Data saving mode: False",
+      "Authentication mode: False",
+      "- loading intent models ....",
+      "\"GET /infos HTTP/1.1\" 200"};
   size_t at = 0;
   for (const auto& text : in_order) {
     size_t found = log.find(text, at);
@@ -50,16 +56,19 @@ TEST(ServiceProcessTest, ConfigurationErrorsStopBeforeListening) {
   struct Case {
     std::string section, body, expected_in_message;
   } cases[] = {
-      {"args", "port = 443 ; web\nintent_model =\nconf = cpu\nssl = false\nofc = false\n"
-               "save_data = false\nauthentification = false\nclasses = x\n",
+      {"args",
+       "port = 443 ; web\nintent_model =\nconf = cpu\nssl = false\nofc = false\n"
+       "save_data = false\nauthentification = false\nclasses = x\n",
        "port"},
       {"logging", "logs_path = logs/server.log\nlogs_level = verbose\n", "logs_level"},
       {"ofc", "ofc_threshold = high\n", "ofc_threshold"},
-      {"params", "encoder_model_path = e\ncsv_data_output_path = data/p.csv\ngpt_api_key = k\n"
-                 "tokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\njwt_secret_key =\n",
+      {"params",
+       "encoder_model_path = e\ncsv_data_output_path = data/p.csv\ngpt_api_key = k\n"
+       "tokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\njwt_secret_key =\n",
        "jwt_secret_key"},
-      {"args", "port = 1\nconf = cpu\nssl = true\nofc = false\nsave_data = false\n"
-               "authentification = false\nclasses = x\n",
+      {"args",
+       "port = 1\nconf = cpu\nssl = true\nofc = false\nsave_data = false\n"
+       "authentification = false\nclasses = x\n",
        "certs/cert.pem"},
   };
   for (const auto& c : cases) {
@@ -77,7 +86,8 @@ TEST(ServiceProcessTest, ConfigurationErrorsStopBeforeListening) {
 TEST(ServiceProcessTest, MissingDefaultVocabularySaysWhereItLooked) {
   auto config = base_config(free_port());
   std::string params = config["params"];
-  params.replace(params.find("tokinizer_model_path = "), std::string("tokinizer_model_path = ").size(),
+  params.replace(params.find("tokinizer_model_path = "),
+                 std::string("tokinizer_model_path = ").size(),
                  "tokinizer_model_path =\nunused = ");
   config["params"] = params;
   ServiceProcess service(config);
@@ -85,7 +95,8 @@ TEST(ServiceProcessTest, MissingDefaultVocabularySaysWhereItLooked) {
   service.start();
   EXPECT_FALSE(service.wait_listening());
   EXPECT_NE(service.wait_exit(), 0);
-  EXPECT_NE(service.output().find("bert-base-multilingual-cased"), std::string::npos) << service.output();
+  EXPECT_NE(service.output().find("bert-base-multilingual-cased"), std::string::npos)
+      << service.output();
   EXPECT_NE(service.output().find("CORVANEL_VOCAB_CACHE"), std::string::npos);
 }
 
@@ -141,10 +152,11 @@ TEST(ServiceProcessTest, OutOfContextModeLoadsTheEncoderAndAnswers) {
   args.replace(args.find("ofc = false"), 11, "ofc = true");
   args.replace(args.find("intent_model ="), 14, "intent_model = banque");
   config["args"] = args;
-  config["params"] = "encoder_model_path = " + data + "/encoder/use_fixture\n" +
-                     "csv_data_output_path = data/predictions.csv\ngpt_api_key = sk-test\n" +
-                     "tokinizer_model_path = " + data + "/models/vocab_fr\n" +
-                     "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n";
+  config["params"] =
+      "encoder_model_path = " + data + "/encoder/use_fixture\n" +
+      "csv_data_output_path = data/predictions.csv\ngpt_api_key = sk-test\n" +
+      "tokinizer_model_path = " + data + "/models/vocab_fr\n" +
+      "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n";
   ServiceProcess service(config);
   const std::string section = "path = " + data + "/models/intent_keywords\n" +
                               "classes = salutation,paiement,autre\nmax_length = 16\n";
@@ -170,8 +182,9 @@ TEST(ServiceProcessTest, OutOfContextModeLoadsTheEncoderAndAnswers) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   auto infos = http_request("GET", base + "/infos");
   EXPECT_NE(infos.body.find("\"autre_modele\""), std::string::npos);
-  auto r = http_request("POST", base + "/intent/", {"Content-Type: application/json"},
-                        R"({"text":"Bonjour, je veux payer","model":"banque","client":"c","regex":""})");
+  auto r =
+      http_request("POST", base + "/intent/", {"Content-Type: application/json"},
+                   R"({"text":"Bonjour, je veux payer","model":"banque","client":"c","regex":""})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind(R"({"input":"bonjour, je veux payer","result":)", 0), 0u) << r.body;
   auto other = http_request("POST", base + "/intent/", {"Content-Type: application/json"},

@@ -15,7 +15,7 @@ namespace {
 TEST(SettingsChecksTest, FailuresNameTheSetting) {
   struct Case {
     std::string what, section, from, to;
-    std::string message;      // the start of the reason
+    std::string message;  // the start of the reason
     bool before_model_loading;
   } cases[] = {
       {"port outside the TCP range", "args", "port = ", "port = 70000\nunused = ",
@@ -50,11 +50,14 @@ TEST(SettingsChecksTest, ClientFaultsAreReportedOnceAtStartUp) {
   const std::string hash = get_password_hash("s3cret pass", 4);
   const std::string clear_password = "clear-text-Pa55word";
   ServiceProcess service(base_config(free_port()));
-  service.write("conf/clients.ini",
-                "[ok]\nusername = alice\npassword = " + hash + "\nenabled = true\ntoken_duration = 30\n\n"
-                "[late]\nusername = bob\npassword = " + hash + "\nenabled = true\ntoken_duration = soon\n\n"
-                "[plain]\nusername = carol\npassword = " + clear_password +
-                "\nenabled = false\ntoken_duration = 0.5\n");
+  service.write("conf/clients.ini", "[ok]\nusername = alice\npassword = " + hash +
+                                        "\nenabled = true\ntoken_duration = 30\n\n"
+                                        "[late]\nusername = bob\npassword = " +
+                                        hash +
+                                        "\nenabled = true\ntoken_duration = soon\n\n"
+                                        "[plain]\nusername = carol\npassword = " +
+                                        clear_password +
+                                        "\nenabled = false\ntoken_duration = 0.5\n");
   service.start();
   ASSERT_TRUE(service.wait_listening()) << service.output();
   service.terminate();

@@ -23,8 +23,8 @@ TEST(StartupFailureLogTest, ReasonIsWrittenToTheLogFile) {
   struct Case {
     std::string what, section, from, to, reason;
   } cases[] = {
-      {"intent_model names no section of conf/intent_models.ini", "args", "intent_model =",
-       "intent_model = nowhere", "Model 'nowhere' not found"},
+      {"intent_model names no section of conf/intent_models.ini", "args",
+       "intent_model =", "intent_model = nowhere", "Model 'nowhere' not found"},
       {"default vocabulary not installed", "params", "tokinizer_model_path = ",
        "tokinizer_model_path =\nunused = ", "bert-base-multilingual-cased"},
       {"prediction log cannot be created", "params", "csv_data_output_path = data/predictions.csv",

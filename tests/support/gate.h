@@ -65,8 +65,11 @@ inline boost::json::value wait_at_blocked_gate(const http::HandlerInput&) {
 // once blocked_gate opens.
 inline std::vector<http::Route> routes_with_blocked(const ServiceContext& ctx) {
   auto routes = app::route_table(ctx);
-  routes.push_back({.method = "GET", .path = "/test/blocked", .name = "blocked",
-                    .handler = wait_at_blocked_gate, .tag = "test"});
+  routes.push_back({.method = "GET",
+                    .path = "/test/blocked",
+                    .name = "blocked",
+                    .handler = wait_at_blocked_gate,
+                    .tag = "test"});
   return routes;
 }
 

@@ -18,7 +18,7 @@ struct HttpResult {
 };
 
 HttpResult http_request(const std::string& method, const std::string& url,
-                        const std::vector<std::string>& headers = {},
-                        const std::string& body = "", long timeout_seconds = 10);
+                        const std::vector<std::string>& headers = {}, const std::string& body = "",
+                        long timeout_seconds = 10);
 
 }  // namespace corvanel::testing

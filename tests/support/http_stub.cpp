@@ -112,8 +112,8 @@ void HttpStub::serve_connection(int fd) {
   while (line_end != std::string::npos && line_end < head.size()) {
     const size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                              : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string name = lower(line.substr(0, colon));
@@ -133,9 +133,8 @@ void HttpStub::serve_connection(int fd) {
   }
   const StubReply reply = responder_(request);
   send_all(fd, "HTTP/1.1 " + std::to_string(reply.status) + " Stub\r\nContent-Type: " +
-                   reply.content_type + "\r\nContent-Length: " +
-                   std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                   reply.body);
+                   reply.content_type + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + reply.body);
 }
 
 }  // namespace corvanel::testing

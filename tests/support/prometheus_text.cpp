@@ -135,7 +135,8 @@ PromScrape parse_prometheus_text(const std::string& text) {
       std::getline(words, rest);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       if (keyword == "TYPE") {
-        static const std::set<std::string> kTypes = {"counter", "gauge", "histogram", "summary", "untyped"};
+        static const std::set<std::string> kTypes = {"counter", "gauge", "histogram", "summary",
+                                                     "untyped"};
         if (!kTypes.count(rest)) fail(number, "unknown type", line);
         if (out.types.count(name)) fail(number, "second TYPE line", line);
         if (seen_samples.count(name)) fail(number, "TYPE after the family's samples", line);
@@ -158,7 +159,8 @@ PromScrape parse_prometheus_text(const std::string& text) {
           break;
         }
         const std::string label = read_name(line, at);
-        if (label.empty() || label.find(':') != std::string::npos) fail(number, "bad label name", line);
+        if (label.empty() || label.find(':') != std::string::npos)
+          fail(number, "bad label name", line);
         if (at + 1 >= line.size() || line[at] != '=' || line[at + 1] != '"')
           fail(number, "label without =\"", line);
         at += 2;
@@ -170,16 +172,21 @@ PromScrape parse_prometheus_text(const std::string& text) {
           if (c == '\\') {
             if (at >= line.size()) fail(number, "escape at the end", line);
             const char e = line[at++];
-            if (e == 'n') value += '\n';
-            else if (e == '\\' || e == '"') value += e;
-            else fail(number, "unknown escape", line);
+            if (e == 'n')
+              value += '\n';
+            else if (e == '\\' || e == '"')
+              value += e;
+            else
+              fail(number, "unknown escape", line);
           } else {
             value += c;
           }
         }
         if (!sample.labels.emplace(label, value).second) fail(number, "label given twice", line);
-        if (at < line.size() && line[at] == ',') ++at;
-        else if (at >= line.size() || line[at] != '}') fail(number, "expected , or }", line);
+        if (at < line.size() && line[at] == ',')
+          ++at;
+        else if (at >= line.size() || line[at] != '}')
+          fail(number, "expected , or }", line);
       }
     }
     if (at >= line.size() || line[at] != ' ') fail(number, "no blank before the value", line);
@@ -198,7 +205,8 @@ PromScrape parse_prometheus_text(const std::string& text) {
       current = family;
     }
     seen_samples.insert(family);
-    if (!series.emplace(sample.name, sample.labels).second) fail(number, "sample given twice", line);
+    if (!series.emplace(sample.name, sample.labels).second)
+      fail(number, "sample given twice", line);
     out.samples.push_back(std::move(sample));
   }
   check_histograms(out);

@@ -30,7 +30,8 @@ struct PromScrape {
   std::optional<double> find(const std::string& name,
                              const std::map<std::string, std::string>& labels = {}) const;
   // The same, 0 when there is no such sample (a counter not yet touched).
-  double value(const std::string& name, const std::map<std::string, std::string>& labels = {}) const;
+  double value(const std::string& name,
+               const std::map<std::string, std::string>& labels = {}) const;
 };
 
 // Throws std::runtime_error naming the line (1-based) and what is wrong.

@@ -52,9 +52,10 @@ std::map<std::string, std::string> base_config(int port) {
       {"args", "port = " + std::to_string(port) +
                    "\nintent_model =\nconf = cpu\nssl = false\nofc = false\nsave_data = false\n"
                    "authentification = false\nclasses = intents\n"},
-      {"params", "encoder_model_path = models/encoder\ncsv_data_output_path = data/predictions.csv\n"
-                 "gpt_api_key = sk-test\ntokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\n"
-                 "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"},
+      {"params",
+       "encoder_model_path = models/encoder\ncsv_data_output_path = data/predictions.csv\n"
+       "gpt_api_key = sk-test\ntokinizer_model_path = " CORVANEL_TEST_DATA "/models/vocab_fr\n"
+       "jwt_secret_key = 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"},
       {"ssl", "ssl_certfile = certs/cert.pem\nssl_keyfile = certs/key.pem\n"},
       {"logging", "logs_path = logs/server.log\nlogs_level = info\n"},
       {"ofc", "ofc_threshold = 0.6\n"},

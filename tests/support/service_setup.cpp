@@ -42,9 +42,9 @@ std::string fixture_intent_models() {
 
 std::string client_section(const std::string& section, const std::string& username,
                            const std::string& password, const std::string& token_duration) {
-  return "[" + section + "]\nusername = " + username + "\npassword = " +
-         get_password_hash(password, 4) + "\nenabled = true\ntoken_duration = " + token_duration +
-         "\n";
+  return "[" + section + "]\nusername = " + username +
+         "\npassword = " + get_password_hash(password, 4) +
+         "\nenabled = true\ntoken_duration = " + token_duration + "\n";
 }
 
 bool make_certificate(const std::filesystem::path& dir) {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/service_context.h"
 #include "app/route_table.h"
+#include "core/service_context.h"
 #include "http/router.h"
 #include "http/server.h"
 

@@ -45,7 +45,9 @@ constexpr Ymd date_of_day_number(std::int64_t days) {
   return Ymd{std::chrono::sys_days{std::chrono::days{days}}};
 }
 
-constexpr Ymd add_days(Ymd date, std::int64_t n) { return date_of_day_number(day_number(date) + n); }
+constexpr Ymd add_days(Ymd date, std::int64_t n) {
+  return date_of_day_number(day_number(date) + n);
+}
 
 // Monday 1 ... Sunday 7.
 constexpr int iso_weekday(Ymd date) {
@@ -71,6 +73,8 @@ constexpr Ymd same_day_in_month(Ymd date, std::int64_t index) {
   return *make_date(y, m, std::min(day_of(date), days_in_month(y, m)));
 }
 
-constexpr Ymd add_months(Ymd date, std::int64_t n) { return same_day_in_month(date, month_index(date) + n); }
+constexpr Ymd add_months(Ymd date, std::int64_t n) {
+  return same_day_in_month(date, month_index(date) + n);
+}
 
 }  // namespace corvanel::calendar

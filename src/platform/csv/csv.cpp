@@ -18,8 +18,7 @@ size_t skip_line_end(std::string_view text, size_t i) {
 enum class State { start_field, in_field, in_quotes, quote_in_quotes };
 
 // Rows of `text`; when `lines` is given, the line where each row starts.
-std::vector<Row> parse_impl(std::string_view text, char delimiter,
-                            std::vector<int>* lines) {
+std::vector<Row> parse_impl(std::string_view text, char delimiter, std::vector<int>* lines) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Row> rows;
   const size_t n = text.size();
@@ -131,8 +130,7 @@ Table parse_table(std::string_view text, char delimiter) {
     Row& row = rows[r];
     if (row.size() > table.header.size()) {
       throw CsvError("line " + std::to_string(lines[r]) + ": expected " +
-                         std::to_string(table.header.size()) +
-                         " fields as in the header, saw " +
+                         std::to_string(table.header.size()) + " fields as in the header, saw " +
                          std::to_string(row.size()),
                      lines[r]);
     }
@@ -158,8 +156,8 @@ Table read_table(const std::string& path, char delimiter) {
 }
 
 std::string format_field(std::string_view field, char delimiter) {
-  bool quote = field.find_first_of(std::string{'"', '\r', '\n', delimiter}) !=
-               std::string_view::npos;
+  bool quote =
+      field.find_first_of(std::string{'"', '\r', '\n', delimiter}) != std::string_view::npos;
   if (!quote) return std::string(field);
   std::string out = "\"";
   for (char c : field) {

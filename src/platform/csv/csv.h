@@ -25,8 +25,7 @@ namespace corvanel::csv {
 // fields than the header. line() is the 1-based line where the row starts.
 class CsvError : public std::runtime_error {
  public:
-  CsvError(const std::string& what, int line)
-      : std::runtime_error(what), line_(line) {}
+  CsvError(const std::string& what, int line) : std::runtime_error(what), line_(line) {}
   int line() const { return line_; }
 
  private:
@@ -62,7 +61,6 @@ Table read_table(const std::string& path, char delimiter);
 std::string format_field(std::string_view field, char delimiter = ',');
 
 // One row, fields joined by `delimiter`, ending with CR LF.
-std::string format_row(const std::vector<std::string>& fields,
-                       char delimiter = ',');
+std::string format_row(const std::vector<std::string>& fields, char delimiter = ',');
 
 }  // namespace corvanel::csv

@@ -15,13 +15,12 @@ namespace {
 
 // Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
 constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
-    {"\xC3\xA9", 'e'}, {"\xC3\xA8", 'e'}, {"\xC3\xAA", 'e'}, {"\xC3\xAB", 'e'},
-    {"\xC3\x89", 'e'}, {"\xC3\x88", 'e'}, {"\xC3\x8A", 'e'}, {"\xC3\x8B", 'e'},
-    {"\xC3\xBB", 'u'}, {"\xC3\xB9", 'u'}, {"\xC3\xBC", 'u'}, {"\xC3\x9B", 'u'},
-    {"\xC3\x99", 'u'}, {"\xC3\x9C", 'u'}, {"\xC3\xA0", 'a'}, {"\xC3\xA2", 'a'},
-    {"\xC3\x80", 'a'}, {"\xC3\x82", 'a'}, {"\xC3\xB4", 'o'}, {"\xC3\x94", 'o'},
-    {"\xC3\xAE", 'i'}, {"\xC3\xAF", 'i'}, {"\xC3\x8E", 'i'}, {"\xC3\x8F", 'i'},
-    {"\xC3\xA7", 'c'}, {"\xC3\x87", 'c'},
+    {"\xC3\xA9", 'e'}, {"\xC3\xA8", 'e'}, {"\xC3\xAA", 'e'}, {"\xC3\xAB", 'e'}, {"\xC3\x89", 'e'},
+    {"\xC3\x88", 'e'}, {"\xC3\x8A", 'e'}, {"\xC3\x8B", 'e'}, {"\xC3\xBB", 'u'}, {"\xC3\xB9", 'u'},
+    {"\xC3\xBC", 'u'}, {"\xC3\x9B", 'u'}, {"\xC3\x99", 'u'}, {"\xC3\x9C", 'u'}, {"\xC3\xA0", 'a'},
+    {"\xC3\xA2", 'a'}, {"\xC3\x80", 'a'}, {"\xC3\x82", 'a'}, {"\xC3\xB4", 'o'}, {"\xC3\x94", 'o'},
+    {"\xC3\xAE", 'i'}, {"\xC3\xAF", 'i'}, {"\xC3\x8E", 'i'}, {"\xC3\x8F", 'i'}, {"\xC3\xA7", 'c'},
+    {"\xC3\x87", 'c'},
 }};
 
 // Blanks of a date text: the ASCII blanks (tab, line feed, vertical tab,

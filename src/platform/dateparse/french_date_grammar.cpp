@@ -33,8 +33,7 @@ namespace {
 bool digits_fit(const Element& e, const Token& t) {
   if (e.max_digits == 0 || !t.is_number) return false;
   const int n = static_cast<int>(t.text.size());
-  return n >= e.min_digits && n <= e.max_digits && t.value >= e.min_value &&
-         t.value <= e.max_value;
+  return n >= e.min_digits && n <= e.max_digits && t.value >= e.min_value && t.value <= e.max_value;
 }
 
 // Depth-first search over the elements; each element tries its readings in

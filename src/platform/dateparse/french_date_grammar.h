@@ -36,8 +36,21 @@ struct Token {
 
 // What a matched element records for the rule's builder.
 // kThisPeriod: 1 when a month is said as this one ("de ce mois").
-enum class Slot { kNone, kDay, kMonth, kYear, kWeekday, kCount, kUnit, kDirection, kShift,
-                  kOrdinal, kHoliday, kThisPeriod, kCount_ };
+enum class Slot {
+  kNone,
+  kDay,
+  kMonth,
+  kYear,
+  kWeekday,
+  kCount,
+  kUnit,
+  kDirection,
+  kShift,
+  kOrdinal,
+  kHoliday,
+  kThisPeriod,
+  kCount_
+};
 
 struct Captures {
   std::array<std::optional<int>, static_cast<std::size_t>(Slot::kCount_)> values;

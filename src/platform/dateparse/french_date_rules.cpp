@@ -125,17 +125,28 @@ struct HolidayDate {
   int day;  // day of the month, or days after Easter Sunday when month is 0
 };
 constexpr std::array<HolidayDate, 16> kHolidayDates{{
-    {words::kNewYear, 1, 1},       {words::kValentine, 2, 14},   {words::kLabourDay, 5, 1},
-    {words::kNationalDay, 7, 14},  {words::kAssumption, 8, 15},  {words::kAllSaints, 11, 1},
-    {words::kArmistice, 11, 11},   {words::kChristmasEve, 12, 24}, {words::kChristmas, 12, 25},
-    {words::kNewYearsEve, 12, 31}, {words::kEaster, 0, 0},       {words::kEasterMonday, 0, 1},
-    {words::kAscension, 0, 39},    {words::kPentecost, 0, 49},   {words::kWhitMonday, 0, 50},
+    {words::kNewYear, 1, 1},
+    {words::kValentine, 2, 14},
+    {words::kLabourDay, 5, 1},
+    {words::kNationalDay, 7, 14},
+    {words::kAssumption, 8, 15},
+    {words::kAllSaints, 11, 1},
+    {words::kArmistice, 11, 11},
+    {words::kChristmasEve, 12, 24},
+    {words::kChristmas, 12, 25},
+    {words::kNewYearsEve, 12, 31},
+    {words::kEaster, 0, 0},
+    {words::kEasterMonday, 0, 1},
+    {words::kAscension, 0, 39},
+    {words::kPentecost, 0, 49},
+    {words::kWhitMonday, 0, 50},
     {words::kMusicDay, 6, 21},
 }};
 
 Ymd holiday_in(int id, int y) {
   for (const HolidayDate& h : kHolidayDates)
-    if (h.id == id) return h.month == 0 ? add_days(easter_sunday(y), h.day) : *make_date(y, h.month, h.day);
+    if (h.id == id)
+      return h.month == 0 ? add_days(easter_sunday(y), h.day) : *make_date(y, h.month, h.day);
   throw std::logic_error("french dates: holiday without a date");
 }
 
@@ -160,7 +171,8 @@ OptYmd count_ahead(const Captures& c, Ymd today) {
 }
 
 OptYmd count_back(const Captures& c, Ymd today) {
-  return move_by(today, -static_cast<long long>(captured(c, Slot::kCount)), captured(c, Slot::kUnit));
+  return move_by(today, -static_cast<long long>(captured(c, Slot::kCount)),
+                 captured(c, Slot::kUnit));
 }
 
 // "dans quinze jours": the days that "huit jours" / "quinze jours" stand for.
@@ -176,9 +188,12 @@ OptYmd weeks_said_in_days_back(const Captures& c, Ymd today) {
 OptYmd period_start(const Captures& c, Ymd today) {
   const int dir = captured(c, Slot::kDirection);
   switch (captured(c, Slot::kUnit)) {
-    case words::kUnitWeeks: return add_days(monday_of_week(today), 7 * dir);
-    case words::kUnitMonths: return first_of_month(today, dir);
-    default: return make_date(year_of(today) + dir, 1, 1);
+    case words::kUnitWeeks:
+      return add_days(monday_of_week(today), 7 * dir);
+    case words::kUnitMonths:
+      return first_of_month(today, dir);
+    default:
+      return make_date(year_of(today) + dir, 1, 1);
   }
 }
 
@@ -199,7 +214,8 @@ OptYmd period_edge(const Captures& c, Ymd today) {
 
 OptYmd weekday_near(const Captures& c, Ymd today) {
   const int wd = captured(c, Slot::kWeekday);
-  Ymd date = captured(c, Slot::kDirection, 1) < 0 ? previous_weekday(today, wd) : next_weekday(today, wd);
+  Ymd date =
+      captured(c, Slot::kDirection, 1) < 0 ? previous_weekday(today, wd) : next_weekday(today, wd);
   return add_days(date, captured(c, Slot::kCount));
 }
 
@@ -212,8 +228,8 @@ OptYmd weekday_weeks_on(const Captures& c, Ymd today) {
 }
 
 OptYmd weekday_of_week(const Captures& c, Ymd today) {
-  return add_days(monday_of_week(today), 7 * captured(c, Slot::kDirection) +
-                                             (captured(c, Slot::kWeekday) - 1));
+  return add_days(monday_of_week(today),
+                  7 * captured(c, Slot::kDirection) + (captured(c, Slot::kWeekday) - 1));
 }
 
 // The nth (or last, -1) weekday of a month.
@@ -267,7 +283,8 @@ OptYmd nth_weekday_of_named_month(const Captures& c, Ymd today) {
 
 OptYmd day_and_month(const Captures& c, Ymd today) {
   const int d = captured(c, Slot::kDay), m = captured(c, Slot::kMonth);
-  OptYmd date = c.get(Slot::kYear) ? make_date(*c.get(Slot::kYear), m, d) : next_day_month(today, m, d);
+  OptYmd date =
+      c.get(Slot::kYear) ? make_date(*c.get(Slot::kYear), m, d) : next_day_month(today, m, d);
   if (!date || !weekday_agrees(c, *date)) return std::nullopt;
   return date;
 }
@@ -293,7 +310,8 @@ OptYmd day_of_relative_month(const Captures& c, Ymd today) {
 // A month alone, or with its edge ("fin mars": kDay 0 is the last day).
 OptYmd month_day(const Captures& c, Ymd today) {
   const int d = captured(c, Slot::kDay, 1);
-  return in_named_month(c, today, [&](int y, int m) { return make_date(y, m, d == 0 ? last_day_of(y, m) : d); });
+  return in_named_month(
+      c, today, [&](int y, int m) { return make_date(y, m, d == 0 ? last_day_of(y, m) : d); });
 }
 
 OptYmd holiday(const Captures& c, Ymd today) {
@@ -407,9 +425,9 @@ struct Tables {
     return lex;
   }();
   Lexicon of_month = words_of({"de", "d'", "du mois de", "du mois d'", "en"});
-  Lexicon month_lead = words_of({"en", "au mois de", "au mois d'", "le mois de", "le mois d'",
-                                 "mois de", "mois d'", "pour", "courant", "pour le mois de",
-                                 "pour le mois d'"});
+  Lexicon month_lead =
+      words_of({"en", "au mois de", "au mois d'", "le mois de", "le mois d'", "mois de", "mois d'",
+                "pour", "courant", "pour le mois de", "pour le mois d'"});
   Lexicon date_separators = words_of({"/", ".", "-"});
   Lexicon slash = words_of({"/"});
   Lexicon iso_separators = words_of({"-", "/"});
@@ -437,7 +455,9 @@ struct Tables {
   Lexicon colon = words_of({":"});
 };
 
-Element lex(const Lexicon& l, Slot slot = Slot::kNone) { return Element{&l, 0, 0, 0, 0, slot, false}; }
+Element lex(const Lexicon& l, Slot slot = Slot::kNone) {
+  return Element{&l, 0, 0, 0, 0, slot, false};
+}
 Element opt(Element e) {
   e.optional = true;
   return e;
@@ -475,55 +495,70 @@ struct Built {
     rules = {
         {"day named from today", {lex(t.days_from_today, Slot::kShift)}, days_from_today},
         {"day named from today, weeks on",
-         {lex(t.days_from_today, Slot::kShift), lex(t.weeks_on, Slot::kCount)}, days_from_today},
+         {lex(t.days_from_today, Slot::kShift), lex(t.weeks_on, Slot::kCount)},
+         days_from_today},
         {"count ahead, weeks said in days",
-         {lex(t.ahead), lex(t.weeks_said_in_days, Slot::kCount)}, weeks_said_in_days_ahead},
+         {lex(t.ahead), lex(t.weeks_said_in_days, Slot::kCount)},
+         weeks_said_in_days_ahead},
         {"count back, weeks said in days",
-         {lex(t.ago), lex(t.weeks_said_in_days, Slot::kCount)}, weeks_said_in_days_back},
+         {lex(t.ago), lex(t.weeks_said_in_days, Slot::kCount)},
+         weeks_said_in_days_back},
         {"count ahead", {lex(t.ahead), count, lex(t.units, Slot::kUnit)}, count_ahead},
         {"count back", {lex(t.ago), count, lex(t.units, Slot::kUnit)}, count_back},
         {"start of a relative period",
-         {opt(lex(t.article)), lex(t.periods, Slot::kUnit), direction}, period_start},
+         {opt(lex(t.article)), lex(t.periods, Slot::kUnit), direction},
+         period_start},
         {"edge of a relative period",
          {opt(lex(t.article)), lex(t.month_edges, Slot::kDay), lex(t.of_the),
           lex(t.month_and_year_periods, Slot::kUnit), opt(direction)},
          period_edge},
         {"weekday", {opt(lex(t.le_ce)), weekday, opt(direction)}, weekday_near},
-        {"weekday, weeks on", {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)}, weekday_weeks_on},
+        {"weekday, weeks on",
+         {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)},
+         weekday_weeks_on},
         {"weekday of a relative week",
          {opt(lex(t.le)), weekday, opt(lex(t.de)), opt(lex(t.la)), lex(t.semaine), direction},
          weekday_of_week},
         {"relative week, then weekday",
-         {opt(lex(t.la)), lex(t.semaine), direction, opt(lex(t.le)), weekday}, weekday_of_week},
-        {"weekday of this week", {opt(lex(t.le)), weekday, opt(lex(t.de)), lex(t.this_week)},
+         {opt(lex(t.la)), lex(t.semaine), direction, opt(lex(t.le)), weekday},
+         weekday_of_week},
+        {"weekday of this week",
+         {opt(lex(t.le)), weekday, opt(lex(t.de)), lex(t.this_week)},
          weekday_of_week},
         {"nth weekday of a relative month",
-         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_this_month, Slot::kThisPeriod),
-          opt(direction)},
+         {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday,
+          lex(t.of_this_month, Slot::kThisPeriod), opt(direction)},
          nth_weekday_of_relative_month},
         {"nth weekday of a named month",
          {opt(lex(t.le)), lex(t.weekday_ordinals, Slot::kOrdinal), weekday, lex(t.of_month), month,
           opt(year)},
          nth_weekday_of_named_month},
         {"day and month",
-         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, opt(year)}, day_and_month},
+         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, opt(year)},
+         day_and_month},
         {"day of a relative month",
-         {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month, Slot::kThisPeriod), opt(direction)},
+         {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month, Slot::kThisPeriod),
+          opt(direction)},
          day_of_relative_month},
         {"day of the month", {lex(t.le), opt(weekday), day}, day_of_month},
         {"weekday and day of the month", {weekday, day}, day_of_month},
         {"month", {opt(lex(t.month_lead)), month, opt(year)}, month_day},
-        {"edge of a month", {lex(t.month_edges, Slot::kDay), opt(lex(t.de)), month, opt(year)}, month_day},
-        {"holiday", {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), opt(year)}, holiday},
+        {"edge of a month",
+         {lex(t.month_edges, Slot::kDay), opt(lex(t.de)), month, opt(year)},
+         month_day},
+        {"holiday",
+         {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), opt(year)},
+         holiday},
         {"holiday, next or last",
-         {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), direction}, holiday},
+         {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), direction},
+         holiday},
         {"numeric day/month/year",
          {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.date_separators),
           digits(1, 2, 1, 12, Slot::kMonth), lex(t.date_separators), year},
          day_and_month},
         {"numeric day month year",
-         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), digits(1, 2, 1, 12, Slot::kMonth),
-          year},
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay),
+          digits(1, 2, 1, 12, Slot::kMonth), year},
          day_and_month},
         {"numeric year-month-day",
          {year, lex(t.iso_separators), digits(1, 2, 1, 12, Slot::kMonth), lex(t.iso_separators),
@@ -552,17 +587,22 @@ struct Built {
     };
     const std::vector<Element> twelve_hour_part = {opt(lex(t.clock_day_parts))};
     for (const auto& hour : hours)
-      for (const auto& minute_form : minute_forms) clocks.push_back(joined(hour, minute_form, twelve_hour_part));
-    clocks.push_back({digits(1, 2, 0, 24, Slot::kNone), lex(t.colon), two_digits, lex(t.colon), two_digits});
+      for (const auto& minute_form : minute_forms)
+        clocks.push_back(joined(hour, minute_form, twelve_hour_part));
+    clocks.push_back(
+        {digits(1, 2, 0, 24, Slot::kNone), lex(t.colon), two_digits, lex(t.colon), two_digits});
     clock_lead = {opt(lex(t.clock_leads))};
 
     day_part = {lex(t.day_parts)};
     tails = {day_part};
-    const std::vector<Element> day_part_then_lead = {opt(lex(t.day_parts)), opt(lex(t.clock_leads))};
+    const std::vector<Element> day_part_then_lead = {opt(lex(t.day_parts)),
+                                                     opt(lex(t.clock_leads))};
     for (const auto& clock : clocks) tails.push_back(joined(day_part_then_lead, clock));
     grammar = Grammar{rules, tails, clocks, clock_lead, day_part};
-    for (const auto& tail : tails) grammar.longest_tail = std::max(grammar.longest_tail, longest_match(tail));
-    for (const auto& clock : clocks) grammar.longest_clock = std::max(grammar.longest_clock, longest_match(clock));
+    for (const auto& tail : tails)
+      grammar.longest_tail = std::max(grammar.longest_tail, longest_match(tail));
+    for (const auto& clock : clocks)
+      grammar.longest_clock = std::max(grammar.longest_clock, longest_match(clock));
     grammar.longest_clock_lead = longest_match(clock_lead);
   }
   Built(const Built&) = delete;

@@ -34,13 +34,29 @@ inline constexpr std::array<Entry, 7> kWeekdays = [] {
 // every spelling from 1 to 99: "vingt et un", "soixante douze",
 // "quatre vingt dix sept").
 inline constexpr std::array<Entry, 16> kNumberUnitsAndTeens{{
-    {"un", 1},    {"deux", 2},     {"trois", 3},    {"quatre", 4},
-    {"cinq", 5},  {"six", 6},      {"sept", 7},     {"huit", 8},
-    {"neuf", 9},  {"dix", 10},     {"onze", 11},    {"douze", 12},
-    {"treize", 13}, {"quatorze", 14}, {"quinze", 15}, {"seize", 16},
+    {"un", 1},
+    {"deux", 2},
+    {"trois", 3},
+    {"quatre", 4},
+    {"cinq", 5},
+    {"six", 6},
+    {"sept", 7},
+    {"huit", 8},
+    {"neuf", 9},
+    {"dix", 10},
+    {"onze", 11},
+    {"douze", 12},
+    {"treize", 13},
+    {"quatorze", 14},
+    {"quinze", 15},
+    {"seize", 16},
 }};
 inline constexpr std::array<Entry, 5> kNumberTens{{
-    {"vingt", 20}, {"trente", 30}, {"quarante", 40}, {"cinquante", 50}, {"soixante", 60},
+    {"vingt", 20},
+    {"trente", 30},
+    {"quarante", 40},
+    {"cinquante", 50},
+    {"soixante", 60},
 }};
 // Years said in words begin with these ("deux mille vingt cinq").
 inline constexpr std::array<Entry, 2> kYearLeads{{{"deux mille", 2000}, {"deux mil", 2000}}};
@@ -49,7 +65,10 @@ inline constexpr std::array<Entry, 2> kYearLeads{{{"deux mille", 2000}, {"deux m
 inline constexpr std::array<Entry, 1> kFeminineOne{{{"une", 1}}};
 // The day of the month 1 said as an ordinal ("premier mai", "1er mai").
 inline constexpr std::array<Entry, 4> kFirstOfMonth{{
-    {"premier", 1}, {"1 er", 1}, {"1 re", 1}, {"1 ere", 1},
+    {"premier", 1},
+    {"1 er", 1},
+    {"1 re", 1},
+    {"1 ere", 1},
 }};
 
 // Units of a count, as the number of days (weeks) or months (months, years)
@@ -59,43 +78,78 @@ inline constexpr int kUnitWeeks = 7;
 inline constexpr int kUnitMonths = -1;
 inline constexpr int kUnitYears = -12;
 inline constexpr std::array<Entry, 9> kUnits{{
-    {"jour", kUnitDays},    {"jours", kUnitDays},
-    {"semaine", kUnitWeeks}, {"semaines", kUnitWeeks},
+    {"jour", kUnitDays},
+    {"jours", kUnitDays},
+    {"semaine", kUnitWeeks},
+    {"semaines", kUnitWeeks},
     {"mois", kUnitMonths},
-    {"an", kUnitYears},     {"ans", kUnitYears},
-    {"annee", kUnitYears},  {"annees", kUnitYears},
+    {"an", kUnitYears},
+    {"ans", kUnitYears},
+    {"annee", kUnitYears},
+    {"annees", kUnitYears},
 }};
 
 // Periods that "prochain" / "dernier" move by one: 7 for a week, -1 for a
 // month, -12 for a year (the unit coding above).
 inline constexpr std::array<Entry, 4> kPeriods{{
-    {"semaine", kUnitWeeks}, {"mois", kUnitMonths}, {"an", kUnitYears}, {"annee", kUnitYears},
+    {"semaine", kUnitWeeks},
+    {"mois", kUnitMonths},
+    {"an", kUnitYears},
+    {"annee", kUnitYears},
 }};
 
 // Direction words after a period or a weekday: +1 next, -1 last.
 inline constexpr std::array<Entry, 12> kDirections{{
-    {"prochain", 1},  {"prochaine", 1},  {"suivant", 1},   {"suivante", 1},
-    {"dernier", -1},  {"derniere", -1},  {"passe", -1},    {"passee", -1},
-    {"precedent", -1}, {"precedente", -1}, {"d' apres", 1}, {"d' avant", -1},
+    {"prochain", 1},
+    {"prochaine", 1},
+    {"suivant", 1},
+    {"suivante", 1},
+    {"dernier", -1},
+    {"derniere", -1},
+    {"passe", -1},
+    {"passee", -1},
+    {"precedent", -1},
+    {"precedente", -1},
+    {"d' apres", 1},
+    {"d' avant", -1},
 }};
 
 // Days named from today, as a shift in days. A part of the day said alone
 // ("matin", "après-midi", "soir") is not here: it names no day of its own,
 // only "ce matin", "cet après-midi", "ce soir" do.
 inline constexpr std::array<Entry, 33> kDaysFromToday{{
-    {"aujourd' hui", 0},    {"aujourd hui", 0},     {"aujourdhui", 0},
-    {"maintenant", 0},      {"ce jour", 0},
-    {"ce matin", 0},        {"cette matinee", 0},   {"ce midi", 0},
-    {"cet apres midi", 0},  {"cette apres midi", 0},
-    {"cet aprem", 0},       {"ce soir", 0},         {"cette soiree", 0},
+    {"aujourd' hui", 0},
+    {"aujourd hui", 0},
+    {"aujourdhui", 0},
+    {"maintenant", 0},
+    {"ce jour", 0},
+    {"ce matin", 0},
+    {"cette matinee", 0},
+    {"ce midi", 0},
+    {"cet apres midi", 0},
+    {"cette apres midi", 0},
+    {"cet aprem", 0},
+    {"ce soir", 0},
+    {"cette soiree", 0},
     {"cette nuit", 0},
-    {"cette semaine", 0},   {"cette semaine ci", 0}, {"ce mois", 0},
-    {"ce mois ci", 0},      {"cette annee", 0},
-    {"demain", 1},          {"le lendemain", 1},    {"lendemain", 1},
-    {"apres demain", 2},    {"le surlendemain", 2}, {"surlendemain", 2},
+    {"cette semaine", 0},
+    {"cette semaine ci", 0},
+    {"ce mois", 0},
+    {"ce mois ci", 0},
+    {"cette annee", 0},
+    {"demain", 1},
+    {"le lendemain", 1},
+    {"lendemain", 1},
+    {"apres demain", 2},
+    {"le surlendemain", 2},
+    {"surlendemain", 2},
     {"apres apres demain", 3},
-    {"hier", -1},           {"la veille", -1},      {"veille", -1},
-    {"avant hier", -2},     {"l' avant veille", -2}, {"avant veille", -2},
+    {"hier", -1},
+    {"la veille", -1},
+    {"veille", -1},
+    {"avant hier", -2},
+    {"l' avant veille", -2},
+    {"avant veille", -2},
     {"avant avant hier", -3},
 }};
 
@@ -103,62 +157,123 @@ inline constexpr std::array<Entry, 33> kDaysFromToday{{
 // says them ("dans quinze jours" is a fortnight on); in digits a count of
 // days stays literal ("dans 15 jours").
 inline constexpr std::array<Entry, 2> kWeeksSaidInDays{{
-    {"huit jours", 7}, {"quinze jours", 14},
+    {"huit jours", 7},
+    {"quinze jours", 14},
 }};
 
 // "en huit" and "en quinze" after a day: one or two weeks on.
 inline constexpr std::array<Entry, 4> kWeeksOn{{
-    {"en huit", 7}, {"en 8", 7}, {"en quinze", 14}, {"en 15", 14},
+    {"en huit", 7},
+    {"en 8", 7},
+    {"en quinze", 14},
+    {"en 15", 14},
 }};
 
 // Ordinals of a weekday in its month; -1 is the last one.
 inline constexpr std::array<Entry, 14> kWeekdayOrdinals{{
-    {"premier", 1},  {"premiere", 1}, {"1 er", 1},     {"deuxieme", 2},
-    {"second", 2},   {"seconde", 2},  {"2 e", 2},      {"2 eme", 2},
-    {"troisieme", 3}, {"3 e", 3},     {"3 eme", 3},    {"quatrieme", 4},
-    {"cinquieme", 5}, {"dernier", -1},
+    {"premier", 1},
+    {"premiere", 1},
+    {"1 er", 1},
+    {"deuxieme", 2},
+    {"second", 2},
+    {"seconde", 2},
+    {"2 e", 2},
+    {"2 eme", 2},
+    {"troisieme", 3},
+    {"3 e", 3},
+    {"3 eme", 3},
+    {"quatrieme", 4},
+    {"cinquieme", 5},
+    {"dernier", -1},
 }};
 
 // Edges of a month: the day they give, 0 for the last day.
 inline constexpr std::array<Entry, 6> kMonthEdges{{
-    {"debut", 1}, {"au debut", 1}, {"mi", 15}, {"a la mi", 15}, {"fin", 0}, {"a la fin", 0},
+    {"debut", 1},
+    {"au debut", 1},
+    {"mi", 15},
+    {"a la mi", 15},
+    {"fin", 0},
+    {"a la fin", 0},
 }};
 
 // Holidays: an id into kHolidayDates (french_date_rules.cpp).
 enum Holiday : int {
-  kNewYear, kValentine, kLabourDay, kNationalDay, kAssumption, kAllSaints, kArmistice,
-  kChristmasEve, kChristmas, kNewYearsEve, kEaster, kEasterMonday, kAscension, kPentecost,
-  kWhitMonday, kMusicDay,
+  kNewYear,
+  kValentine,
+  kLabourDay,
+  kNationalDay,
+  kAssumption,
+  kAllSaints,
+  kArmistice,
+  kChristmasEve,
+  kChristmas,
+  kNewYearsEve,
+  kEaster,
+  kEasterMonday,
+  kAscension,
+  kPentecost,
+  kWhitMonday,
+  kMusicDay,
 };
 inline constexpr std::array<Entry, 31> kHolidays{{
-    {"nouvel an", kNewYear},          {"jour de l' an", kNewYear},
-    {"premier de l' an", kNewYear},   {"saint valentin", kValentine},
-    {"st valentin", kValentine},      {"fete du travail", kLabourDay},
-    {"fete nationale", kNationalDay}, {"assomption", kAssumption},
-    {"toussaint", kAllSaints},        {"armistice", kArmistice},
-    {"veille de noel", kChristmasEve}, {"reveillon de noel", kChristmasEve},
-    {"reveillon", kChristmasEve},     {"noel", kChristmas},
-    {"jour de noel", kChristmas},     {"saint sylvestre", kNewYearsEve},
-    {"st sylvestre", kNewYearsEve},   {"reveillon du nouvel an", kNewYearsEve},
-    {"paques", kEaster},              {"dimanche de paques", kEaster},
-    {"jour de paques", kEaster},      {"lundi de paques", kEasterMonday},
-    {"ascension", kAscension},        {"jeudi de l' ascension", kAscension},
-    {"pentecote", kPentecost},        {"dimanche de pentecote", kPentecost},
-    {"lundi de pentecote", kWhitMonday}, {"fete de la musique", kMusicDay},
-    {"jour de la fete nationale", kNationalDay}, {"fete des travailleurs", kLabourDay},
+    {"nouvel an", kNewYear},
+    {"jour de l' an", kNewYear},
+    {"premier de l' an", kNewYear},
+    {"saint valentin", kValentine},
+    {"st valentin", kValentine},
+    {"fete du travail", kLabourDay},
+    {"fete nationale", kNationalDay},
+    {"assomption", kAssumption},
+    {"toussaint", kAllSaints},
+    {"armistice", kArmistice},
+    {"veille de noel", kChristmasEve},
+    {"reveillon de noel", kChristmasEve},
+    {"reveillon", kChristmasEve},
+    {"noel", kChristmas},
+    {"jour de noel", kChristmas},
+    {"saint sylvestre", kNewYearsEve},
+    {"st sylvestre", kNewYearsEve},
+    {"reveillon du nouvel an", kNewYearsEve},
+    {"paques", kEaster},
+    {"dimanche de paques", kEaster},
+    {"jour de paques", kEaster},
+    {"lundi de paques", kEasterMonday},
+    {"ascension", kAscension},
+    {"jeudi de l' ascension", kAscension},
+    {"pentecote", kPentecost},
+    {"dimanche de pentecote", kPentecost},
+    {"lundi de pentecote", kWhitMonday},
+    {"fete de la musique", kMusicDay},
+    {"jour de la fete nationale", kNationalDay},
+    {"fete des travailleurs", kLabourDay},
     {"jour de l' armistice", kArmistice},
 }};
 
 // Parts of the day and clock words that may follow a date without changing
 // it ("demain matin", "lundi en fin d'après-midi").
 inline constexpr std::array<Entry, 22> kDayParts{{
-    {"matin", 0},            {"au matin", 0},          {"dans la matinee", 0},
-    {"en matinee", 0},       {"en debut de matinee", 0}, {"en fin de matinee", 0},
-    {"midi", 0},             {"a midi", 0},            {"vers midi", 0},
-    {"apres midi", 0},       {"dans l' apres midi", 0}, {"en debut d' apres midi", 0},
-    {"en fin d' apres midi", 0}, {"en apres midi", 0}, {"aprem", 0},
-    {"soir", 0},             {"au soir", 0},           {"dans la soiree", 0},
-    {"en soiree", 0},        {"en debut de soiree", 0}, {"dans la nuit", 0},
+    {"matin", 0},
+    {"au matin", 0},
+    {"dans la matinee", 0},
+    {"en matinee", 0},
+    {"en debut de matinee", 0},
+    {"en fin de matinee", 0},
+    {"midi", 0},
+    {"a midi", 0},
+    {"vers midi", 0},
+    {"apres midi", 0},
+    {"dans l' apres midi", 0},
+    {"en debut d' apres midi", 0},
+    {"en fin d' apres midi", 0},
+    {"en apres midi", 0},
+    {"aprem", 0},
+    {"soir", 0},
+    {"au soir", 0},
+    {"dans la soiree", 0},
+    {"en soiree", 0},
+    {"en debut de soiree", 0},
+    {"dans la nuit", 0},
     {"en journee", 0},
 }};
 
@@ -168,16 +283,24 @@ inline constexpr std::array<Entry, 22> kDayParts{{
 
 // Words that lead a clock time.
 inline constexpr std::array<Entry, 10> kClockLeads{{
-    {"a", 0},          {"vers", 0},         {"pour", 0},      {"des", 0},
-    {"aux alentours de", 0}, {"autour de", 0}, {"sur les", 0}, {"vers les", 0},
-    {"aux environs de", 0}, {"a partir de", 0},
+    {"a", 0},
+    {"vers", 0},
+    {"pour", 0},
+    {"des", 0},
+    {"aux alentours de", 0},
+    {"autour de", 0},
+    {"sur les", 0},
+    {"vers les", 0},
+    {"aux environs de", 0},
+    {"a partir de", 0},
 }};
 
 // Hours said as a word; "une" and "vingt et une" are the hour's own forms.
 inline constexpr std::array<Entry, 2> kFeminineHours{{{"une", 1}, {"vingt et une", 21}}};
 
 // What marks a number as an hour: "14h", "14 heures", "14:30".
-inline constexpr std::array<Entry, 4> kClockMarks{{{"h", 0}, {"heure", 0}, {"heures", 0}, {":", 0}}};
+inline constexpr std::array<Entry, 4> kClockMarks{
+    {{"h", 0}, {"heure", 0}, {"heures", 0}, {":", 0}}};
 inline constexpr std::array<Entry, 2> kHourWords{{{"heure", 0}, {"heures", 0}}};
 
 // Noon and midnight, which are clock times of their own.
@@ -185,8 +308,12 @@ inline constexpr std::array<Entry, 2> kNoonAndMidnight{{{"midi", 12}, {"minuit",
 
 // Minutes said after the hour as a fraction or a count to take off.
 inline constexpr std::array<Entry, 6> kQuarters{{
-    {"et quart", 15}, {"et demi", 30}, {"et demie", 30}, {"moins le quart", -15},
-    {"moins quart", -15}, {"pile", 0},
+    {"et quart", 15},
+    {"et demi", 30},
+    {"et demie", 30},
+    {"moins le quart", -15},
+    {"moins quart", -15},
+    {"pile", 0},
 }};
 
 // "moins" before a count of minutes to take off ("huit heures moins dix").
@@ -196,8 +323,13 @@ inline constexpr std::array<Entry, 2> kMinuteWords{{{"minute", 0}, {"minutes", 0
 
 // The part of the day that follows a clock time said on twelve hours.
 inline constexpr std::array<Entry, 7> kClockDayParts{{
-    {"du matin", 0}, {"du soir", 0}, {"de l' apres midi", 0}, {"de l' aprem", 0},
-    {"de la nuit", 0}, {"de la matinee", 0}, {"de la soiree", 0},
+    {"du matin", 0},
+    {"du soir", 0},
+    {"de l' apres midi", 0},
+    {"de l' aprem", 0},
+    {"de la nuit", 0},
+    {"de la matinee", 0},
+    {"de la soiree", 0},
 }};
 
 }  // namespace corvanel::dateparse::french::words

@@ -16,10 +16,9 @@ using grammar::Token;
 
 // Letters of French words folded to plain letters, after lower-casing.
 constexpr std::array<std::pair<char32_t, std::string_view>, 20> kLetterFolds{{
-    {U'à', "a"}, {U'â', "a"}, {U'ä', "a"}, {U'æ', "ae"}, {U'ç', "c"},
-    {U'é', "e"}, {U'è', "e"}, {U'ê', "e"}, {U'ë', "e"}, {U'î', "i"},
-    {U'ï', "i"}, {U'ô', "o"}, {U'ö', "o"}, {U'œ', "oe"}, {U'ù', "u"},
-    {U'û', "u"}, {U'ü', "u"}, {U'ÿ', "y"}, {U'á', "a"}, {U'ó', "o"},
+    {U'à', "a"}, {U'â', "a"}, {U'ä', "a"}, {U'æ', "ae"}, {U'ç', "c"}, {U'é', "e"}, {U'è', "e"},
+    {U'ê', "e"}, {U'ë', "e"}, {U'î', "i"}, {U'ï', "i"},  {U'ô', "o"}, {U'ö', "o"}, {U'œ', "oe"},
+    {U'ù', "u"}, {U'û', "u"}, {U'ü', "u"}, {U'ÿ', "y"},  {U'á', "a"}, {U'ó', "o"},
 }};
 
 // Marks that write an apostrophe: straight, curly, modifier letter, prime,
@@ -31,7 +30,9 @@ constexpr std::u32string_view kIgnoredPunctuation = U",;!?()\"\u00AB\u00BB\u2026
 
 bool is_combining_accent(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
 
-bool contains(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+bool contains(std::u32string_view set, char32_t c) {
+  return set.find(c) != std::u32string_view::npos;
+}
 
 // Splits the lower-cased text into tokens (see grammar::Token), each with its
 // place in the text. A hyphen or a dot between two digits is a date
@@ -44,7 +45,9 @@ std::vector<Token> tokenize(std::u32string_view text) {
   enum class Kind { kNone, kWord, kNumber } open = Kind::kNone;
   auto close = [&] { open = Kind::kNone; };
   auto prev_is_digit = [&](std::size_t i) { return i > 0 && unicode::is_ascii_digit(text[i - 1]); };
-  auto next_is_digit = [&](std::size_t i) { return i + 1 < text.size() && unicode::is_ascii_digit(text[i + 1]); };
+  auto next_is_digit = [&](std::size_t i) {
+    return i + 1 < text.size() && unicode::is_ascii_digit(text[i + 1]);
+  };
   auto single = [&](std::string token_text, std::size_t i) {
     close();
     tokens.push_back(Token{std::move(token_text), false, 0, i, i + 1});
@@ -110,12 +113,14 @@ bool reads_french(const std::optional<std::vector<std::string>>& languages) {
   return false;
 }
 
-std::optional<Reading> first_rule(std::span<const Token> tokens, std::chrono::year_month_day today) {
+std::optional<Reading> first_rule(std::span<const Token> tokens,
+                                  std::chrono::year_month_day today) {
   for (const grammar::Rule& rule : grammar::french_grammar().rules) {
     grammar::Captures captures;
     if (!grammar::match_whole(rule.pattern, tokens, captures)) continue;
     if (auto date = rule.build(captures, today)) {
-      return Reading{Date{static_cast<int>(date->year()), static_cast<int>(static_cast<unsigned>(date->month())),
+      return Reading{Date{static_cast<int>(date->year()),
+                          static_cast<int>(static_cast<unsigned>(date->month())),
                           static_cast<int>(static_cast<unsigned>(date->day()))},
                      rule.name};
     }
@@ -123,7 +128,8 @@ std::optional<Reading> first_rule(std::span<const Token> tokens, std::chrono::ye
   return std::nullopt;
 }
 
-bool matches_any(std::span<const std::vector<grammar::Element>> patterns, std::span<const Token> tokens) {
+bool matches_any(std::span<const std::vector<grammar::Element>> patterns,
+                 std::span<const Token> tokens) {
   for (const auto& pattern : patterns) {
     grammar::Captures ignored;
     if (grammar::match_whole(pattern, tokens, ignored)) return true;
@@ -132,7 +138,8 @@ bool matches_any(std::span<const std::vector<grammar::Element>> patterns, std::s
 }
 
 // One whole expression, or one followed by a day part or a clock time.
-std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today) {
+std::optional<Reading> read_tokens(std::span<const Token> tokens,
+                                   std::chrono::year_month_day today) {
   if (tokens.empty()) return std::nullopt;
   if (auto reading = first_rule(tokens, today)) return reading;
   // A day part or clock time at the end: the rest must be a whole expression.
@@ -161,7 +168,8 @@ std::optional<std::chrono::year_month_day> today_of(const LocalDateTime& now) {
 
 }  // namespace
 
-std::optional<Reading> read(std::string_view text, const std::optional<std::vector<std::string>>& languages,
+std::optional<Reading> read(std::string_view text,
+                            const std::optional<std::vector<std::string>>& languages,
                             const LocalDateTime& now) {
   if (!reads_french(languages)) return std::nullopt;
   const auto today = today_of(now);
@@ -170,9 +178,9 @@ std::optional<Reading> read(std::string_view text, const std::optional<std::vect
   return read_tokens(tokens, *today);
 }
 
-std::optional<DateAndClock> read_date_and_clock(std::string_view text,
-                                                const std::optional<std::vector<std::string>>& languages,
-                                                const LocalDateTime& now) {
+std::optional<DateAndClock> read_date_and_clock(
+    std::string_view text, const std::optional<std::vector<std::string>>& languages,
+    const LocalDateTime& now) {
   if (!reads_french(languages)) return std::nullopt;
   const auto today = today_of(now);
   if (!today) return std::nullopt;
@@ -187,7 +195,8 @@ std::optional<DateAndClock> read_date_and_clock(std::string_view text,
     const std::size_t lead_limit = clock > g.longest_clock_lead ? clock - g.longest_clock_lead : 1;
     for (std::size_t date_end = clock; date_end >= lead_limit; --date_end) {
       grammar::Captures ignored;
-      if (!grammar::match_whole(g.clock_lead, all.subspan(date_end, clock - date_end), ignored)) continue;
+      if (!grammar::match_whole(g.clock_lead, all.subspan(date_end, clock - date_end), ignored))
+        continue;
       if (auto reading = read_tokens(all.first(date_end), *today)) {
         return DateAndClock{*reading, Span{tokens.front().begin, tokens[date_end - 1].end},
                             Span{tokens[clock].begin, tokens.back().end}};
@@ -204,7 +213,8 @@ bool is_day_part(std::string_view text) {
   return grammar::match_whole(grammar::french_grammar().day_part, tokens, ignored);
 }
 
-std::optional<Date> parse(std::string_view text, const std::optional<std::vector<std::string>>& languages,
+std::optional<Date> parse(std::string_view text,
+                          const std::optional<std::vector<std::string>>& languages,
                           const LocalDateTime& now) {
   auto reading = read(text, languages, now);
   if (!reading) return std::nullopt;

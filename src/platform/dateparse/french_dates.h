@@ -166,9 +166,9 @@ struct DateAndClock {
 // the text is not a date followed by a clock time, or when `languages` names
 // no French. Only the last twelve words are looked at for the clock time,
 // so a call costs time linear in the text.
-std::optional<DateAndClock> read_date_and_clock(std::string_view text,
-                                                const std::optional<std::vector<std::string>>& languages,
-                                                const LocalDateTime& now);
+std::optional<DateAndClock> read_date_and_clock(
+    std::string_view text, const std::optional<std::vector<std::string>>& languages,
+    const LocalDateTime& now);
 
 // Whether the whole text is a part of the day said alone ("matin",
 // "après-midi", "soir", "dans la soirée", "en fin de matinée", "midi"): a

@@ -35,11 +35,15 @@ class Fd {
 
 std::string ReadError::reason() const {
   switch (problem) {
-    case ReadProblem::kMissing: return "missing";
-    case ReadProblem::kNotRegular: return "not a regular file";
-    case ReadProblem::kTooLarge: return "too large";
+    case ReadProblem::kMissing:
+      return "missing";
+    case ReadProblem::kNotRegular:
+      return "not a regular file";
+    case ReadProblem::kTooLarge:
+      return "too large";
     case ReadProblem::kCannotOpen:
-    case ReadProblem::kReadFailed: break;
+    case ReadProblem::kReadFailed:
+      break;
   }
   return std::strerror(error);
 }
@@ -47,10 +51,10 @@ std::string ReadError::reason() const {
 ReadOutcome read_whole(const std::string& path, std::uintmax_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
-    return failed(path,
-                  errno == ENOENT || errno == ENOTDIR ? ReadProblem::kMissing
-                                                      : ReadProblem::kCannotOpen,
-                  errno);
+    return failed(
+        path,
+        errno == ENOENT || errno == ENOTDIR ? ReadProblem::kMissing : ReadProblem::kCannotOpen,
+        errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(path, ReadProblem::kReadFailed, errno);
   if (!S_ISREG(info.st_mode)) return failed(path, ReadProblem::kNotRegular);

@@ -96,7 +96,8 @@ PostOutcome HttpPostClient::post(const std::string& url,
   list.add("Expect:");
 
   EasyHandle easy;
-  if (!easy.curl) return PostFailure{PostFailureKind::transfer, "libcurl could not start a transfer"};
+  if (!easy.curl)
+    return PostFailure{PostFailureKind::transfer, "libcurl could not start a transfer"};
   CURL* c = easy.curl;
   std::string answer;
   char error[CURL_ERROR_SIZE] = {0};

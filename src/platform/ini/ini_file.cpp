@@ -23,15 +23,15 @@ constexpr std::string_view kValueNotShown = " (value not shown: it is secret)";
 // The error of a line that breaks the reading rules: the line is quoted
 // unless it may hold a secret.
 IniError line_error(const std::string& path, int line, const std::string& section,
-                    const std::string& key, std::string_view text,
-                    std::string problem, bool hidden) {
+                    const std::string& key, std::string_view text, std::string problem,
+                    bool hidden) {
   if (hidden) return IniError(path, line, section, key, "", problem + std::string(kLineNotShown));
   return IniError(path, line, section, key, std::string(text), std::move(problem));
 }
 
-std::string make_message(const std::string& path, int line,
-                         const std::string& section, const std::string& key,
-                         const std::string& text, const std::string& problem) {
+std::string make_message(const std::string& path, int line, const std::string& section,
+                         const std::string& key, const std::string& text,
+                         const std::string& problem) {
   std::string msg = path;
   if (line > 0) msg += ":" + std::to_string(line);
   msg += ": ";
@@ -71,9 +71,7 @@ std::string_view rstrip(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view strip(std::string_view s) {
-  return rstrip(s.substr(skip_blanks(s)));
-}
+std::string_view strip(std::string_view s) { return rstrip(s.substr(skip_blanks(s))); }
 
 // Splits at "\r\n", "\r" and "\n".
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -97,11 +95,9 @@ void check_utf8(std::string_view text, const std::string& path) {
   for (size_t i = 0; i < text.size();) {
     const unicode::Utf8Step step = unicode::decode_utf8_at(text, i);
     if (!step.valid) {
-      throw IniError(path, line, "", "", "",
-                     "the file is not valid UTF-8 text");
+      throw IniError(path, line, "", "", "", "the file is not valid UTF-8 text");
     }
-    if (text[i] == '\n' ||
-        (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
       ++line;
     }
     i += step.length;
@@ -110,10 +106,9 @@ void check_utf8(std::string_view text, const std::string& path) {
 
 }  // namespace
 
-IniError::IniError(std::string path, int line, std::string section,
-                   std::string key, std::string text, std::string problem)
-    : std::runtime_error(
-          make_message(path, line, section, key, text, problem)),
+IniError::IniError(std::string path, int line, std::string section, std::string key,
+                   std::string text, std::string problem)
+    : std::runtime_error(make_message(path, line, section, key, text, problem)),
       path_(std::move(path)),
       line_(line),
       section_(std::move(section)),
@@ -141,8 +136,7 @@ std::string in_quotes(std::string_view text) {
 
 namespace {
 
-std::optional<bool> lookup_bool(std::string_view text,
-                                std::initializer_list<std::string_view> yes,
+std::optional<bool> lookup_bool(std::string_view text, std::initializer_list<std::string_view> yes,
                                 std::initializer_list<std::string_view> no) {
   // The boolean words are ASCII.
   std::string w = unicode::ascii_lower(text);
@@ -159,8 +153,7 @@ std::optional<bool> parse_settings_bool(std::string_view text) {
 }
 
 std::optional<bool> parse_strict_bool(std::string_view text) {
-  return lookup_bool(text, {"1", "yes", "true", "on"},
-                     {"0", "no", "false", "off"});
+  return lookup_bool(text, {"1", "yes", "true", "on"}, {"0", "no", "false", "off"});
 }
 
 IniFile IniFile::read(const std::string& path, SecretTest secret) {
@@ -169,8 +162,7 @@ IniFile IniFile::read(const std::string& path, SecretTest secret) {
   return parse(read.ok() ? *read.text : std::string(), path, std::move(secret));
 }
 
-IniFile IniFile::parse(std::string_view text, const std::string& path,
-                       SecretTest secret) {
+IniFile IniFile::parse(std::string_view text, const std::string& path, SecretTest secret) {
   IniFile file;
   file.path_ = path;
   file.secret_ = std::move(secret);
@@ -224,8 +216,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& path,
       std::string name(value.substr(1, value.size() - 2));
       if (name == kDefaultSection) {
         if (default_seen) {
-          throw IniError(path, lineno, name, "", std::string(value),
-                         "section given twice");
+          throw IniError(path, lineno, name, "", std::string(value), "section given twice");
         }
         default_seen = true;
         file.defaults_.emplace();
@@ -235,8 +226,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& path,
         continue;
       }
       if (file.find_section(name)) {
-        throw IniError(path, lineno, name, "", std::string(value),
-                       "section given twice");
+        throw IniError(path, lineno, name, "", std::string(value), "section given twice");
       }
       // The push may move earlier sections: `section` is re-pointed here and
       // `entry` was finished above.
@@ -245,12 +235,10 @@ IniFile IniFile::parse(std::string_view text, const std::string& path,
       continue;
     }
     size_t sep = value.find_first_of("=:");
-    std::string key = sep == std::string_view::npos
-                          ? std::string()
-                          : lower_key(rstrip(value.substr(0, sep)));
+    std::string key =
+        sep == std::string_view::npos ? std::string() : lower_key(rstrip(value.substr(0, sep)));
     if (!section) {
-      throw line_error(path, lineno, "", "", value,
-                       "line before the first section head",
+      throw line_error(path, lineno, "", "", value, "line before the first section head",
                        file.is_secret("", key));
     }
     if (sep == std::string_view::npos) {
@@ -260,13 +248,11 @@ IniFile IniFile::parse(std::string_view text, const std::string& path,
                        file.is_secret(section->name, ""));
     }
     if (key.empty()) {
-      throw line_error(path, lineno, section->name, "", value,
-                       "key line without a key",
+      throw line_error(path, lineno, section->name, "", value, "key line without a key",
                        file.is_secret(section->name, ""));
     }
     if (section->find(key)) {
-      throw line_error(path, lineno, section->name, key, value,
-                       "key given twice in the section",
+      throw line_error(path, lineno, section->name, key, value, "key given twice in the section",
                        file.is_secret(section->name, key));
     }
     section->entries.push_back(IniEntry{key, "", lineno});
@@ -296,8 +282,7 @@ bool IniFile::has_section(std::string_view section) const {
   return find_section(section) != nullptr;
 }
 
-const IniEntry* IniFile::find_entry(std::string_view section,
-                                    std::string_view lower) const {
+const IniEntry* IniFile::find_entry(std::string_view section, std::string_view lower) const {
   const IniSection* s = find_section(section);
   if (!s) return nullptr;
   if (const IniEntry* e = s->find(lower)) return e;
@@ -305,15 +290,13 @@ const IniEntry* IniFile::find_entry(std::string_view section,
   return nullptr;
 }
 
-std::optional<std::string> IniFile::get_raw(std::string_view section,
-                                            std::string_view key) const {
+std::optional<std::string> IniFile::get_raw(std::string_view section, std::string_view key) const {
   const IniEntry* e = find_entry(section, lower_key(key));
   if (!e) return std::nullopt;
   return e->value;
 }
 
-std::optional<std::string> IniFile::get(std::string_view section,
-                                        std::string_view key) const {
+std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
   const IniEntry* e = find_entry(section, lower_key(key));
   if (!e) return std::nullopt;
   std::string out;
@@ -325,22 +308,20 @@ bool IniFile::is_secret(std::string_view section, std::string_view key) const {
   return secret_ && secret_(section, key);
 }
 
-void IniFile::resolve(std::string_view section, const IniEntry& requested,
-                      std::string_view rest, std::string& out, int depth,
-                      bool hidden) const {
+void IniFile::resolve(std::string_view section, const IniEntry& requested, std::string_view rest,
+                      std::string& out, int depth, bool hidden) const {
   // `problem` may quote the text being resolved; `hidden_problem` does not.
   auto fail = [&](const std::string& problem, const std::string& hidden_problem) {
     if (hidden) {
-      throw IniError(path_, requested.line, std::string(section), requested.key,
-                     "", hidden_problem + std::string(kValueNotShown));
+      throw IniError(path_, requested.line, std::string(section), requested.key, "",
+                     hidden_problem + std::string(kValueNotShown));
     }
-    throw IniError(path_, requested.line, std::string(section), requested.key,
-                   requested.value, problem);
+    throw IniError(path_, requested.line, std::string(section), requested.key, requested.value,
+                   problem);
   };
   if (depth > kMaxReferenceDepth) {
     const std::string problem = "percent references nested more than " +
-                                std::to_string(kMaxReferenceDepth) +
-                                " levels deep (a loop?)";
+                                std::to_string(kMaxReferenceDepth) + " levels deep (a loop?)";
     fail(problem, problem);
   }
   while (!rest.empty()) {
@@ -357,10 +338,9 @@ void IniFile::resolve(std::string_view section, const IniEntry& requested,
       rest.remove_prefix(2);
     } else if (next == '(') {
       size_t close = rest.find(')', 2);
-      if (close == 2 || close == std::string_view::npos ||
-          close + 1 >= rest.size() || rest[close + 1] != 's') {
-        fail("bad percent reference " + in_quotes(rest) +
-                 " (expected \"%(key)s\")",
+      if (close == 2 || close == std::string_view::npos || close + 1 >= rest.size() ||
+          rest[close + 1] != 's') {
+        fail("bad percent reference " + in_quotes(rest) + " (expected \"%(key)s\")",
              "bad percent reference (expected \"%(key)s\")");
       }
       std::string name = lower_key(rest.substr(2, close - 2));
@@ -379,42 +359,36 @@ void IniFile::resolve(std::string_view section, const IniEntry& requested,
         out += target->value;
       }
     } else {
-      fail("a percent sign must be followed by \"%\" or \"(key)s\"; found " +
-               in_quotes(rest) + " (write \"%%\" for a percent sign)",
+      fail("a percent sign must be followed by \"%\" or \"(key)s\"; found " + in_quotes(rest) +
+               " (write \"%%\" for a percent sign)",
            "a percent sign must be followed by \"%\" or \"(key)s\" (write "
            "\"%%\" for a percent sign)");
     }
   }
 }
 
-std::string IniFile::require(std::string_view section,
-                             std::string_view key) const {
+std::string IniFile::require(std::string_view section, std::string_view key) const {
   if (!has_section(section)) {
-    throw IniError(path_, 0, std::string(section), "", "",
-                   "section is missing");
+    throw IniError(path_, 0, std::string(section), "", "", "section is missing");
   }
   auto v = get(section, key);
   if (!v) {
-    throw IniError(path_, 0, std::string(section), lower_key(key), "",
-                   "required key is missing");
+    throw IniError(path_, 0, std::string(section), lower_key(key), "", "required key is missing");
   }
   return *v;
 }
 
-bool IniFile::require_bool(std::string_view section,
-                           std::string_view key) const {
+bool IniFile::require_bool(std::string_view section, std::string_view key) const {
   std::string v = require(section, key);
   auto b = parse_strict_bool(v);
   if (!b) {
-    const std::string problem =
-        "not a boolean (use 1, yes, true, on or 0, no, false, off)";
+    const std::string problem = "not a boolean (use 1, yes, true, on or 0, no, false, off)";
     const std::string lower = lower_key(key);
     if (is_secret(section, lower)) {
-      throw IniError(path_, line_of(section, key), std::string(section), lower,
-                     "", problem + std::string(kValueNotShown));
+      throw IniError(path_, line_of(section, key), std::string(section), lower, "",
+                     problem + std::string(kValueNotShown));
     }
-    throw IniError(path_, line_of(section, key), std::string(section), lower,
-                   v, problem);
+    throw IniError(path_, line_of(section, key), std::string(section), lower, v, problem);
   }
   return *b;
 }
@@ -422,8 +396,7 @@ bool IniFile::require_bool(std::string_view section,
 IniItems IniFile::items(std::string_view section) const {
   const IniSection* s = find_section(section);
   if (!s) {
-    throw IniError(path_, 0, std::string(section), "", "",
-                   "section is missing");
+    throw IniError(path_, 0, std::string(section), "", "", "section is missing");
   }
   IniItems out;
   auto add = [&](const IniEntry& e) {

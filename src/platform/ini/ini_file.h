@@ -37,8 +37,8 @@ namespace corvanel::ini {
 // empty (line 0 when no line applies).
 class IniError : public std::runtime_error {
  public:
-  IniError(std::string path, int line, std::string section, std::string key,
-           std::string text, std::string problem);
+  IniError(std::string path, int line, std::string section, std::string key, std::string text,
+           std::string problem);
 
   const std::string& path() const { return path_; }
   int line() const { return line_; }
@@ -96,8 +96,7 @@ class IniFile {
   // reading functions below.
   static IniFile read(const std::string& path, SecretTest secret = {});
   // Parses `text` as the content of a file named `path` (used in messages).
-  static IniFile parse(std::string_view text, const std::string& path,
-                       SecretTest secret = {});
+  static IniFile parse(std::string_view text, const std::string& path, SecretTest secret = {});
 
   const std::string& path() const { return path_; }
 
@@ -110,11 +109,9 @@ class IniFile {
   // with percent references resolved. nullopt when the section does not
   // exist or neither it nor DEFAULT gives the key. Throws IniError for a
   // bad percent sign or reference.
-  std::optional<std::string> get(std::string_view section,
-                                 std::string_view key) const;
+  std::optional<std::string> get(std::string_view section, std::string_view key) const;
   // Same without resolving references.
-  std::optional<std::string> get_raw(std::string_view section,
-                                     std::string_view key) const;
+  std::optional<std::string> get_raw(std::string_view section, std::string_view key) const;
 
   // Like get, but a missing section or key is an IniError.
   std::string require(std::string_view section, std::string_view key) const;
@@ -137,18 +134,16 @@ class IniFile {
 
  private:
   const IniSection* find_section(std::string_view name) const;
-  const IniEntry* find_entry(std::string_view section,
-                             std::string_view lower_key) const;
+  const IniEntry* find_entry(std::string_view section, std::string_view lower_key) const;
   // `hidden`: the value being resolved, or one it refers to, is secret.
-  void resolve(std::string_view section, const IniEntry& requested,
-               std::string_view rest, std::string& out, int depth,
-               bool hidden) const;
+  void resolve(std::string_view section, const IniEntry& requested, std::string_view rest,
+               std::string& out, int depth, bool hidden) const;
   bool is_secret(std::string_view section, std::string_view key) const;
 
   std::string path_;
   SecretTest secret_;
-  std::vector<IniSection> sections_;     // file order, DEFAULT excluded
-  std::optional<IniSection> defaults_;   // the DEFAULT section, if given
+  std::vector<IniSection> sections_;    // file order, DEFAULT excluded
+  std::optional<IniSection> defaults_;  // the DEFAULT section, if given
 };
 
 // Booleans of the settings records: true for 1, t, y, on, yes, true; false

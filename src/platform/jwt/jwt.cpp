@@ -59,8 +59,8 @@ std::string base64url_encode(std::string_view bytes) {
     out += kAlphabet[n >> 18 & 63];
     out += kAlphabet[n >> 12 & 63];
   } else if (rest == 2) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const unsigned n =
+        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
     out += kAlphabet[n >> 18 & 63];
     out += kAlphabet[n >> 12 & 63];
     out += kAlphabet[n >> 6 & 63];
@@ -96,8 +96,8 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
   static const unsigned char kEmpty = 0;
   const void* key_data = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
   if (HMAC(EVP_sha256(), key_data, static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-           digest.data(), &size) == nullptr ||
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
+           &size) == nullptr ||
       size != kSignatureSize) {
     throw std::runtime_error("HMAC-SHA256 computation failed");
   }

@@ -15,9 +15,9 @@ Histogram::Histogram(std::vector<double> bounds)
       throw std::invalid_argument("histogram bucket bound " + format_value(bounds_[i]) +
                                   " is not finite (the +Inf bucket is implicit)");
     if (i > 0 && !(bounds_[i] > bounds_[i - 1]))
-      throw std::invalid_argument("histogram bucket bounds must increase: " +
-                                  format_value(bounds_[i]) + " follows " +
-                                  format_value(bounds_[i - 1]));
+      throw std::invalid_argument(
+          "histogram bucket bounds must increase: " + format_value(bounds_[i]) + " follows " +
+          format_value(bounds_[i - 1]));
   }
 }
 
@@ -49,7 +49,9 @@ ScopedTimer::~ScopedTimer() {
 
 FamilyBase::FamilyBase(std::string name, std::string help, MetricType type,
                        std::vector<std::string> label_names)
-    : name_(std::move(name)), help_(std::move(help)), type_(type),
+    : name_(std::move(name)),
+      help_(std::move(help)),
+      type_(type),
       label_names_(std::move(label_names)) {}
 
 template <class Metric>
@@ -81,20 +83,20 @@ void write_sample(std::string& out, const std::string& name, const std::string& 
   out += '\n';
 }
 
-void write_child(std::string& out, const FamilyBase& family,
-                 const std::vector<std::string>& values, const Counter& counter) {
+void write_child(std::string& out, const FamilyBase& family, const std::vector<std::string>& values,
+                 const Counter& counter) {
   write_sample(out, family.name(), label_set(family.label_names(), values),
                std::to_string(counter.value()));
 }
 
-void write_child(std::string& out, const FamilyBase& family,
-                 const std::vector<std::string>& values, const Gauge& gauge) {
+void write_child(std::string& out, const FamilyBase& family, const std::vector<std::string>& values,
+                 const Gauge& gauge) {
   write_sample(out, family.name(), label_set(family.label_names(), values),
                format_value(gauge.value()));
 }
 
-void write_child(std::string& out, const FamilyBase& family,
-                 const std::vector<std::string>& values, const Histogram& histogram) {
+void write_child(std::string& out, const FamilyBase& family, const std::vector<std::string>& values,
+                 const Histogram& histogram) {
   const Histogram::Snapshot reading = histogram.snapshot();
   std::vector<std::string> names = family.label_names();
   names.push_back("le");
@@ -113,9 +115,12 @@ void write_child(std::string& out, const FamilyBase& family,
 
 const char* type_word(MetricType type) {
   switch (type) {
-    case MetricType::Counter: return "counter";
-    case MetricType::Gauge: return "gauge";
-    case MetricType::Histogram: return "histogram";
+    case MetricType::Counter:
+      return "counter";
+    case MetricType::Gauge:
+      return "gauge";
+    case MetricType::Histogram:
+      return "histogram";
   }
   return "untyped";
 }
@@ -150,8 +155,7 @@ FamilyBase& Registry::add(std::unique_ptr<FamilyBase> family) {
       throw std::invalid_argument("'" + label + "' cannot be a label name of metric " + name);
   }
   std::lock_guard lock(mutex_);
-  if (families_.count(name))
-    throw std::invalid_argument("metric " + name + " is registered twice");
+  if (families_.count(name)) throw std::invalid_argument("metric " + name + " is registered twice");
   FamilyBase& added = *family;
   families_.emplace(name, std::move(family));
   return added;

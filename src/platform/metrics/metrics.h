@@ -135,8 +135,10 @@ class Family : public FamilyBase {
  protected:
   // A new child; a histogram family supplies its bounds.
   virtual std::unique_ptr<Metric> make() const {
-    if constexpr (std::is_default_constructible_v<Metric>) return std::make_unique<Metric>();
-    else throw std::logic_error("metric " + name() + " has no way to make a child");
+    if constexpr (std::is_default_constructible_v<Metric>)
+      return std::make_unique<Metric>();
+    else
+      throw std::logic_error("metric " + name() + " has no way to make a child");
   }
 
  private:
@@ -151,9 +153,7 @@ class HistogramFamily : public Family<Histogram> {
                   std::vector<double> bounds);
 
  protected:
-  std::unique_ptr<Histogram> make() const override {
-    return std::make_unique<Histogram>(bounds_);
-  }
+  std::unique_ptr<Histogram> make() const override { return std::make_unique<Histogram>(bounds_); }
 
  private:
   std::vector<double> bounds_;

@@ -7,9 +7,9 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/ner/json_file.h"
@@ -62,11 +62,16 @@ struct TokenForms {
   // The form that a test of `kind` compares (kRegex has none).
   std::u32string_view form(TestKind kind) const {
     switch (kind) {
-      case TestKind::kFolded: return folded;
-      case TestKind::kText: return text;
-      case TestKind::kLower: return lower;
-      case TestKind::kShape: return shape;
-      case TestKind::kRegex: break;
+      case TestKind::kFolded:
+        return folded;
+      case TestKind::kText:
+        return text;
+      case TestKind::kLower:
+        return lower;
+      case TestKind::kShape:
+        return shape;
+      case TestKind::kRegex:
+        break;
     }
     return {};
   }
@@ -74,7 +79,7 @@ struct TokenForms {
 
 struct TokenTest {
   TestKind kind = TestKind::kText;
-  std::u32string value;                      // already folded / lowered
+  std::u32string value;                       // already folded / lowered
   std::shared_ptr<const regex::Regex> regex;  // for kRegex, shared by equal expressions
   std::size_t regex_number = 0;               // for kRegex: its index among the distinct ones
   Repeat repeat;
@@ -92,7 +97,8 @@ class RegexTable {
  public:
   // The compiled `expression` and its number. Throws std::invalid_argument
   // when it does not compile.
-  std::pair<std::shared_ptr<const regex::Regex>, std::size_t> add(const std::u32string& expression) {
+  std::pair<std::shared_ptr<const regex::Regex>, std::size_t> add(
+      const std::u32string& expression) {
     const auto found = numbers_.find(expression);
     if (found != numbers_.end()) return {compiled_[found->second], found->second};
     compiled_.push_back(std::make_shared<const regex::Regex>(expression));
@@ -248,7 +254,8 @@ struct EntityRuler::Index {
   // The numbers of the patterns that may match from `token`, in file order.
   void candidates(const TokenForms& token, std::vector<std::size_t>& out) const {
     out.assign(anywhere.begin(), anywhere.end());
-    for (const TestKind kind : {TestKind::kFolded, TestKind::kText, TestKind::kLower, TestKind::kShape}) {
+    for (const TestKind kind :
+         {TestKind::kFolded, TestKind::kText, TestKind::kLower, TestKind::kShape}) {
       const auto& table = by_first[static_cast<std::size_t>(kind)];
       if (table.empty()) continue;
       const auto found = table.find(token.form(kind));
@@ -265,9 +272,7 @@ EntityRuler::EntityRuler(EntityRuler&&) noexcept = default;
 EntityRuler& EntityRuler::operator=(EntityRuler&&) noexcept = default;
 EntityRuler::~EntityRuler() = default;
 
-EntityRuler EntityRuler::load(const std::string& path) {
-  return parse(read_text_file(path), path);
-}
+EntityRuler EntityRuler::load(const std::string& path) { return parse(read_text_file(path), path); }
 
 EntityRuler EntityRuler::parse(std::string_view jsonl, const std::string& source) {
   if (jsonl.substr(0, 3) == "\xEF\xBB\xBF") jsonl.remove_prefix(3);
@@ -303,7 +308,8 @@ EntityRuler EntityRuler::parse(std::string_view jsonl, const std::string& source
         for (const RulerToken& token : ruler_tokenize(phrase)) {
           TokenTest test;
           test.kind = TestKind::kFolded;
-          test.value = fold(std::u32string_view(phrase).substr(token.start, token.end - token.start));
+          test.value =
+              fold(std::u32string_view(phrase).substr(token.start, token.end - token.start));
           pattern.tests.push_back(std::move(test));
         }
         if (pattern.tests.empty()) throw LineError("the phrase \"pattern\" holds no token");

@@ -27,11 +27,13 @@ std::string read_text_file(const std::string& path) {
   files::ReadOutcome read = files::read_whole(path);
   if (read.ok()) return std::move(*read.text);
   switch (read.failure.problem) {
-    case files::ReadProblem::kMissing: throw std::runtime_error("missing file " + path);
+    case files::ReadProblem::kMissing:
+      throw std::runtime_error("missing file " + path);
     case files::ReadProblem::kNotRegular:
     case files::ReadProblem::kCannotOpen:
       throw std::runtime_error("cannot read " + path + ": " + read.failure.reason());
-    default: throw std::runtime_error("cannot read " + path);
+    default:
+      throw std::runtime_error("cannot read " + path);
   }
 }
 

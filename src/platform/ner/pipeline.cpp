@@ -30,7 +30,8 @@ constexpr std::string_view kClassifierDirectory = "ner";
 
 std::string known_components() {
   std::string out;
-  for (std::string_view name : kComponents) out += (out.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+  for (std::string_view name : kComponents)
+    out += (out.empty() ? "\"" : ", \"") + std::string(name) + "\"";
   return out;
 }
 
@@ -67,7 +68,8 @@ Pipeline Pipeline::load(const std::string& directory) {
   impl->directory = directory;
   if (const boost::json::value* lang = object.if_contains("lang")) {
     if (!lang->is_string()) {
-      throw std::runtime_error(manifest + ": \"lang\" must be a string, not " + json_excerpt(*lang));
+      throw std::runtime_error(manifest + ": \"lang\" must be a string, not " +
+                               json_excerpt(*lang));
     }
     impl->lang = std::string(lang->as_string());
   }
@@ -81,9 +83,9 @@ Pipeline Pipeline::load(const std::string& directory) {
                              json_excerpt(*components));
   }
   for (const boost::json::value& entry : components->as_array()) {
-    const bool known = entry.is_string() &&
-                       std::find(kComponents.begin(), kComponents.end(),
-                                 std::string_view(entry.as_string())) != kComponents.end();
+    const bool known =
+        entry.is_string() && std::find(kComponents.begin(), kComponents.end(),
+                                       std::string_view(entry.as_string())) != kComponents.end();
     if (!known) {
       throw std::runtime_error(manifest + ": unknown component " + json_excerpt(entry) +
                                " (known: " + known_components() + ")");
@@ -120,7 +122,8 @@ std::vector<EntitySpan> Pipeline::run(std::string_view text) const {
   return merge_spans(std::move(ruled), std::move(modelled));
 }
 
-std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled, std::vector<EntitySpan> modelled) {
+std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled,
+                                    std::vector<EntitySpan> modelled) {
   std::vector<EntitySpan> spans = std::move(ruled);
   const std::size_t ruled_count = spans.size();
   // One sweep: `first` is the first rule span that does not end at or

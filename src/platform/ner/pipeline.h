@@ -67,6 +67,7 @@ class Pipeline {
 // order (ascending start): every span of the ruler, and each span of the
 // model that overlaps none of them, in text order (a rule span before a
 // model span with the same start). Time linear in the two lists.
-std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled, std::vector<EntitySpan> modelled);
+std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled,
+                                    std::vector<EntitySpan> modelled);
 
 }  // namespace corvanel::ner

@@ -11,8 +11,7 @@ namespace {
 bool is_mark(char32_t c) {
   if (c < 0x300) return false;
   const auto type = u_charType(static_cast<UChar32>(c));
-  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
-         type == U_ENCLOSING_MARK;
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 char32_t shape_char(char32_t c) {

@@ -121,12 +121,13 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
   const std::vector<std::int64_t> trial_shape = {1, static_cast<std::int64_t>(length)};
   inference::Matrix trial;
   try {
-    trial = impl->module->forward({{"input_ids", trial_shape, std::move(trial_ids)},
-                                   {"attention_mask", trial_shape,
-                                    std::vector<std::int64_t>(length, 1)}});
+    trial = impl->module->forward(
+        {{"input_ids", trial_shape, std::move(trial_ids)},
+         {"attention_mask", trial_shape, std::vector<std::int64_t>(length, 1)}});
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error("trial run on " + std::to_string(length) + " tokens (\"max_length\" of " +
-                             (root / "config.json").string() + ") failed: " + error.what());
+    throw std::runtime_error("trial run on " + std::to_string(length) +
+                             " tokens (\"max_length\" of " + (root / "config.json").string() +
+                             ") failed: " + error.what());
   }
   if (trial.rows != length) {
     throw std::runtime_error(model + " returned scores of shape " + shape_text(trial.shape) +
@@ -180,10 +181,10 @@ std::vector<EntitySpan> TokenClassifier::find(std::string_view utf8,
 
   std::vector<EntitySpan> spans;
   for (const TaggedRange& range : decode_bio(word_tags)) {
-    const std::size_t last_piece = range.end < word_first.size() ? word_first[range.end] - 1
-                                                                 : pieces.size() - 1;
-    spans.push_back(make_span(text, pieces[word_first[range.first]].start,
-                              pieces[last_piece].end, range.type));
+    const std::size_t last_piece =
+        range.end < word_first.size() ? word_first[range.end] - 1 : pieces.size() - 1;
+    spans.push_back(
+        make_span(text, pieces[word_first[range.first]].start, pieces[last_piece].end, range.type));
   }
   return spans;
 }

@@ -11,8 +11,7 @@ namespace {
 // Splits the shortest scientific text of std::to_chars ("-8.345e-01").
 template <typename Float>
 ShortestDigits split_scientific(Float value) {
-  if (!std::isfinite(value))
-    throw std::invalid_argument("shortest digits of a NaN or an infinity");
+  if (!std::isfinite(value)) throw std::invalid_argument("shortest digits of a NaN or an infinity");
   char buffer[64];
   const auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);

@@ -50,15 +50,17 @@ struct Regex::Code {
   std::size_t group_count = 0;
   ~Code() { pcre2_code_free(code); }
 
-  std::string quoted_pattern() const { return "regular expression '" + unicode::to_utf8(pattern) + "'"; }
+  std::string quoted_pattern() const {
+    return "regular expression '" + unicode::to_utf8(pattern) + "'";
+  }
 
   // One pass over the subject, before the engine sees it (see regex.h).
   void check_subject(std::u32string_view subject) const {
     for (std::size_t i = 0; i < subject.size(); ++i) {
       if (!is_scalar_value(subject[i])) {
-        throw std::runtime_error(quoted_pattern() + " refused its subject: " +
-                                 code_point_name(subject[i]) + " at offset " + std::to_string(i) +
-                                 " is not a Unicode scalar value");
+        throw std::runtime_error(
+            quoted_pattern() + " refused its subject: " + code_point_name(subject[i]) +
+            " at offset " + std::to_string(i) + " is not a Unicode scalar value");
       }
     }
   }
@@ -83,13 +85,15 @@ struct Regex::Code {
     Match match{{ovector[0], ovector[1]}, {}};
     match.groups.resize(group_count);
     for (std::size_t i = 1; i <= group_count && i < static_cast<std::size_t>(rc); ++i) {
-      if (ovector[2 * i] != PCRE2_UNSET) match.groups[i - 1] = Span{ovector[2 * i], ovector[2 * i + 1]};
+      if (ovector[2 * i] != PCRE2_UNSET)
+        match.groups[i - 1] = Span{ovector[2 * i], ovector[2 * i + 1]};
     }
     return match;
   }
 
   // A single call: the subject checked, then one attempt.
-  std::optional<Match> run_once(std::u32string_view subject, std::size_t start, uint32_t options) const {
+  std::optional<Match> run_once(std::u32string_view subject, std::size_t start,
+                                uint32_t options) const {
     check_subject(subject);
     return run(subject, start, options, new_match_data().get());
   }

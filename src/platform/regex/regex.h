@@ -55,7 +55,8 @@ constexpr std::array<char32_t, N> whitespace_class() {
   std::size_t at = 0;
   auto put_hex = [&](char32_t c) {
     constexpr char32_t kHex[] = U"0123456789ABCDEF";
-    for (char32_t ch : U"\\x{") if (ch) out[at++] = ch;
+    for (char32_t ch : U"\\x{")
+      if (ch) out[at++] = ch;
     for (std::size_t shift = hex_digits(c) * 4; shift > 0; shift -= 4)
       out[at++] = kHex[(c >> (shift - 4)) & 0xF];
     out[at++] = U'}';
@@ -82,7 +83,7 @@ inline constexpr auto kWhitespaceClass = whitespace_class<whitespace_class_lengt
 inline constexpr std::u32string_view kWordChar = U"[\\p{L}\\p{N}_]";
 inline constexpr std::u32string_view kNonWordChar = U"[^\\p{L}\\p{N}_]";
 inline constexpr std::u32string_view kWhitespace{detail::kWhitespaceClass.data(),
-                                                  detail::kWhitespaceClass.size()};
+                                                 detail::kWhitespaceClass.size()};
 
 struct Span {
   std::size_t begin;

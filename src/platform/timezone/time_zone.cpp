@@ -58,8 +58,10 @@ class RuleText {
   // [+-]h[h...][:mm[:ss]] as seconds; hours at most `max_hours`.
   std::optional<std::int32_t> clock(int max_hours) {
     int sign = 1;
-    if (take('-')) sign = -1;
-    else take('+');
+    if (take('-'))
+      sign = -1;
+    else
+      take('+');
     auto hours = number(3);
     if (!hours || *hours > max_hours) return std::nullopt;
     std::int32_t seconds = *hours * kSecondsPerHour;
@@ -84,8 +86,8 @@ class RuleText {
   }
 
   bool starts_offset() const {
-    return !done() && (text_[pos_] == '+' || text_[pos_] == '-' ||
-                       unicode::is_ascii_digit(text_[pos_]));
+    return !done() &&
+           (text_[pos_] == '+' || text_[pos_] == '-' || unicode::is_ascii_digit(text_[pos_]));
   }
 
  private:
@@ -140,8 +142,11 @@ std::int64_t change_day(const PosixRule::Change& change, int year) {
     case Form::kMonthWeekDay: {
       const chrono::month m{static_cast<unsigned>(change.month)};
       const chrono::weekday wd{static_cast<unsigned>(change.day)};
-      if (change.week == 5) return chrono::sys_days{y / m / wd[chrono::last]}.time_since_epoch().count();
-      return chrono::sys_days{y / m / wd[static_cast<unsigned>(change.week)]}.time_since_epoch().count();
+      if (change.week == 5)
+        return chrono::sys_days{y / m / wd[chrono::last]}.time_since_epoch().count();
+      return chrono::sys_days{y / m / wd[static_cast<unsigned>(change.week)]}
+          .time_since_epoch()
+          .count();
     }
   }
   return new_year;
@@ -210,8 +215,8 @@ TzifCounts read_header(Bytes& in, char& version) {
 }
 
 std::size_t block_size(const TzifCounts& c, std::size_t time_width) {
-  return c.time * time_width + c.time + c.type * 6 + c.chars + c.leap * (time_width + 4) +
-         c.isstd + c.isut;
+  return c.time * time_width + c.time + c.type * 6 + c.chars + c.leap * (time_width + 4) + c.isstd +
+         c.isut;
 }
 
 }  // namespace
@@ -278,8 +283,8 @@ bool TimeZone::is_valid_name(std::string_view name) {
       piece = 0;
       continue;
     }
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '_' || c == '-' || c == '+';
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+';
     if (!allowed) return false;
     ++piece;
   }
@@ -301,7 +306,8 @@ TimeZone TimeZone::load(std::string_view name, const std::filesystem::path& zone
       case files::ReadProblem::kTooLarge:
         throw TimeZoneError(name,
                             "is not a compiled time zone file (" + file.string() + "): too large");
-      default: throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
+      default:
+        throw TimeZoneError(name, "cannot be read (" + file.string() + ")");
     }
   }
   return from_tzif(name, *read.text, file.string());
@@ -366,8 +372,7 @@ std::int32_t TimeZone::offset_at(std::int64_t utc_seconds) const {
 }
 
 CivilTime TimeZone::civil(std::chrono::system_clock::time_point instant) const {
-  const std::int64_t seconds =
-      chrono::floor<chrono::seconds>(instant.time_since_epoch()).count();
+  const std::int64_t seconds = chrono::floor<chrono::seconds>(instant.time_since_epoch()).count();
   return civil_at_offset(seconds, offset_at(seconds));
 }
 

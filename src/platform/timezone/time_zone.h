@@ -61,15 +61,16 @@ struct PosixRule {
   // time of day, in seconds, at which the change happens.
   struct Change {
     enum class Form { kJulianNoLeap, kZeroBased, kMonthWeekDay } form = Form::kMonthWeekDay;
-    int day = 0;      // Jn: 1-365; n: 0-365; Mm.w.d: the weekday d (0 = Sunday)
-    int month = 0;    // Mm.w.d only
-    int week = 0;     // Mm.w.d only: 1-4, 5 = the last
+    int day = 0;    // Jn: 1-365; n: 0-365; Mm.w.d: the weekday d (0 = Sunday)
+    int month = 0;  // Mm.w.d only
+    int week = 0;   // Mm.w.d only: 1-4, 5 = the last
     std::int32_t time = 7200;
   };
   std::int32_t std_offset = 0;  // seconds east of UTC
   bool has_dst = false;
   std::int32_t dst_offset = 0;
-  Change start, end;  // daylight time begins at `start` (standard time) and ends at `end` (daylight time)
+  Change start,
+      end;  // daylight time begins at `start` (standard time) and ends at `end` (daylight time)
 
   // Parses a POSIX TZ text such as "CET-1CEST,M3.5.0,M10.5.0/3" or
   // "<+03>-3". Throws TimeZoneError for any other text.
@@ -109,7 +110,7 @@ class TimeZone {
 
  private:
   std::string name_;
-  std::vector<std::int64_t> transitions_;   // UTC seconds, ascending
+  std::vector<std::int64_t> transitions_;    // UTC seconds, ascending
   std::vector<std::int32_t> offsets_after_;  // offset from transitions_[i] on
   std::int32_t initial_offset_ = 0;          // before the first transition
   bool has_footer_ = false;

@@ -20,7 +20,7 @@ namespace corvanel::inference {
 namespace {
 
 std::atomic<int> g_intra_op_threads{1};
-BatchOptions g_batching;  // set at start-up, before models load
+BatchOptions g_batching;                        // set at start-up, before models load
 BatchFailureObserver g_batch_failure_observer;  // likewise
 std::once_flag g_configured;
 
@@ -48,12 +48,15 @@ void configure_blas_default() {
 
 // Applies the default BLAS threads once, before the first model is loaded
 // or the runtime described, unless configure_runtime did it.
-void ensure_configured() { std::call_once(g_configured, [] { configure_blas_default(); }); }
+void ensure_configured() {
+  std::call_once(g_configured, [] { configure_blas_default(); });
+}
 
 torch::Tensor to_tensor(const NamedInput& input) {
   std::int64_t count = 1;
   for (std::int64_t d : input.shape) {
-    if (d < 0) throw std::runtime_error(fmt::format("input '{}' has a negative dimension", input.name));
+    if (d < 0)
+      throw std::runtime_error(fmt::format("input '{}' has a negative dimension", input.name));
     count *= d;
   }
   return std::visit(
@@ -121,12 +124,11 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {  // 0 is self
       impl->arg_names.push_back(arguments[i].name());
       const auto& fallback = arguments[i].default_value();
-      impl->arg_defaults.push_back(fallback ? std::optional<c10::IValue>(*fallback)
-                                            : std::nullopt);
+      impl->arg_defaults.push_back(fallback ? std::optional<c10::IValue>(*fallback) : std::nullopt);
     }
   } catch (const c10::Error& error) {
-    throw std::runtime_error(fmt::format("Cannot load TorchScript model '{}': {}", path,
-                                         describe(error)));
+    throw std::runtime_error(
+        fmt::format("Cannot load TorchScript model '{}': {}", path, describe(error)));
   } catch (const std::exception& error) {
     throw std::runtime_error(
         fmt::format("Cannot load TorchScript model '{}': {}", path, error.what()));
@@ -166,8 +168,7 @@ Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
         throw std::runtime_error(fmt::format("forward() has no argument '{}' (arguments: {})",
                                              input.name, fmt::join(names, ", ")));
       const auto index = static_cast<std::size_t>(at - names.begin());
-      if (given[index])
-        throw std::runtime_error(fmt::format("input '{}' given twice", input.name));
+      if (given[index]) throw std::runtime_error(fmt::format("input '{}' given twice", input.name));
       given[index] = true;
       arguments[index] = to_tensor(input);
     }
@@ -181,9 +182,7 @@ Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
     // float64 holds every floating output exactly: the caller ranks the
     // scores as the model's own type does.
     const torch::Tensor output =
-        output_tensor(module.forward(std::move(arguments)))
-            .to(torch::kFloat64)
-            .contiguous();
+        output_tensor(module.forward(std::move(arguments))).to(torch::kFloat64).contiguous();
     Matrix result;
     result.shape.assign(output.sizes().begin(), output.sizes().end());
     const auto count = static_cast<std::size_t>(output.numel());
@@ -192,8 +191,7 @@ Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
     result.values.assign(output.data_ptr<double>(), output.data_ptr<double>() + count);
     return result;
   } catch (const c10::Error& error) {
-    throw std::runtime_error(
-        fmt::format("Model '{}' failed: {}", path, describe(error)));
+    throw std::runtime_error(fmt::format("Model '{}' failed: {}", path, describe(error)));
   } catch (const std::exception& error) {
     throw std::runtime_error(fmt::format("Model '{}' failed: {}", path, error.what()));
   }
@@ -247,11 +245,10 @@ std::string describe_runtime() {
                ? info.dli_fname
                : "none found";
   }
-  const std::string gathering =
-      g_batching.max_batch <= 1
-          ? std::string("off")
-          : fmt::format("up to {} calls per pass, window {} µs", g_batching.max_batch,
-                        g_batching.window.count());
+  const std::string gathering = g_batching.max_batch <= 1
+                                    ? std::string("off")
+                                    : fmt::format("up to {} calls per pass, window {} µs",
+                                                  g_batching.max_batch, g_batching.window.count());
   return fmt::format("libtorch {}.{}.{}, BLAS: {}, intra-op threads: {}, batching: {}",
                      TORCH_VERSION_MAJOR, TORCH_VERSION_MINOR, TORCH_VERSION_PATCH, blas,
                      intra_op_threads(), gathering);

@@ -37,8 +37,8 @@ struct NamedInput {
 struct Matrix {
   std::size_t rows = 0;
   std::size_t cols = 0;
-  std::vector<double> values;         // rows * cols, row-major
-  std::vector<std::int64_t> shape;    // the output tensor's own shape
+  std::vector<double> values;       // rows * cols, row-major
+  std::vector<std::int64_t> shape;  // the output tensor's own shape
 
   double at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
   const double* row(std::size_t r) const { return values.data() + r * cols; }

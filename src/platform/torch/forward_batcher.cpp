@@ -25,9 +25,7 @@ struct ForwardBatcher::Call {
 
 namespace {
 
-std::int64_t row_length(const std::vector<NamedInput>& inputs) {
-  return inputs.front().shape[1];
-}
+std::int64_t row_length(const std::vector<NamedInput>& inputs) { return inputs.front().shape[1]; }
 
 std::string shape_text(const std::vector<std::int64_t>& shape) {
   return fmt::format("[{}]", fmt::join(shape, ", "));
@@ -133,7 +131,8 @@ std::vector<NamedInput> stack_rows(const std::vector<const std::vector<NamedInpu
             const Values* own = std::get_if<Values>(&input.values);
             if (input.name != out.name || own == nullptr)
               throw std::invalid_argument("calls of one model differ in input '" + out.name + "'");
-            std::copy(own->begin(), own->end(), values.begin() + static_cast<std::ptrdiff_t>(r) * padded);
+            std::copy(own->begin(), own->end(),
+                      values.begin() + static_cast<std::ptrdiff_t>(r) * padded);
           }
           out.values = std::move(values);
         },

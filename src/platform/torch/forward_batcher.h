@@ -88,9 +88,9 @@ class ForwardBatcher {
   const BatchOptions options_;
   const FailureObserver on_failure_;
   mutable std::mutex mutex_;
-  std::deque<Call*> queue_;          // calls waiting for a pass, oldest first
-  std::size_t running_ = 0;          // passes running now
-  bool can_batch_ = true;             // false once decide() found it cannot
+  std::deque<Call*> queue_;  // calls waiting for a pass, oldest first
+  std::size_t running_ = 0;  // passes running now
+  bool can_batch_ = true;    // false once decide() found it cannot
 };
 
 // The inputs of `batch` stacked into [N, Lmax], padded with 0. Every input

@@ -51,8 +51,7 @@ const icu::Normalizer2& nfd() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status) || instance == nullptr)
-    throw std::runtime_error(std::string("ICU NFD normaliser unavailable: ") +
-                             u_errorName(status));
+    throw std::runtime_error(std::string("ICU NFD normaliser unavailable: ") + u_errorName(status));
   return *instance;
 }
 
@@ -113,8 +112,7 @@ bool is_bert_whitespace(char32_t c) {
   const int8_t type = u_charType(static_cast<UChar32>(c));
   // Zl and Zp are not turned into blanks by cleaning, but they do separate
   // words, as in the reference whitespace split.
-  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
-         type == U_PARAGRAPH_SEPARATOR;
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
 bool is_bert_control(char32_t c) {
@@ -158,8 +156,7 @@ bool is_cjk_ideograph(char32_t c) {
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
 }
 
-std::vector<BasicWord> basic_tokenize(std::u32string_view text,
-                                      const BasicOptions& options) {
+std::vector<BasicWord> basic_tokenize(std::u32string_view text, const BasicOptions& options) {
   // Cleaning, CJK spacing and the whitespace split in one pass.
   std::vector<BasicWord> raw;
   BasicWord current;

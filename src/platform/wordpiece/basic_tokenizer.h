@@ -34,8 +34,7 @@ struct BasicWord {
 };
 
 // Splits `text` (code points) into words. Pure function, thread-safe.
-std::vector<BasicWord> basic_tokenize(std::u32string_view text,
-                                      const BasicOptions& options);
+std::vector<BasicWord> basic_tokenize(std::u32string_view text, const BasicOptions& options);
 
 // Character classes of BERT's basic tokenisation.
 bool is_bert_whitespace(char32_t c);   // splits words

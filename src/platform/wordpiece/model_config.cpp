@@ -38,11 +38,10 @@ ModelInputConfig read_model_input_config(const std::string& path, std::size_t mi
   const boost::json::value* max_length = object.if_contains("max_length");
   if (max_length == nullptr) throw std::runtime_error(path + " has no \"max_length\"");
   const bool whole = max_length->is_int64() || max_length->is_uint64();
-  const std::uint64_t length =
-      max_length->is_uint64() ? max_length->as_uint64()
-      : max_length->is_int64() && max_length->as_int64() >= 0
-          ? static_cast<std::uint64_t>(max_length->as_int64())
-          : 0;
+  const std::uint64_t length = max_length->is_uint64() ? max_length->as_uint64()
+                               : max_length->is_int64() && max_length->as_int64() >= 0
+                                   ? static_cast<std::uint64_t>(max_length->as_int64())
+                                   : 0;
   if (!whole || length < min_max_length) {
     throw std::runtime_error(path + ": \"max_length\" must be a whole number of at least " +
                              std::to_string(min_max_length) + ", not " + excerpt(*max_length));

@@ -37,8 +37,8 @@ std::size_t code_points(std::string_view utf8) {
 
 // A special token in tokenizer_config.json: a string, or an object whose
 // "content" is the string.
-std::optional<std::string> special_token(const boost::json::object& config,
-                                         const char* key, const std::string& path) {
+std::optional<std::string> special_token(const boost::json::object& config, const char* key,
+                                         const std::string& path) {
   const boost::json::value* value = config.if_contains(key);
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (value->is_string()) return std::string(value->get_string());
@@ -77,12 +77,11 @@ WordPieceTokenizer::WordPieceTokenizer(std::vector<std::string> vocabulary,
   pad_id_ = require_id(options_.pad_token, "padding");
 }
 
-std::int64_t WordPieceTokenizer::require_id(const std::string& token,
-                                            const char* role) const {
+std::int64_t WordPieceTokenizer::require_id(const std::string& token, const char* role) const {
   const auto found = ids_.find(token);
   if (found == ids_.end())
-    throw std::invalid_argument(std::string("The vocabulary has no ") + role +
-                                " token '" + token + "'");
+    throw std::invalid_argument(std::string("The vocabulary has no ") + role + " token '" + token +
+                                "'");
   return found->second;
 }
 
@@ -174,8 +173,7 @@ WordPieceTokenizer WordPieceTokenizer::load(const std::string& path) {
 }
 
 std::vector<Token> WordPieceTokenizer::tokenize(std::string_view text) const {
-  const BasicOptions basic{options_.do_lower_case, strip_accents_,
-                           options_.tokenize_chinese_chars};
+  const BasicOptions basic{options_.do_lower_case, strip_accents_, options_.tokenize_chinese_chars};
   const std::vector<BasicWord> words = basic_tokenize(unicode::to_u32(text), basic);
 
   std::vector<Token> tokens;

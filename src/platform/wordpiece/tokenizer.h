@@ -50,12 +50,11 @@ class WordPieceTokenizer {
   // Loads a vocabulary directory (vocab.txt + optional tokenizer_config.json)
   // or a vocab.txt file given alone (no configuration read). Without
   // tokenizer_config.json, do_lower_case is BERT's default (true), except for
-  // a vocabulary whose directory name ends in "cased" but not "uncased". Throws std::runtime_error naming the file
-  // on any read or format error.
+  // a vocabulary whose directory name ends in "cased" but not "uncased". Throws std::runtime_error
+  // naming the file on any read or format error.
   static WordPieceTokenizer load(const std::string& path);
   // Reads tokenizer_config.json into options (missing keys keep `base`).
-  static TokenizerOptions read_config(const std::string& config_path,
-                                      TokenizerOptions base);
+  static TokenizerOptions read_config(const std::string& config_path, TokenizerOptions base);
   // Reads vocab.txt (lines split at \n, \r\n or \r; a leading BOM dropped).
   static std::vector<std::string> read_vocabulary(const std::string& vocab_path);
 
@@ -83,8 +82,8 @@ class WordPieceTokenizer {
   std::vector<std::string> entries_;
   std::unordered_map<std::string, std::int64_t> ids_;
   TokenizerOptions options_;
-  bool strip_accents_ = true;  // options_.strip_accents resolved
-  std::string config_path_;    // set by load() when it read a configuration
+  bool strip_accents_ = true;      // options_.strip_accents resolved
+  std::string config_path_;        // set by load() when it read a configuration
   std::size_t longest_entry_ = 0;  // in code points, "##" not counted
   std::int64_t unk_id_ = 0, cls_id_ = 0, sep_id_ = 0, pad_id_ = 0;
 };

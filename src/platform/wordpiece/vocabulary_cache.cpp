@@ -31,8 +31,11 @@ std::string resolve_vocabulary(const std::string& name_or_path) {
     looked += (looked.empty() ? "" : ", ") + candidate.string();
   }
   throw std::runtime_error(
-      "Vocabulary '" + name_or_path + "' not found: no file or directory of that name, "
-      "and none in the vocabulary cache (looked in " + looked + "). Copy the vocabulary "
+      "Vocabulary '" + name_or_path +
+      "' not found: no file or directory of that name, "
+      "and none in the vocabulary cache (looked in " +
+      looked +
+      "). Copy the vocabulary "
       "directory (vocab.txt, optionally tokenizer_config.json) to one of these places, set " +
       kVocabCacheEnv + " to a directory holding '" + name_or_path +
       "/', or give the path of a vocabulary directory instead of a name. "

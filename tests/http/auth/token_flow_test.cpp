@@ -77,10 +77,10 @@ TEST_F(TokenFlowTest, AuthenticationComesBeforeValidationButAfterJsonParsing) {
 }
 
 TEST_F(TokenFlowTest, RefusedLoginsLookAlike) {
-  for (const std::string body : {"username=bob&password=s3cret+pass",      // disabled
-                                 "username=nobody&password=s3cret+pass",   // unknown
-                                 "username=Alice&password=s3cret+pass",    // case differs
-                                 "username=alice&password=wrong"}) {       // wrong password
+  for (const std::string body : {"username=bob&password=s3cret+pass",     // disabled
+                                 "username=nobody&password=s3cret+pass",  // unknown
+                                 "username=Alice&password=s3cret+pass",   // case differs
+                                 "username=alice&password=wrong"}) {      // wrong password
     SCOPED_TRACE(body);
     auto r = http_request("POST", server.url("/token"), kForm, body);
     EXPECT_EQ(r.status, 401);
@@ -113,8 +113,8 @@ TEST_F(TokenFlowTest, EmptyFieldsCountAsAbsent) {
   } cases[] = {
       {"every field sent, the optional ones empty", kForm,
        "grant_type=&username=alice&password=s3cret+pass&scope=&client_id=&client_secret=", 200},
-      {"grant_type named without a value", kForm,
-       "grant_type&username=alice&password=s3cret+pass", 200},
+      {"grant_type named without a value", kForm, "grant_type&username=alice&password=s3cret+pass",
+       200},
       {"grant_type given among empty optional fields", kForm,
        "grant_type=password&username=alice&password=s3cret+pass&scope=&client_id=", 200},
       {"multipart with an empty grant_type part",
@@ -131,7 +131,8 @@ TEST_F(TokenFlowTest, EmptyFieldsCountAsAbsent) {
     SCOPED_TRACE(c.what);
     auto r = http_request("POST", server.url("/token"), c.headers, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 200 && r.status == 200) EXPECT_EQ(json::parse(r.body).at("token_type"), "bearer");
+    if (c.status == 200 && r.status == 200)
+      EXPECT_EQ(json::parse(r.body).at("token_type"), "bearer");
   }
 }
 
@@ -149,11 +150,14 @@ TEST_F(TokenFlowTest, ValidationListsEveryProblem) {
     std::string body;
     std::vector<std::string> problems;
   } cases[] = {
-      {"user name missing and a wrong grant_type", "password=x&grant_type=client_credentials",
+      {"user name missing and a wrong grant_type",
+       "password=x&grant_type=client_credentials",
        {missing_username, bad_grant}},
-      {"both credentials empty", "username=&password=&grant_type=password",
+      {"both credentials empty",
+       "username=&password=&grant_type=password",
        {missing_username, missing_password}},
-      {"nothing usable at all", "grant_type=client_credentials&scope=",
+      {"nothing usable at all",
+       "grant_type=client_credentials&scope=",
        {missing_username, missing_password, bad_grant}},
       {"password missing only", "username=alice", {missing_password}},
   };
@@ -184,7 +188,8 @@ TEST_F(TokenFlowTest, LifetimeZeroGivesTokenWithoutExpiry) {
 }
 
 TEST_F(TokenFlowTest, UnreadableLifetimeIs500) {
-  auto r = http_request("POST", server.url("/token"), kForm, "username=broken&password=s3cret+pass");
+  auto r =
+      http_request("POST", server.url("/token"), kForm, "username=broken&password=s3cret+pass");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "Internal Server Error");
 }

@@ -24,12 +24,13 @@ std::string run(const std::string& command) {
 // The page as Chromium renders it, after its scripts ran.
 std::string rendered_dom(const std::string& url) {
   const std::string profile =
-      (std::filesystem::temp_directory_path() / ("corvanel-chromium-" + std::to_string(getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("corvanel-chromium-" + std::to_string(getpid())))
+          .string();
   const std::string dom = run(
       "timeout 90 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic "
       "--no-first-run --disable-background-networking --disable-component-update --disable-sync "
-      "--user-data-dir=" + profile + " --virtual-time-budget=15000 --dump-dom '" + url +
-      "' 2>/dev/null");
+      "--user-data-dir=" +
+      profile + " --virtual-time-budget=15000 --dump-dom '" + url + "' 2>/dev/null");
   std::filesystem::remove_all(profile);
   return dom;
 }

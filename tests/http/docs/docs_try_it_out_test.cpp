@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "services/prompts.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
-#include "services/prompts.h"
 #include "support/test_server.h"
 
 namespace corvanel::testing {
@@ -63,11 +63,14 @@ class WebDriver {
                                    "--disable-component-update", "--disable-sync"}}}}}}}}};
     auto reply = call("POST", "/session", capabilities);
     if (!reply) return false;
-    if (const auto* id = reply->as_object().if_contains("sessionId")) session_ = json::value_to<std::string>(*id);
+    if (const auto* id = reply->as_object().if_contains("sessionId"))
+      session_ = json::value_to<std::string>(*id);
     return !session_.empty();
   }
 
-  bool navigate(const std::string& url) { return call("POST", session_path("/url"), {{"url", url}}).has_value(); }
+  bool navigate(const std::string& url) {
+    return call("POST", session_path("/url"), {{"url", url}}).has_value();
+  }
 
   // Runs a script in the page and returns what it returned.
   std::optional<json::value> script(const std::string& body) {
@@ -79,7 +82,8 @@ class WebDriver {
   std::string session_path(const std::string& tail) const { return "/session/" + session_ + tail; }
 
   // The "value" member of a WebDriver reply; nothing when the call failed.
-  std::optional<json::value> call(const std::string& method, const std::string& path, const json::value& body) {
+  std::optional<json::value> call(const std::string& method, const std::string& path,
+                                  const json::value& body) {
     const auto result = http_request(method, base() + path, {"Content-Type: application/json"},
                                      json::serialize(body), 60);
     if (result.status != 200) return std::nullopt;
@@ -99,7 +103,8 @@ std::string wait_for(WebDriver& driver, const std::string& script) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     auto value = driver.script(script);
-    if (value && value->is_string() && !value->as_string().empty()) return std::string(value->as_string());
+    if (value && value->is_string() && !value->as_string().empty())
+      return std::string(value->as_string());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return "";
@@ -121,8 +126,10 @@ TEST(DocsTryItOutTest, PrefilledPromptExampleRunsFromThePage) {
   ASSERT_TRUE(driver.open_session());
   ASSERT_TRUE(driver.navigate(server.url("/docs#/prompt/extract_entities_prompt_POST")));
 
-  ASSERT_EQ(press(driver, "#operations-prompt-extract_entities_prompt_POST .try-out__btn"), "pressed");
-  ASSERT_EQ(press(driver, "#operations-prompt-extract_entities_prompt_POST button.execute"), "pressed");
+  ASSERT_EQ(press(driver, "#operations-prompt-extract_entities_prompt_POST .try-out__btn"),
+            "pressed");
+  ASSERT_EQ(press(driver, "#operations-prompt-extract_entities_prompt_POST button.execute"),
+            "pressed");
 
   // The live response: its status cell and the body the page shows.
   const std::string shown = wait_for(
@@ -134,7 +141,8 @@ TEST(DocsTryItOutTest, PrefilledPromptExampleRunsFromThePage) {
       "return row.textContent.trim() + '|' + (body ? body.textContent : '');");
   ASSERT_FALSE(shown.empty()) << "no response appeared in the page";
   EXPECT_EQ(shown.substr(0, shown.find('|')), "200") << shown;
-  EXPECT_NE(shown.find("zéro six douze trente-quatre cinquante-six soixante-dix-huit"), std::string::npos)
+  EXPECT_NE(shown.find("zéro six douze trente-quatre cinquante-six soixante-dix-huit"),
+            std::string::npos)
       << shown;
 }
 

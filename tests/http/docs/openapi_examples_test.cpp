@@ -64,7 +64,8 @@ TEST(OpenApiExamplesTest, ServedDocumentShowsEachExampleUnderItsMediaType) {
       EXPECT_FALSE(op.contains("requestBody"));
       continue;
     }
-    const json::object& media = op.at("requestBody").at("content").at(media_type(route)).as_object();
+    const json::object& media =
+        op.at("requestBody").at("content").at(media_type(route)).as_object();
     EXPECT_TRUE(media.contains("schema"));
     EXPECT_EQ(media.at("example"), json::parse(route.request_example));
   }
@@ -87,9 +88,15 @@ TEST(OpenApiExamplesTest, IntentExamplesNameADemoModel) {
 }
 
 TEST(OpenApiExamplesTest, ExampleThatIsNotJsonIsAFaultOfTheTable) {
-  Route route{.method = "POST", .path = "/essai", .name = "essai", .handler = nullptr,
-              .body = BodyKind::Json, .request = &models::TextList(), .tag = "essai",
-              .summary = "essai", .request_example = "{\"text_list\":"};
+  Route route{.method = "POST",
+              .path = "/essai",
+              .name = "essai",
+              .handler = nullptr,
+              .body = BodyKind::Json,
+              .request = &models::TextList(),
+              .tag = "essai",
+              .summary = "essai",
+              .request_example = "{\"text_list\":"};
   EXPECT_THROW(http::openapi_document({route}, app::api_records()), std::logic_error);
 }
 

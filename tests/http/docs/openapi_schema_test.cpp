@@ -36,12 +36,15 @@ TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
 // requirement that a setting may lift, are in the document.
 TEST(OpenApiSchemaTest, ReadinessFailureAndSettingOpenedRoutesAreDescribed) {
   const json::value doc = served_document();
-  const json::value& not_ready = doc.at("paths").at("/health/ready").at("get").at("responses").at("503");
+  const json::value& not_ready =
+      doc.at("paths").at("/health/ready").at("get").at("responses").at("503");
   EXPECT_EQ(not_ready.at("content").at("application/json").at("schema").at("$ref"),
             "#/components/schemas/HTTPError");
-  EXPECT_EQ(doc.at("components").at("schemas").at("HTTPError").at("required"), json::array{"detail"});
+  EXPECT_EQ(doc.at("components").at("schemas").at("HTTPError").at("required"),
+            json::array{"detail"});
 
-  const json::array token_or_none{json::object{{"OAuth2PasswordBearer", json::array{}}}, json::object{}};
+  const json::array token_or_none{json::object{{"OAuth2PasswordBearer", json::array{}}},
+                                  json::object{}};
   EXPECT_EQ(doc.at("paths").at("/metrics").at("get").at("security"), token_or_none);
   const json::array token_only{json::object{{"OAuth2PasswordBearer", json::array{}}}};
   EXPECT_EQ(doc.at("paths").at("/intent/").at("post").at("security"), token_only);

@@ -20,7 +20,8 @@ TEST(OpenApiValidityTest, DocumentValidatesAgainstTheOpenApiSchema) {
   TestServer server(*ctx);
   auto r = http_request("GET", server.url("/openapi.json"));
   ASSERT_EQ(r.status, 200);
-  const fs::path document = fs::temp_directory_path() / ("corvanel-openapi-" + std::to_string(getpid()) + ".json");
+  const fs::path document =
+      fs::temp_directory_path() / ("corvanel-openapi-" + std::to_string(getpid()) + ".json");
   std::ofstream(document) << r.body;
   const fs::path script = validator / "check.mjs";
   std::ofstream(script) << "import { Validator } from '@seriousme/openapi-schema-validator';\n"

@@ -45,8 +45,9 @@ class EntitiesEndpoint : public ::testing::Test {
       const auto eq = line.find('=');
       list += line.substr(0, eq) + "= " + ner + line.substr(eq + 1) + "\n";
     }
-    ctx->entity_extraction = std::make_shared<const EntityExtraction>(
-        registry(list), [] { return dateparse::french::LocalDateTime{{2025, 3, 12}, 9, 0, 0}; });
+    ctx->entity_extraction = std::make_shared<const EntityExtraction>(registry(list), [] {
+      return dateparse::french::LocalDateTime{{2025, 3, 12}, 9, 0, 0};
+    });
     server = std::make_unique<TestServer>(*ctx);
     return http_request("POST", server->url("/entities"), kJson, body);
   }
@@ -75,19 +76,17 @@ TEST_F(EntitiesEndpoint, Replies) {
        R"({"text":"Dossier 7","model_language":"es","model_option":"num"})", "", 200,
        R"({"Input":"Dossier 7.","entities":[{"start":8,"end":9,"type":"NUM","text":"7"}],)"
        R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},
-      {"text alone runs fr_sm; the generic mask keeps the case",
-       R"({"text":"Je viens Demain"})", kFixtures, 200,
+      {"text alone runs fr_sm; the generic mask keeps the case", R"({"text":"Je viens Demain"})",
+       kFixtures, 200,
        R"({"Input":"Je viens Demain.","entities":[{"start":9,"end":15,"type":"DATE","text":"Demain"}],)"
        R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":"Je viens XXXXXX."})"},
-      {"a final full stop is added even after one",
-       R"({"text":"Bonjour.","model_option":"date"})", kFixtures, 200,
+      {"a final full stop is added even after one", R"({"text":"Bonjour.","model_option":"date"})",
+       kFixtures, 200,
        R"({"Input":"Bonjour..","entities":[],"parsed_datetime":[],"parsed_time":[],"anonymized_text":"bonjour.."})"},
-      {"a date variant without its pipeline",
-       R"({"text":"lundi","model_option":"date1"})", kFixtures, 404,
-       R"({"detail":"The requested model 'fr_date1' does not exist."})"},
-      {"a generic variant without its pipeline",
-       R"({"text":"lundi","model_language":"en"})", kFixtures, 404,
-       R"({"detail":"The requested model 'en_sm' does not exist."})"},
+      {"a date variant without its pipeline", R"({"text":"lundi","model_option":"date1"})",
+       kFixtures, 404, R"({"detail":"The requested model 'fr_date1' does not exist."})"},
+      {"a generic variant without its pipeline", R"({"text":"lundi","model_language":"en"})",
+       kFixtures, 404, R"({"detail":"The requested model 'en_sm' does not exist."})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +100,8 @@ TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
   struct Case {
     std::string what, body, member;
   } cases[] = {
-      {"variants are compared case included", R"({"text":"lundi","model_option":"DATE"})", "model_option"},
+      {"variants are compared case included", R"({"text":"lundi","model_option":"DATE"})",
+       "model_option"},
       {"an unknown variant", R"({"text":"lundi","model_option":"xl"})", "model_option"},
       {"an unknown language", R"({"text":"lundi","model_language":"de"})", "model_language"},
       {"text is required", R"({"model_option":"num"})", "text"},

@@ -19,8 +19,9 @@ class EndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
-    ctx->dateconverter =
-        std::make_shared<DateConverter>([] { return DateConverter::Ymd{2024, 5, 17}; });
+    ctx->dateconverter = std::make_shared<DateConverter>([] {
+      return DateConverter::Ymd{2024, 5, 17};
+    });
   }
   std::unique_ptr<ServiceContext> ctx = make_test_context();
   std::unique_ptr<TestServer> server;
@@ -77,10 +78,11 @@ TEST_F(EndpointsTest, WorkingHoursSentences) {
                         {"Date":"2025-12-26","User":"u","Reason":""}]})";
   auto r = post("/working-hours", body);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body,
-            R"({"working":"Nous sommes ouverts lundi au vendredi de 9h00 à 12h00 et de 14h00 à 18h00. )"
-            R"(Le samedi seulement le matin de 9h00 à 12h00.","ofdays":"Jours de fermeture : )"
-            R"(Le jeudi 25 décembre, Le vendredi 26 décembre."})");
+  EXPECT_EQ(
+      r.body,
+      R"({"working":"Nous sommes ouverts lundi au vendredi de 9h00 à 12h00 et de 14h00 à 18h00. )"
+      R"(Le samedi seulement le matin de 9h00 à 12h00.","ofdays":"Jours de fermeture : )"
+      R"(Le jeudi 25 décembre, Le vendredi 26 décembre."})");
 }
 
 // Every 422 of /working-hours has the one shape of a failed validation: a
@@ -92,10 +94,11 @@ TEST_F(EndpointsTest, WorkingHoursCallerMistakes) {
     long status;
     std::string body;  // checked when not empty
   } cases[] = {
-      {"two runs", R"([{"WorkingDays":"Lundi, Mardi, Jeudi","StartTime":"09:00","EndTime":"17:00"}])",
-       "[]", 200, ""},
-      {"blanks around times", R"([{"WorkingDays":"Lundi","StartTime":"09:00 ","EndTime":" 18:00"}])",
-       "[]", 200,
+      {"two runs",
+       R"([{"WorkingDays":"Lundi, Mardi, Jeudi","StartTime":"09:00","EndTime":"17:00"}])", "[]",
+       200, ""},
+      {"blanks around times",
+       R"([{"WorkingDays":"Lundi","StartTime":"09:00 ","EndTime":" 18:00"}])", "[]", 200,
        R"({"working":"Nous sommes ouverts lundi de 9h00 à 18h00.",)"
        R"("ofdays":"Il n'y a pas de jours de fermeture prévus."})"},
       {"start time with seconds",
@@ -107,7 +110,8 @@ TEST_F(EndpointsTest, WorkingHoursCallerMistakes) {
        R"({"detail":[{"loc":["body","WorkingHours"],)"
        R"("msg":"WorkingHours names no day of the week","type":"value_error"}]})"},
       {"empty opening hours", "[]", "[]", 422, ""},
-      {"unreadable closing day", R"([{"WorkingDays":"Lundi","StartTime":"08:00","EndTime":"17:00"}])",
+      {"unreadable closing day",
+       R"([{"WorkingDays":"Lundi","StartTime":"08:00","EndTime":"17:00"}])",
        R"([{"Date":"hello","User":"u","Reason":"r"}])", 422,
        R"({"detail":[{"loc":["body","OutOfOfficeDates",0,"Date"],)"
        R"("msg":"OutOfOfficeDates Date 'hello' is not a readable date","type":"value_error"}]})"},

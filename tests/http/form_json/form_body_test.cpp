@@ -17,7 +17,8 @@ std::string read(std::string_view content_type, std::string_view body) {
 
 TEST(UrlencodedForm, DecodesPlusAndPercentEscapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"username=al+ice&password=p%40ss%2Bw%C3%A9", R"({"username":"al ice","password":"p@ss+wé"})"},
+      {"username=al+ice&password=p%40ss%2Bw%C3%A9",
+       R"({"username":"al ice","password":"p@ss+wé"})"},
       {"grant_type=password&username=a&password=b&scope=",
        R"({"grant_type":"password","username":"a","password":"b","scope":""})"},
       {"a=1&b=2&a=3", R"({"a":"3","b":"2"})"},  // last value wins
@@ -35,7 +36,8 @@ TEST(UrlencodedForm, DecodesPlusAndPercentEscapes) {
 
 TEST(UrlencodedForm, MediaTypeIsCaseBlindAndTakesParameters) {
   EXPECT_EQ(read("Application/X-WWW-Form-Urlencoded; charset=UTF-8", "a=b"), R"({"a":"b"})");
-  for (const char* type : {"application/json", "text/plain", "", "application/x-www-form-urlencodedx"}) {
+  for (const char* type :
+       {"application/json", "text/plain", "", "application/x-www-form-urlencodedx"}) {
     EXPECT_EQ(read(type, "a=b"), "none") << type;
   }
 }

@@ -52,9 +52,8 @@ TEST(JsonWriter, CompactInOrderWithRawUtf8) {
   reply["alpha"] = boost::json::array{1, -2, true, false, nullptr, 0.5};
   reply["Input"] = boost::json::object{{"b", std::numeric_limits<std::int64_t>::min()},
                                        {"a", std::numeric_limits<std::uint64_t>::max()}};
-  EXPECT_EQ(write_json(reply),
-            R"({"zeta":"été","alpha":[1,-2,true,false,null,0.5],)"
-            R"("Input":{"b":-9223372036854775808,"a":18446744073709551615}})");
+  EXPECT_EQ(write_json(reply), R"({"zeta":"été","alpha":[1,-2,true,false,null,0.5],)"
+                               R"("Input":{"b":-9223372036854775808,"a":18446744073709551615}})");
   EXPECT_EQ(write_json("é"), "\"\xC3\xA9\"");
 }
 

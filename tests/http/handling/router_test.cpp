@@ -109,12 +109,16 @@ class RouteSteps : public ::testing::Test {
   // POST /r: a JSON body validated as {"text"}; the handler echoes the
   // caller and counts its calls.
   HttpResponse answer(http::StepList steps, const std::string& body = R"({"text":"x"})") {
-    Route route{.method = "POST", .path = "/r", .name = "r",
+    Route route{.method = "POST",
+                .path = "/r",
+                .name = "r",
                 .handler = [this](const http::HandlerInput& input) -> json::value {
                   ++handled;
                   return json::object{{"user", input.current_user}};
                 },
-                .body = http::BodyKind::Json, .request = &record, .steps = std::move(steps)};
+                .body = http::BodyKind::Json,
+                .request = &record,
+                .steps = std::move(steps)};
     const http::Router router({route}, {&record});
     const http::Resolution resolution = router.resolve(request("POST", "/r", body));
     EXPECT_NE(resolution.route, nullptr);

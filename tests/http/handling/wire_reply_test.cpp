@@ -15,7 +15,8 @@ namespace corvanel::testing {
 namespace {
 namespace json = boost::json;
 
-http::HttpResponse reply(int status, std::string body, std::string content_type = "application/json") {
+http::HttpResponse reply(int status, std::string body,
+                         std::string content_type = "application/json") {
   http::HttpResponse response;
   response.status = status;
   response.body = std::move(body);
@@ -32,33 +33,41 @@ TEST(WireReply, BytesByVersionStatusAndMethod) {
   };
   const std::vector<Case> cases = {
       {"HTTP/1.1 kept alive: no Connection field",
-       reply(200, "{}"), {11, true, false, "id1"},
+       reply(200, "{}"),
+       {11, true, false, "id1"},
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: id1\r\n"
        "Content-Length: 2\r\n\r\n{}"},
       {"HTTP/1.1 closing says so",
-       reply(404, "{}"), {11, false, false, "id2"},
+       reply(404, "{}"),
+       {11, false, false, "id2"},
        "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nX-Request-Id: id2\r\n"
        "Connection: close\r\nContent-Length: 2\r\n\r\n{}"},
       {"HTTP/1.0 kept alive says so",
-       reply(200, "{}"), {10, true, false, "id3"},
+       reply(200, "{}"),
+       {10, true, false, "id3"},
        "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: id3\r\n"
        "Connection: keep-alive\r\nContent-Length: 2\r\n\r\n{}"},
       {"HTTP/1.0 closing: its default, no Connection field",
-       reply(200, "{}"), {10, false, false, "id4"},
+       reply(200, "{}"),
+       {10, false, false, "id4"},
        "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: id4\r\n"
        "Content-Length: 2\r\n\r\n{}"},
       {"HEAD: every header of GET, Content-Length included, no body",
-       reply(200, "{\"a\":1}"), {11, true, true, "id5"},
+       reply(200, "{\"a\":1}"),
+       {11, true, true, "id5"},
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: id5\r\n"
        "Content-Length: 7\r\n\r\n"},
       {"204 carries no body and no Content-Length",
-       reply(204, "ignored"), {11, true, false, "id6"},
+       reply(204, "ignored"),
+       {11, true, false, "id6"},
        "HTTP/1.1 204 No Content\r\nContent-Type: application/json\r\nX-Request-Id: id6\r\n\r\n"},
       {"304 likewise",
-       reply(304, ""), {11, true, false, "id7"},
+       reply(304, ""),
+       {11, true, false, "id7"},
        "HTTP/1.1 304 Not Modified\r\nContent-Type: application/json\r\nX-Request-Id: id7\r\n\r\n"},
       {"no media type: no Content-Type field",
-       reply(307, "", ""), {11, true, false, "id8"},
+       reply(307, "", ""),
+       {11, true, false, "id8"},
        "HTTP/1.1 307 Temporary Redirect\r\nX-Request-Id: id8\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const Case& c : cases) {

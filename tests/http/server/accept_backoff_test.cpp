@@ -1,8 +1,8 @@
 // The accept loop when the process has no descriptor left: it waits before
 // trying again instead of holding a core, and serves the waiting
 // connection once descriptors are free again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 

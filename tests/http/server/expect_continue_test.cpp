@@ -26,7 +26,9 @@ std::string token_headers(const std::string& extra, std::size_t length,
 
 class ExpectContinueTest : public ::testing::Test {
  protected:
-  void SetUp() override { ctx->users["alice"] = ClientRecord{"alice", get_password_hash("pw", 4), true, "30"}; }
+  void SetUp() override {
+    ctx->users["alice"] = ClientRecord{"alice", get_password_hash("pw", 4), true, "30"};
+  }
 
   std::unique_ptr<ServiceContext> ctx = make_test_context();
   TestServer server{*ctx};
@@ -40,7 +42,8 @@ TEST_F(ExpectContinueTest, InterimReplyBeforeTheBody) {
       {"announced body", "HTTP/1.1", "Expect: 100-continue\r\n", true},
       {"expectation token in another letter case", "HTTP/1.1", "Expect: 100-Continue\r\n", true},
       {"no expectation: no interim reply", "HTTP/1.1", "", false},
-      {"HTTP/1.0 clients never get an interim reply", "HTTP/1.0", "Expect: 100-continue\r\n", false},
+      {"HTTP/1.0 clients never get an interim reply", "HTTP/1.0", "Expect: 100-continue\r\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

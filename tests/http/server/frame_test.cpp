@@ -25,7 +25,9 @@ boost::json::value echo_text(const http::HandlerInput& call) {
   return json::object{{"text", call.body.at("text")}, {"user", call.current_user}};
 }
 boost::json::value fails(const http::HandlerInput&) { throw std::runtime_error("secret detail"); }
-boost::json::value not_a_number(const http::HandlerInput&) { return json::object{{"x", std::nan("")}}; }
+boost::json::value not_a_number(const http::HandlerInput&) {
+  return json::object{{"x", std::nan("")}};
+}
 // The slow handler holds its worker until the test releases it.
 std::atomic<bool> slow_entered{false};
 std::atomic<bool> slow_released{false};
@@ -47,12 +49,12 @@ std::vector<http::Route> test_routes(const ServiceContext& ctx) {
   };
   token_route({"POST", "/test/echo", "echo", echo_text, http::BodyKind::Json,
                &models::PropmtRequestIn(), nullptr, "test", http::Access::token, ""});
-  token_route({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr,
+  token_route({"POST", "/test/fail", "fail", fails, http::BodyKind::None, nullptr, nullptr, "test",
+               http::Access::token, ""});
+  token_route({"GET", "/test/nan", "nan", not_a_number, http::BodyKind::None, nullptr, nullptr,
                "test", http::Access::token, ""});
-  token_route({"GET", "/test/nan", "nan", not_a_number, http::BodyKind::None, nullptr,
-               nullptr, "test", http::Access::token, ""});
-  token_route({"GET", "/test/slow", "slow", slow, http::BodyKind::None, nullptr, nullptr,
-               "test", http::Access::token, ""});
+  token_route({"GET", "/test/slow", "slow", slow, http::BodyKind::None, nullptr, nullptr, "test",
+               http::Access::token, ""});
   token_route({"GET", "/test/shape", "shape", wrong_shape, http::BodyKind::None, nullptr,
                &models::DatesOut(), "test", http::Access::token, ""});
   return routes;
@@ -123,9 +125,9 @@ TEST_F(FrameTest, BodyMediaTypes) {
       {{"Content-Type: application/json; charset=utf-8"}, R"({"text":"a","type":"b"})", 200},
       {{"Content-Type: application/merge-patch+json"}, R"({"text":"a","type":"b"})", 200},
       {{"Content-Type: text/plain"}, R"({"text":"a","type":"b"})", 422},
-      {kJson, R"({"text":"a",)", 422},     // malformed JSON
-      {kJson, "", 422},                    // no body
-      {kJson, "[1,2]", 422},               // not an object
+      {kJson, R"({"text":"a",)", 422},                     // malformed JSON
+      {kJson, "", 422},                                    // no body
+      {kJson, "[1,2]", 422},                               // not an object
       {kJson, "{\"text\":\"\xff\",\"type\":\"b\"}", 422},  // not UTF-8
   };
   for (const auto& c : cases) {
@@ -172,7 +174,8 @@ TEST_F(FrameTest, JsonNestingLimit) {
 }
 
 TEST_F(FrameTest, NonAsciiIsWrittenAsUtf8Bytes) {
-  auto r = http_request("POST", server.url("/test/echo"), kJson, R"({"text":"d\u00e9j\u00e0","type":"x"})");
+  auto r = http_request("POST", server.url("/test/echo"), kJson,
+                        R"({"text":"d\u00e9j\u00e0","type":"x"})");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"text\":\"d\xc3\xa9j\xc3\xa0\",\"user\":\"anonymous\"}");
 }
@@ -185,8 +188,8 @@ TEST_F(FrameTest, BodyOverOneMebibyteIs413) {
 TEST_F(FrameTest, SlowHandlerDoesNotDelayOtherRequests) {
   slow_entered = false;
   slow_released = false;
-  auto slow_reply = std::async(std::launch::async,
-                               [&] { return http_request("GET", server.url("/test/slow")); });
+  auto slow_reply =
+      std::async(std::launch::async, [&] { return http_request("GET", server.url("/test/slow")); });
   while (!slow_entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // /infos answers while the slow handler still holds its worker.
   auto fast = http_request("GET", server.url("/infos"));

@@ -21,12 +21,9 @@ TEST_F(HeadAndRootTest, HeadGivesTheHeadersOfGetWithoutTheBody) {
   struct Case {
     std::string what, path;
   } cases[] = {
-      {"a service route", "/infos"},
-      {"liveness probe", "/health/live"},
-      {"readiness probe", "/health/ready"},
-      {"the API document", "/openapi.json"},
-      {"the documentation page", "/docs"},
-      {"no such path: 404 as for GET", "/nowhere"},
+      {"a service route", "/infos"},        {"liveness probe", "/health/live"},
+      {"readiness probe", "/health/ready"}, {"the API document", "/openapi.json"},
+      {"the documentation page", "/docs"},  {"no such path: 404 as for GET", "/nowhere"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -45,7 +42,8 @@ TEST_F(HeadAndRootTest, HeadGivesTheHeadersOfGetWithoutTheBody) {
 // first.
 TEST_F(HeadAndRootTest, NoBodyBytesFollowAHeadReplyOnAKeptConnection) {
   RawConnection client(server.port());
-  client.send("HEAD /health/live HTTP/1.1\r\nHost: t\r\n\r\nGET /health/ready HTTP/1.1\r\nHost: t\r\n\r\n");
+  client.send(
+      "HEAD /health/live HTTP/1.1\r\nHost: t\r\n\r\nGET /health/ready HTTP/1.1\r\nHost: t\r\n\r\n");
   const std::string head = client.read_until("\r\n\r\n");
   EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
   EXPECT_NE(head.find("Content-Length: 18\r\n"), std::string::npos) << head;  // {"status":"alive"}

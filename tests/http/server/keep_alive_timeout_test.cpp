@@ -63,7 +63,8 @@ TEST_F(KeepAliveTimeouts, ATricklingSecondRequestIsClosedAfterTheReadTimeout) {
   const std::string request = "GET /health/live HTTP/1.1\r\nHost: t\r\nX-Slow: aaaaaaaaaaaaaaaa";
   const auto first_byte_at = Clock::now();
   std::string answer;
-  for (std::size_t i = 0; i < request.size() && !client.peer_closed(); ++i) {  // a byte every 100 ms
+  for (std::size_t i = 0; i < request.size() && !client.peer_closed();
+       ++i) {  // a byte every 100 ms
     client.send(request.substr(i, 1));
     answer += client.read_to_end(milliseconds(100));
   }

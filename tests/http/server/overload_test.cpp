@@ -81,13 +81,15 @@ TEST_F(OverloadTest, FullQueueAnswers503WithRetryAfterThenServesAgain) {
     ASSERT_TRUE(wait_taken(server, capacity));
 
     // A pool route (/token, bcrypt) and the blocked one: refused at once.
-    for (const auto& [method, path] : {std::pair{"POST", "/token"}, std::pair{"GET", "/test/blocked"}}) {
+    for (const auto& [method, path] :
+         {std::pair{"POST", "/token"}, std::pair{"GET", "/test/blocked"}}) {
       SCOPED_TRACE(path);
       const HttpResult refused = http_request(method, server.url(path));
       EXPECT_EQ(refused.status, 503);
       EXPECT_EQ(refused.header("retry-after"), "1");
       EXPECT_EQ(refused.header("content-type"), "application/json");
-      EXPECT_EQ(refused.body, R"({"detail":"Server busy: too many requests waiting, retry shortly"})");
+      EXPECT_EQ(refused.body,
+                R"({"detail":"Server busy: too many requests waiting, retry shortly"})");
     }
     EXPECT_EQ(server.server().refused_requests(), 2u);
 
@@ -128,8 +130,8 @@ TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
-    const HttpResult r = http_request(c.method, server.url(c.path),
-                                      {"Content-Type: application/json"}, c.body);
+    const HttpResult r =
+        http_request(c.method, server.url(c.path), {"Content-Type: application/json"}, c.body);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, c.status) << r.body;
   }
@@ -140,7 +142,8 @@ TEST_F(OverloadTest, InlineRoutesAnswerWhileEveryWorkerIsBlocked) {
 }
 
 TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
-  const fs::path log = fs::temp_directory_path() / ("corvanel-overload-" + std::to_string(getpid()) + ".log");
+  const fs::path log =
+      fs::temp_directory_path() / ("corvanel-overload-" + std::to_string(getpid()) + ".log");
   fs::remove(log);
   logging::apply_server_log_config(logging::build_server_log_config(log.string(), "info"));
   {
@@ -148,7 +151,8 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
     OpenOnExit open_on_exit(blocked_gate);
     start_blocked(server, 2);
     ASSERT_TRUE(blocked_gate.wait_inside(2));
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(http_request("GET", server.url("/test/blocked")).status, 503);
     release_and_check_blocked();
   }  // the server stops: refusals not reported yet are reported now
   logging::flush_logs();
@@ -161,7 +165,8 @@ TEST_F(OverloadTest, RefusalsAreLoggedByBurstNotOneLineEach) {
   }
   EXPECT_GE(lines, 1u) << text;
   EXPECT_LT(lines, 20u) << text;
-  EXPECT_NE(text.find(" requests refused with 503 since the last report, 20 in all"), std::string::npos)
+  EXPECT_NE(text.find(" requests refused with 503 since the last report, 20 in all"),
+            std::string::npos)
       << text;
   logging::apply_server_log_config(logging::build_server_log_config(
       (fs::temp_directory_path() / "corvanel-overload-rest.log").string()));

@@ -78,8 +78,8 @@ class RequestIdServerTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path log_path_ = fs::temp_directory_path() /
-                       ("corvanel-request-id-" + std::to_string(getpid()) + ".log");
+  fs::path log_path_ =
+      fs::temp_directory_path() / ("corvanel-request-id-" + std::to_string(getpid()) + ".log");
   std::unique_ptr<ServiceContext> ctx = make_test_context();
   TestServer server{*ctx};
 };
@@ -135,7 +135,8 @@ TEST_F(RequestIdServerTest, UnreadableRequestGetsAnIdToo) {
   const std::string reply = client.read_to_end();
   EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(reply, match, std::regex("X-Request-Id: ([0-9a-f]{16})\r\n"))) << reply;
+  ASSERT_TRUE(std::regex_search(reply, match, std::regex("X-Request-Id: ([0-9a-f]{16})\r\n")))
+      << reply;
   const auto lines = access_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" - \"-\" 400 " + match[1].str()), std::string::npos) << lines[0];

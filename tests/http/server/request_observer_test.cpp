@@ -61,8 +61,9 @@ TEST_F(RequestObserver, ReportsEachReplyOnceUnderItsRouteTemplate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = reports().size();
-    const HttpResult r = http_request(c.method, server.url(c.path), {"Content-Type: application/json"},
-                                      c.method == "POST" ? "{}" : "");
+    const HttpResult r =
+        http_request(c.method, server.url(c.path), {"Content-Type: application/json"},
+                     c.method == "POST" ? "{}" : "");
     EXPECT_EQ(r.status, std::get<2>(c.expected)) << r.body;
     const std::vector<Report> now = reports();
     ASSERT_EQ(now.size(), before + 1);
@@ -78,14 +79,16 @@ TEST_F(RequestObserver, ReportsRepliesToRequestsThatCouldNotBeRead) {
   };
   const std::vector<Case> cases = {
       {"not HTTP", "NOT HTTP AT ALL\r\n\r\n", 400},
-      {"a body over the limit", "POST /prompt HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", 413},
+      {"a body over the limit", "POST /prompt HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n",
+       413},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = reports().size();
     RawConnection connection(server.port());
     connection.send(c.bytes);
-    EXPECT_NE(connection.read_to_end().find(" " + std::to_string(c.status) + " "), std::string::npos);
+    EXPECT_NE(connection.read_to_end().find(" " + std::to_string(c.status) + " "),
+              std::string::npos);
     const std::vector<Report> now = reports();
     ASSERT_EQ(now.size(), before + 1);
     EXPECT_EQ(now.back(), Report("", "", c.status));

@@ -26,7 +26,7 @@ TEST(SocketErrorsTest, NotedAtDebugLevelOnly) {
   struct Case {
     const char* what;
     std::string level;
-    bool hang_up;        // the client closes instead of waiting for the time-out
+    bool hang_up;  // the client closes instead of waiting for the time-out
     bool line_expected;
   } cases[] = {
       {"read time-out at debug", "debug", false, true},
@@ -35,9 +35,9 @@ TEST(SocketErrorsTest, NotedAtDebugLevelOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path log = fs::temp_directory_path() /
-                         ("corvanel-socket-errors-" + std::to_string(getpid()) + "-" + c.level +
-                          (c.hang_up ? "-hangup" : "") + ".log");
+    const fs::path log =
+        fs::temp_directory_path() / ("corvanel-socket-errors-" + std::to_string(getpid()) + "-" +
+                                     c.level + (c.hang_up ? "-hangup" : "") + ".log");
     fs::remove(log);
     logging::apply_server_log_config(logging::build_server_log_config(log.string(), c.level));
     {
@@ -68,8 +68,8 @@ TEST(SocketErrorsTest, NotedAtDebugLevelOnly) {
     EXPECT_EQ(text.find(" - server.error - INFO - "), std::string::npos) << text;
     fs::remove(log);
   }
-  logging::apply_server_log_config(
-      logging::build_server_log_config((fs::temp_directory_path() / "corvanel-socket-errors-rest.log").string()));
+  logging::apply_server_log_config(logging::build_server_log_config(
+      (fs::temp_directory_path() / "corvanel-socket-errors-rest.log").string()));
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ FieldSpec text_field(std::string name, bool required, std::string pattern = {}) 
 RecordSpec form_record(bool empty_text_is_absent) {
   FieldSpec with_default = text_field("mode", false);
   with_default.default_value = json::value("basic");
-  return RecordSpec{"Form",
-                    {text_field("name", true), text_field("grant", false, "^(password|code)$"),
-                     with_default},
-                    empty_text_is_absent};
+  return RecordSpec{
+      "Form",
+      {text_field("name", true), text_field("grant", false, "^(password|code)$"), with_default},
+      empty_text_is_absent};
 }
 
 std::string validate(const std::string& body, bool empty_text_is_absent) {
   const json::value value = json::parse(body);
-  const http::ValidationResult result = http::validate_record(&value, form_record(empty_text_is_absent));
+  const http::ValidationResult result =
+      http::validate_record(&value, form_record(empty_text_is_absent));
   return result.ok() ? json::serialize(result.value) : json::serialize(result.problems);
 }
 
@@ -63,14 +64,16 @@ TEST(RecordRulesTest, PatternMustMatchTheWholeText) {
     json::object body{{"name", "a"}, {"grant", c.grant}};
     const std::string out = validate(json::serialize(body), false);
     if (c.accepted)
-      EXPECT_EQ(out, json::serialize(json::object{{"name", "a"}, {"grant", c.grant}, {"mode", "basic"}}));
+      EXPECT_EQ(
+          out, json::serialize(json::object{{"name", "a"}, {"grant", c.grant}, {"mode", "basic"}}));
     else
       EXPECT_EQ(out, kMismatch);
   }
 }
 
 TEST(RecordRulesTest, EmptyTextsCountAsAbsentOnlyWhereTheRecordSaysSo) {
-  const std::string missing_name = R"([{"loc":["body","name"],"msg":"Field required","type":"missing"}])";
+  const std::string missing_name =
+      R"([{"loc":["body","name"],"msg":"Field required","type":"missing"}])";
   struct Case {
     const char* what;
     std::string body;
@@ -78,8 +81,8 @@ TEST(RecordRulesTest, EmptyTextsCountAsAbsentOnlyWhereTheRecordSaysSo) {
     std::string expected;
   } cases[] = {
       {"empty required text is missing", R"({"name":"","grant":"code"})", true, missing_name},
-      {"empty optional text is not checked against its pattern", R"({"name":"a","grant":""})",
-       true, R"({"name":"a","mode":"basic"})"},
+      {"empty optional text is not checked against its pattern", R"({"name":"a","grant":""})", true,
+       R"({"name":"a","mode":"basic"})"},
       {"empty optional text takes its default", R"({"name":"a","mode":""})", true,
        R"({"name":"a","mode":"basic"})"},
       {"a blank is not empty", R"({"name":" "})", true, R"({"name":" ","mode":"basic"})"},

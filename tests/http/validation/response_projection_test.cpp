@@ -54,7 +54,8 @@ TEST(ResponseProjection, KeepsDeclaredMembersInRecordOrder) {
        R"({"name":"x","kind":"b","items":[]})"},
       {"undeclared member: dropped", R"({"name":"x","kind":"b","items":[],"extra":1})",
        R"({"name":"x","kind":"b","items":[]})"},
-      {"undeclared member in a list item: dropped", R"({"name":"x","kind":"b","items":[{"n":1,"m":2}]})",
+      {"undeclared member in a list item: dropped",
+       R"({"name":"x","kind":"b","items":[{"n":1,"m":2}]})",
        R"({"name":"x","kind":"b","items":[{"n":1}]})"},
       {"optional member absent: its default", R"({"name":"x","items":[]})",
        R"({"name":"x","kind":"a","items":[]})"},
@@ -77,7 +78,9 @@ TEST(ResponseProjection, ResultThatDoesNotFitIsRefused) {
       {"not an object", R"(["x"])"},
   };
   for (const Case& row : cases)
-    EXPECT_THROW(http::project_response(json::parse(row.result), reply_record()), std::runtime_error) << row.what;
+    EXPECT_THROW(http::project_response(json::parse(row.result), reply_record()),
+                 std::runtime_error)
+        << row.what;
 }
 
 }  // namespace

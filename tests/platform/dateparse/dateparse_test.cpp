@@ -30,67 +30,68 @@ TEST_P(ReadsForm, GivesDateAndTimeAsWritten) {
   EXPECT_EQ(dt->has_time, r.has_time);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ReadsForm,
-    ::testing::Values(
-        // ISO dates and date-times; zones are read and ignored
-        Reading{"2024-05-18", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"2024-05-18T14:30:00", 2024, 5, 18, 14, 30, 0, true},
-        Reading{"2024-05-18T14:30", 2024, 5, 18, 14, 30, 0, true},
-        Reading{"2024-05-18 12:05", 2024, 5, 18, 12, 5, 0, true},
-        Reading{"2024-05-18 00:00:45", 2024, 5, 18, 0, 0, 45, true},
-        Reading{"2024-05-18T00:00:00", 2024, 5, 18, 0, 0, 0, true},
-        Reading{"2024-05-18T14:30:00.123456", 2024, 5, 18, 14, 30, 0, true},
-        Reading{"2024-05-18T23:30:00Z", 2024, 5, 18, 23, 30, 0, true},
-        Reading{"2024-05-18T23:30:00+02:00", 2024, 5, 18, 23, 30, 0, true},
-        Reading{"2024-05-18T01:30:00-0500", 2024, 5, 18, 1, 30, 0, true},
-        Reading{"2024-05-18 14:30 UTC", 2024, 5, 18, 14, 30, 0, true},
-        Reading{"  2024-05-18\t", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"2024-5-8", 2024, 5, 8, 0, 0, 0, false},
-        // year first with slashes; day first (French order)
-        Reading{"2024/05/18", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"18/05/2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"03/04/2024", 2024, 4, 3, 0, 0, 0, false},
-        Reading{"18-05-2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"18.05.2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"18/05/2024 14:30", 2024, 5, 18, 14, 30, 0, true},
-        Reading{"18/05/2024 à 14h30", 2024, 5, 18, 14, 30, 0, true},
-        // month names, French and English, with weekday names
-        Reading{"18 mai 2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"1er août 2024", 2024, 8, 1, 0, 0, 0, false},
-        Reading{"25 DÉCEMBRE 2025", 2025, 12, 25, 0, 0, 0, false},
-        Reading{"6 fevrier 2024", 2024, 2, 6, 0, 0, 0, false},
-        Reading{"6 févr. 2024", 2024, 2, 6, 0, 0, 0, false},
-        Reading{"vendredi 17 mai 2024", 2024, 5, 17, 0, 0, 0, false},
-        Reading{"le 18 mai 2024 à 9h", 2024, 5, 18, 9, 0, 0, true},
-        Reading{"18 May 2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"May 18 2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"May 18, 2024", 2024, 5, 18, 0, 0, 0, false},
-        Reading{"Sept 3rd, 2024", 2024, 9, 3, 0, 0, 0, false},
-        Reading{"Friday, May 17, 2024 2:30 PM", 2024, 5, 17, 14, 30, 0, true},
-        Reading{"Saturday May 18 2024 12:15 am", 2024, 5, 18, 0, 15, 0, true},
-        Reading{"18\xC2\xA0mai\xC2\xA0" "2024", 2024, 5, 18, 0, 0, 0, false},
-        // leap day
-        Reading{"2024-02-29", 2024, 2, 29, 0, 0, 0, false},
-        Reading{"29/02/2000", 2000, 2, 29, 0, 0, 0, false}));
+INSTANTIATE_TEST_SUITE_P(Forms, ReadsForm,
+                         ::testing::Values(
+                             // ISO dates and date-times; zones are read and ignored
+                             Reading{"2024-05-18", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"2024-05-18T14:30:00", 2024, 5, 18, 14, 30, 0, true},
+                             Reading{"2024-05-18T14:30", 2024, 5, 18, 14, 30, 0, true},
+                             Reading{"2024-05-18 12:05", 2024, 5, 18, 12, 5, 0, true},
+                             Reading{"2024-05-18 00:00:45", 2024, 5, 18, 0, 0, 45, true},
+                             Reading{"2024-05-18T00:00:00", 2024, 5, 18, 0, 0, 0, true},
+                             Reading{"2024-05-18T14:30:00.123456", 2024, 5, 18, 14, 30, 0, true},
+                             Reading{"2024-05-18T23:30:00Z", 2024, 5, 18, 23, 30, 0, true},
+                             Reading{"2024-05-18T23:30:00+02:00", 2024, 5, 18, 23, 30, 0, true},
+                             Reading{"2024-05-18T01:30:00-0500", 2024, 5, 18, 1, 30, 0, true},
+                             Reading{"2024-05-18 14:30 UTC", 2024, 5, 18, 14, 30, 0, true},
+                             Reading{"  2024-05-18\t", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"2024-5-8", 2024, 5, 8, 0, 0, 0, false},
+                             // year first with slashes; day first (French order)
+                             Reading{"2024/05/18", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"18/05/2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"03/04/2024", 2024, 4, 3, 0, 0, 0, false},
+                             Reading{"18-05-2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"18.05.2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"18/05/2024 14:30", 2024, 5, 18, 14, 30, 0, true},
+                             Reading{"18/05/2024 à 14h30", 2024, 5, 18, 14, 30, 0, true},
+                             // month names, French and English, with weekday names
+                             Reading{"18 mai 2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"1er août 2024", 2024, 8, 1, 0, 0, 0, false},
+                             Reading{"25 DÉCEMBRE 2025", 2025, 12, 25, 0, 0, 0, false},
+                             Reading{"6 fevrier 2024", 2024, 2, 6, 0, 0, 0, false},
+                             Reading{"6 févr. 2024", 2024, 2, 6, 0, 0, 0, false},
+                             Reading{"vendredi 17 mai 2024", 2024, 5, 17, 0, 0, 0, false},
+                             Reading{"le 18 mai 2024 à 9h", 2024, 5, 18, 9, 0, 0, true},
+                             Reading{"18 May 2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"May 18 2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"May 18, 2024", 2024, 5, 18, 0, 0, 0, false},
+                             Reading{"Sept 3rd, 2024", 2024, 9, 3, 0, 0, 0, false},
+                             Reading{"Friday, May 17, 2024 2:30 PM", 2024, 5, 17, 14, 30, 0, true},
+                             Reading{"Saturday May 18 2024 12:15 am", 2024, 5, 18, 0, 15, 0, true},
+                             Reading{"18\xC2\xA0mai\xC2\xA0"
+                                     "2024",
+                                     2024, 5, 18, 0, 0, 0, false},
+                             // leap day
+                             Reading{"2024-02-29", 2024, 2, 29, 0, 0, 0, false},
+                             Reading{"29/02/2000", 2000, 2, 29, 0, 0, 0, false}));
 
 class RefusesText : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusesText, GivesNothing) { EXPECT_FALSE(parse(GetParam()).has_value()) << GetParam(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    NoDate, RefusesText,
-    ::testing::Values(
-        // no date at all
-        "", "   ", "hello", "14:30", "lundi", "mai 2024", "18 mai", "2024",
-        // impossible dates and times
-        "32/13/2024", "2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10",
-        "0000-01-01", "31 avril 2024", "2024-05-18T25:00:00", "2024-05-18T14:60",
-        "2024-05-18T14:30:61", "2024-05-18 13:00 pm",
-        // malformed or trailing text
-        "18/05/24", "2024-05/18", "2024-05-18T", "2024-05-18 hello", "2024-05-1814:30",
-        "18/05/2024T14:30", "2024-05-18T14:30:00+25:00", "2024-05-18 14h5", "18 maii 2024",
-        "18 mai 2024 14", "le le 18 mai 2024", "12345-05-18"));
+INSTANTIATE_TEST_SUITE_P(NoDate, RefusesText,
+                         ::testing::Values(
+                             // no date at all
+                             "", "   ", "hello", "14:30", "lundi", "mai 2024", "18 mai", "2024",
+                             // impossible dates and times
+                             "32/13/2024", "2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01",
+                             "2024-00-10", "0000-01-01", "31 avril 2024", "2024-05-18T25:00:00",
+                             "2024-05-18T14:60", "2024-05-18T14:30:61", "2024-05-18 13:00 pm",
+                             // malformed or trailing text
+                             "18/05/24", "2024-05/18", "2024-05-18T", "2024-05-18 hello",
+                             "2024-05-1814:30", "18/05/2024T14:30", "2024-05-18T14:30:00+25:00",
+                             "2024-05-18 14h5", "18 maii 2024", "18 mai 2024 14",
+                             "le le 18 mai 2024", "12345-05-18"));
 
 // The most natural written French date: an article and/or a weekday before
 // day, month name and year. The weekday must be the date's own.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dateparse/french_dates.h"
 #include "french_dates_corpus.h"
+#include "platform/dateparse/french_dates.h"
 
 namespace corvanel::dateparse::french {
 namespace {

@@ -92,10 +92,14 @@ TEST(FrenchDates, ReadsAccentsAndSpacesInAnyEncodingOfThem) {
   const EncodingCase cases[] = {
       {"apre\xCC\x80s-demain", "14-03-2025", "decomposed grave accent"},
       {"fe\xCC\x81vrier", "01-02-2026", "decomposed acute accent"},
-      {"le\xC2\xA0" "15\xC2\xA0mars", "15-03-2025", "no-break spaces"},
+      {"le\xC2\xA0"
+       "15\xC2\xA0mars",
+       "15-03-2025", "no-break spaces"},
       {"15\xE2\x80\xAFmars", "15-03-2025", "narrow no-break space"},
       {"aujourd\xCA\xBChui", "12-03-2025", "modifier-letter apostrophe"},
-      {"l\xE2\x80\x98" "an prochain", "01-01-2026", "opening quote used as apostrophe"},
+      {"l\xE2\x80\x98"
+       "an prochain",
+       "01-01-2026", "opening quote used as apostrophe"},
       {"demain\t\n", "13-03-2025", "tab and line feed"},
   };
   for (const EncodingCase& c : cases) {
@@ -105,7 +109,10 @@ TEST(FrenchDates, ReadsAccentsAndSpacesInAnyEncodingOfThem) {
 }
 
 TEST(FrenchDates, InvalidUtf8AndImpossibleNowGiveNothing) {
-  EXPECT_FALSE(parse("dem\xC3" "ain", std::nullopt, kNow).has_value());
+  EXPECT_FALSE(parse("dem\xC3"
+                     "ain",
+                     std::nullopt, kNow)
+                   .has_value());
   EXPECT_FALSE(parse("demain", std::nullopt, LocalDateTime{{2025, 2, 30}}).has_value());
   EXPECT_FALSE(parse("demain", std::nullopt, LocalDateTime{{2025, 13, 1}}).has_value());
 }
@@ -136,12 +143,13 @@ TEST(FrenchDates, DateFollowedByAClockTimeIsCutInTwo) {
       {"le 15 mars à 14h", "le 15 mars", "14h", "15-03-2025", "a day and a month"},
       {"lundi prochain à 15h", "lundi prochain", "15h", "17-03-2025", "a weekday with prochain"},
       {"demain 14h30", "demain", "14h30", "13-03-2025", "no lead word"},
-      {"le 15 mars 2025 à 14:30", "le 15 mars 2025", "14:30", "15-03-2025", "a year is not an hour"},
+      {"le 15 mars 2025 à 14:30", "le 15 mars 2025", "14:30", "15-03-2025",
+       "a year is not an hour"},
       {"demain matin à 9h", "demain matin", "9h", "13-03-2025", "the day part stays with the date"},
       {"jeudi vers huit heures du soir", "jeudi", "huit heures du soir", "13-03-2025",
        "hour in words with its part of the day"},
-      {"après-demain aux alentours de dix-sept heures", "après-demain", "dix-sept heures", "14-03-2025",
-       "a lead of three words"},
+      {"après-demain aux alentours de dix-sept heures", "après-demain", "dix-sept heures",
+       "14-03-2025", "a lead of three words"},
       {"demain à midi et demi", "demain", "midi et demi", "13-03-2025", "noon is a clock time"},
       {"Demain À 14H.", "Demain", "14H", "13-03-2025", "capitals; the final stop lies outside"},
       {"dans 3 jours à 10 heures 30 minutes", "dans 3 jours", "10 heures 30 minutes", "15-03-2025",
@@ -172,12 +180,14 @@ TEST(FrenchDates, NoCutWithoutBothADateAndAClockTime) {
   };
   for (const NegativeRow& row : rows)
     EXPECT_FALSE(read_date_and_clock(row.text, std::nullopt, kNow).has_value()) << row.what;
-  EXPECT_FALSE(read_date_and_clock("demain à 14h", std::vector<std::string>{"en"}, kNow).has_value())
+  EXPECT_FALSE(
+      read_date_and_clock("demain à 14h", std::vector<std::string>{"en"}, kNow).has_value())
       << "a list without French";
 }
 
 TEST(FrenchDates, APartOfTheDayAloneIsNoDate) {
-  for (std::string_view text : {"matin", "après-midi", "apres midi", "soir", "dans la soirée", "en fin de matinée", "midi"}) {
+  for (std::string_view text : {"matin", "après-midi", "apres midi", "soir", "dans la soirée",
+                                "en fin de matinée", "midi"}) {
     EXPECT_TRUE(is_day_part(text)) << text;
     EXPECT_FALSE(parse(text, std::nullopt, kNow).has_value()) << text;
   }

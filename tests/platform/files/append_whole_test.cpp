@@ -1,8 +1,8 @@
 // append_whole: a record reaches the file whole or not at all. The partial
 // case runs in a child process under a small file-size limit, so that the
 // write really stops part-way.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,7 +60,8 @@ TEST(AppendWhole, AWriteStoppedPartWayLeavesNoFragment) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as EFBIG with the fragment cut";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "the failure was not reported as EFBIG with the fragment cut";
   EXPECT_EQ(testing::read_text_file(path), "0123456789\n");
   fs::remove(path);
 }

@@ -2,8 +2,8 @@
 // far it got and why.
 #include "platform/files/write_all.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,7 +47,8 @@ TEST(WriteAll, AFullDeviceReportsNoSpaceAndNothingWritten) {
 }
 
 TEST(WriteAll, AClosedReaderStopsTheWriteWithItsError) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   int fds[2];

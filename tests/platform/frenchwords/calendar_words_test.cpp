@@ -14,12 +14,29 @@ struct MonthCase {
 
 TEST(CalendarWords, MonthOfEveryFormAndNoOther) {
   const MonthCase cases[] = {
-      {"janvier", 1}, {"janv", 1},     {"jan", 1},   {"january", 1}, {"fevrier", 2},
-      {"fev", 2},     {"feb", 2},      {"mars", 3},  {"mar", 3},     {"march", 3},
-      {"mai", 5},     {"may", 5},      {"aout", 8},  {"aug", 8},     {"sept", 9},
-      {"sep", 9},     {"decembre", 12}, {"dec", 12},
+      {"janvier", 1},
+      {"janv", 1},
+      {"jan", 1},
+      {"january", 1},
+      {"fevrier", 2},
+      {"fev", 2},
+      {"feb", 2},
+      {"mars", 3},
+      {"mar", 3},
+      {"march", 3},
+      {"mai", 5},
+      {"may", 5},
+      {"aout", 8},
+      {"aug", 8},
+      {"sept", 9},
+      {"sep", 9},
+      {"decembre", 12},
+      {"dec", 12},
       // Written (accented) forms are not folded words; nor is an empty word.
-      {"février", 0}, {"", 0},         {"lundi", 0}, {"janvie", 0},
+      {"février", 0},
+      {"", 0},
+      {"lundi", 0},
+      {"janvie", 0},
   };
   for (const auto& [word, month] : cases) EXPECT_EQ(month_of_folded(word), month) << word;
 }
@@ -31,11 +48,22 @@ struct WeekdayCase {
 
 TEST(CalendarWords, WeekdayOfEveryFormIsIso) {
   const WeekdayCase cases[] = {
-      {"lundi", 1},  {"lun", 1},   {"monday", 1}, {"Monday", 1}, {"mon", 1},
-      {"mardi", 2},  {"tues", 2},  {"jeudi", 4},  {"thurs", 4},  {"dimanche", 7},
-      {"dim", 7},    {"sun", 7},
+      {"lundi", 1},
+      {"lun", 1},
+      {"monday", 1},
+      {"Monday", 1},
+      {"mon", 1},
+      {"mardi", 2},
+      {"tues", 2},
+      {"jeudi", 4},
+      {"thurs", 4},
+      {"dimanche", 7},
+      {"dim", 7},
+      {"sun", 7},
       // "mar" abbreviates March first; no weekday is read from it.
-      {"mar", 0},    {"", 0},      {"janvier", 0},
+      {"mar", 0},
+      {"", 0},
+      {"janvier", 0},
   };
   for (const auto& [word, iso] : cases) EXPECT_EQ(weekday_of_folded(word), iso) << word;
 }

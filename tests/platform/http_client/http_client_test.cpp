@@ -56,7 +56,10 @@ TEST(HttpPostClient, SendsBodyAndHeadersAndReturnsAnyStatusWithItsBody) {
 TEST(HttpPostClient, ReportsTypedFailuresWithoutHeaderValues) {
   // A port that was open a moment ago and is closed now refuses connections.
   int closed_port = 0;
-  { HttpStub gone([](const StubRequest&) { return StubReply{}; }); closed_port = gone.port(); }
+  {
+    HttpStub gone([](const StubRequest&) { return StubReply{}; });
+    closed_port = gone.port();
+  }
 
   struct Row {
     std::string what;
@@ -65,12 +68,18 @@ TEST(HttpPostClient, ReportsTypedFailuresWithoutHeaderValues) {
     PostFailureKind kind;
   };
   const std::vector<Row> rows = {
-      {"nobody listens", "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
-       {{"Authorization", "Bearer SECRET-1"}}, PostFailureKind::connect},
-      {"a scheme other than http(s)", "file:///etc/passwd", {{"Authorization", "Bearer SECRET-1"}},
+      {"nobody listens",
+       "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
+       {{"Authorization", "Bearer SECRET-1"}},
+       PostFailureKind::connect},
+      {"a scheme other than http(s)",
+       "file:///etc/passwd",
+       {{"Authorization", "Bearer SECRET-1"}},
        PostFailureKind::invalid_request},
-      {"a header value with a line break", "http://127.0.0.1:1/x",
-       {{"Authorization", "Bearer SECRET-1\r\nX-Injected: 1"}}, PostFailureKind::invalid_request},
+      {"a header value with a line break",
+       "http://127.0.0.1:1/x",
+       {{"Authorization", "Bearer SECRET-1\r\nX-Injected: 1"}},
+       PostFailureKind::invalid_request},
   };
   for (const Row& row : rows) {
     HttpPostClient client(short_limits());

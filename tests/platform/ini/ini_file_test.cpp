@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"section_name_kept_with_blanks", "[ a ]\nk = 1\n", " a ", "k", "1"},
         // Separators: "=" or ":", the first one wins.
         ReadCase{"colon", "[s]\nk: v\n", "s", "k", "v"},
-        ReadCase{"first_separator_colon", "[s]\nurl: http://h:80/x=1\n", "s", "url", "http://h:80/x=1"},
+        ReadCase{"first_separator_colon", "[s]\nurl: http://h:80/x=1\n", "s", "url",
+                 "http://h:80/x=1"},
         ReadCase{"first_separator_equals", "[s]\nk = a:b\n", "s", "k", "a:b"},
         ReadCase{"blanks_dropped", "[s]\n  \t k \t =  \t v w \t\n", "s", "k", "v w"},
         ReadCase{"empty_value", "[s]\nk =\n", "s", "k", ""},
@@ -73,11 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"double_percent", "[s]\nk = data/100%%.csv\n", "s", "k", "data/100%.csv"},
         ReadCase{"reference", "[s]\nd = logs\nk = %(d)s/server.log\n", "s", "k", "logs/server.log"},
         ReadCase{"reference_any_case", "[s]\nd = logs\nk = %(D)s/x\n", "s", "k", "logs/x"},
-        ReadCase{"reference_to_default", "[DEFAULT]\nd = logs\n[s]\nk = %(d)s/x\n", "s", "k", "logs/x"},
+        ReadCase{"reference_to_default", "[DEFAULT]\nd = logs\n[s]\nk = %(d)s/x\n", "s", "k",
+                 "logs/x"},
         ReadCase{"reference_later_in_file", "[s]\nk = %(d)s/x\nd = logs\n", "s", "k", "logs/x"},
-        ReadCase{"reference_recursive", "[s]\na = %(b)s-a\nb = %(c)s-b\nc = c%%\n", "s", "a", "c%-b-a"},
-        ReadCase{"default_value_resolved_in_section", "[DEFAULT]\np = %(d)s/f\n[s]\nd = mine\n", "s", "p", "mine/f"},
-        ReadCase{"section_overrides_referenced_default", "[DEFAULT]\nd = def\n[s]\nd = own\nk = %(d)s\n", "s", "k", "own"},
+        ReadCase{"reference_recursive", "[s]\na = %(b)s-a\nb = %(c)s-b\nc = c%%\n", "s", "a",
+                 "c%-b-a"},
+        ReadCase{"default_value_resolved_in_section", "[DEFAULT]\np = %(d)s/f\n[s]\nd = mine\n",
+                 "s", "p", "mine/f"},
+        ReadCase{"section_overrides_referenced_default",
+                 "[DEFAULT]\nd = def\n[s]\nd = own\nk = %(d)s\n", "s", "k", "own"},
         // Line ends and byte-order mark.
         ReadCase{"crlf", "[s]\r\nk = v\r\n  w\r\n", "s", "k", "v\nw"},
         ReadCase{"cr_only", "[s]\rk = v\r", "s", "k", "v"},
@@ -88,8 +93,7 @@ TEST(IniFile, KeepsSectionsAndKeysInFileOrderDefaultKeysLast) {
   IniFile f = parse("[DEFAULT]\nz = 0\nb = d\n[second]\nb = 1\na = 2\n[first]\nc = 3\n");
   EXPECT_EQ(f.sections(), (std::vector<std::string>{"second", "first"}));
   EXPECT_FALSE(f.has_section("DEFAULT"));
-  EXPECT_EQ(f.items("second"),
-            (IniItems{{"b", "1"}, {"a", "2"}, {"z", "0"}}));
+  EXPECT_EQ(f.items("second"), (IniItems{{"b", "1"}, {"a", "2"}, {"z", "0"}}));
   EXPECT_EQ(f.items("first"), (IniItems{{"c", "3"}, {"z", "0"}, {"b", "d"}}));
 }
 
@@ -100,8 +104,7 @@ TEST(IniFile, GetRawLeavesReferences) {
 }
 
 TEST(IniFile, MissingOrUnreadableFileReadsAsEmpty) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("corvanel_ini_" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("corvanel_ini_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const fs::path& p : {dir / "absent.ini", dir}) {
     IniFile f = IniFile::read(p.string());
@@ -111,8 +114,7 @@ TEST(IniFile, MissingOrUnreadableFileReadsAsEmpty) {
 }
 
 TEST(IniFile, ReadsFileFromDisk) {
-  fs::path p = fs::temp_directory_path() /
-               ("corvanel_ini_" + std::to_string(::getpid()) + ".ini");
+  fs::path p = fs::temp_directory_path() / ("corvanel_ini_" + std::to_string(::getpid()) + ".ini");
   std::ofstream(p) << "[a]\nk = v\n";
   IniFile f = IniFile::read(p.string());
   EXPECT_EQ(f.get("a", "k"), "v");
@@ -147,8 +149,7 @@ TEST_P(ReadingErrors, Throw) {
     EXPECT_EQ(e.key(), c.key);
     EXPECT_EQ(e.text(), c.offending);
     EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("t.ini:" + std::to_string(c.line)),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("t.ini:" + std::to_string(c.line)), std::string::npos)
         << e.what();
   }
 }
@@ -156,14 +157,18 @@ TEST_P(ReadingErrors, Throw) {
 INSTANTIATE_TEST_SUITE_P(
     Ini, ReadingErrors,
     ::testing::Values(
-        ErrorCase{"key_before_section", "# head\nk = 1\n[s]\n", 2, "", "", "k = 1", "before the first section"},
-        ErrorCase{"junk_before_section", "junk\n[s]\n", 1, "", "", "junk", "before the first section"},
+        ErrorCase{"key_before_section", "# head\nk = 1\n[s]\n", 2, "", "", "k = 1",
+                  "before the first section"},
+        ErrorCase{"junk_before_section", "junk\n[s]\n", 1, "", "", "junk",
+                  "before the first section"},
         ErrorCase{"junk_line", "[s]\nk = 1\njunk\n", 3, "s", "", "junk", "neither"},
         ErrorCase{"no_key", "[s]\n= 1\n", 2, "s", "", "= 1", "without a key"},
         ErrorCase{"section_twice", "[s]\n[t]\n[s]\n", 3, "s", "", "[s]", "twice"},
-        ErrorCase{"default_twice", "[DEFAULT]\n[DEFAULT]\n", 2, "DEFAULT", "", "[DEFAULT]", "twice"},
+        ErrorCase{"default_twice", "[DEFAULT]\n[DEFAULT]\n", 2, "DEFAULT", "", "[DEFAULT]",
+                  "twice"},
         ErrorCase{"key_twice_any_case", "[s]\nk = 1\nK = 2\n", 3, "s", "k", "K = 2", "twice"},
-        ErrorCase{"head_with_trailing_text", "[s] x\n", 1, "", "", "[s] x", "malformed section head"},
+        ErrorCase{"head_with_trailing_text", "[s] x\n", 1, "", "", "[s] x",
+                  "malformed section head"},
         ErrorCase{"empty_head", "[]\n", 1, "", "", "[]", "malformed section head"},
         ErrorCase{"unclosed_head", "[s]\n[t\n", 2, "s", "", "[t", "malformed section head"},
         ErrorCase{"not_utf8", "[s]\nk = \xff\n", 2, "", "", "", "UTF-8"}),
@@ -207,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{"unclosed", "[s]\nk = %(d\n", "k", 2, "bad percent reference"},
         PercentCase{"loop", "[s]\na = %(b)s\nk = %(a)s\nb = %(k)s\n", "k", 3, "levels deep"},
         PercentCase{"self", "[s]\nk = x%(k)s\n", "k", 2, "levels deep"},
-        PercentCase{"bad_percent_in_referenced", "[s]\nd = 5%\nk = %(d)s\n", "k", 3, "must be followed"}),
+        PercentCase{"bad_percent_in_referenced", "[s]\nd = 5%\nk = %(d)s\n", "k", 3,
+                    "must be followed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, TenNestedReferencesResolve) {
@@ -259,7 +265,8 @@ TEST(IniFile, SecretTextsAreNotQuoted) {
   const SecretCase cases[] = {
       {"secret key given twice", "[vault]\npin = 4711\nPIN = 4711\n", "", 3, "vault", "pin", true},
       {"other key given twice", "[vault]\nk = 4711\nk = 4711\n", "", 3, "vault", "k", false},
-      {"line without a key in a secret section", "[vault]\npin = 47\n4711\n", "", 3, "vault", "", true},
+      {"line without a key in a secret section", "[vault]\npin = 47\n4711\n", "", 3, "vault", "",
+       true},
       {"line without a key elsewhere", "[open]\n4711\n", "", 2, "open", "", false},
       {"value without a key", "[vault]\n= 4711\n", "", 2, "vault", "", true},
       {"secret key before the first section", "pin = 4711\n[vault]\n", "", 1, "", "", true},
@@ -307,14 +314,18 @@ struct BoolCase {
 
 TEST(Booleans, SettingsAndStrictLists) {
   const BoolCase cases[] = {
-      {"1", true, true},       {"yes", true, true},     {"YES", true, true},
-      {"true", true, true},    {"True", true, true},    {"on", true, true},
-      {"On", true, true},      {"t", true, {}},         {"T", true, {}},
-      {"y", true, {}},         {"Y", true, {}},         {"0", false, false},
-      {"no", false, false},    {"false", false, false}, {"FALSE", false, false},
-      {"off", false, false},   {"OFF", false, false},   {"f", false, {}},
-      {"n", false, {}},        {"", {}, {}},            {"2", {}, {}},
-      {"enabled", {}, {}},     {"true ", {}, {}},       {"oui", {}, {}},
+      {"1", true, true},       {"yes", true, true},
+      {"YES", true, true},     {"true", true, true},
+      {"True", true, true},    {"on", true, true},
+      {"On", true, true},      {"t", true, {}},
+      {"T", true, {}},         {"y", true, {}},
+      {"Y", true, {}},         {"0", false, false},
+      {"no", false, false},    {"false", false, false},
+      {"FALSE", false, false}, {"off", false, false},
+      {"OFF", false, false},   {"f", false, {}},
+      {"n", false, {}},        {"", {}, {}},
+      {"2", {}, {}},           {"enabled", {}, {}},
+      {"true ", {}, {}},       {"oui", {}, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_settings_bool(c.word), c.settings) << '"' << c.word << '"';

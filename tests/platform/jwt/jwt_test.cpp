@@ -35,8 +35,13 @@ std::string forge(const std::string& header, const std::string& claims, const EV
 
 TEST(Base64Url, EncodesWithoutPaddingAndDecodesBack) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-      {"\xfb\xff", "-_8"}, {std::string("\0\0\0", 3), "AAAA"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"\xfb\xff", "-_8"},
+      {std::string("\0\0\0", 3), "AAAA"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(base64url_encode(bytes), text);
@@ -45,7 +50,8 @@ TEST(Base64Url, EncodesWithoutPaddingAndDecodesBack) {
 }
 
 TEST(Base64Url, RefusesAnythingButCanonicalUnpaddedText) {
-  for (const char* text : {"Zg==", "Zm8=", "Z", "Zh", "Zm9", "Zm+v", "Zm/v", "Zm 9v", "Zm9v\n", "é"}) {
+  for (const char* text :
+       {"Zg==", "Zm8=", "Z", "Zh", "Zm9", "Zm+v", "Zm/v", "Zm 9v", "Zm9v\n", "é"}) {
     EXPECT_THROW(base64url_decode(text), TokenError) << text;
   }
 }

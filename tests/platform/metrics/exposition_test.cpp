@@ -29,7 +29,8 @@ TEST(Exposition, EscapesLabelValuesAndHelpTexts) {
   const std::vector<EscapeCase> cases = {
       {"plain text stays", "/intent/", "/intent/", "/intent/"},
       {"backslash doubled in both", R"(a\b)", R"(a\\b)", R"(a\\b)"},
-      {"double quote escaped in a label value only", R"(say "oui")", R"(say \"oui\")", R"(say "oui")"},
+      {"double quote escaped in a label value only", R"(say "oui")", R"(say \"oui\")",
+       R"(say "oui")"},
       {"line feed becomes \\n in both", "a\nb", R"(a\nb)", R"(a\nb)"},
       {"UTF-8 kept as is", "créneau à 9h", "créneau à 9h", "créneau à 9h"},
       {"an escape sequence in the text is not taken as one", R"(\n)", R"(\\n)", R"(\\n)"},
@@ -82,15 +83,16 @@ TEST(Exposition, HistogramBucketsAreCumulativeWithInclusiveBounds) {
   auto& family = registry.histogram_family("t_seconds", "A histogram.", {"route"}, {0.25, 1, 5});
   Histogram& h = family.with({"/prompt"});
   for (double v : {0.125, 0.25, 0.5, 1.0, 7.0}) h.observe(v);
-  EXPECT_EQ(registry.expose(),
-            "# HELP t_seconds A histogram.\n"
-            "# TYPE t_seconds histogram\n"
-            "t_seconds_bucket{route=\"/prompt\",le=\"0.25\"} 2\n"  // 0.125 and 0.25 (bound inclusive)
-            "t_seconds_bucket{route=\"/prompt\",le=\"1.0\"} 4\n"
-            "t_seconds_bucket{route=\"/prompt\",le=\"5.0\"} 4\n"   // nothing new: still 4
-            "t_seconds_bucket{route=\"/prompt\",le=\"+Inf\"} 5\n"  // 7.0 only here
-            "t_seconds_sum{route=\"/prompt\"} 8.875\n"
-            "t_seconds_count{route=\"/prompt\"} 5\n");
+  EXPECT_EQ(
+      registry.expose(),
+      "# HELP t_seconds A histogram.\n"
+      "# TYPE t_seconds histogram\n"
+      "t_seconds_bucket{route=\"/prompt\",le=\"0.25\"} 2\n"  // 0.125 and 0.25 (bound inclusive)
+      "t_seconds_bucket{route=\"/prompt\",le=\"1.0\"} 4\n"
+      "t_seconds_bucket{route=\"/prompt\",le=\"5.0\"} 4\n"   // nothing new: still 4
+      "t_seconds_bucket{route=\"/prompt\",le=\"+Inf\"} 5\n"  // 7.0 only here
+      "t_seconds_sum{route=\"/prompt\"} 8.875\n"
+      "t_seconds_count{route=\"/prompt\"} 5\n");
 }
 
 TEST(Exposition, AnEmptyHistogramShowsZeroInEveryBucket) {
@@ -158,7 +160,8 @@ TEST(Registration, RefusesWhatAScraperCouldNotRead) {
     if (c.bounds.empty())
       EXPECT_THROW(registry.counter_family(c.name, "h", c.labels), std::invalid_argument);
     else
-      EXPECT_THROW(registry.histogram_family(c.name, "h", c.labels, c.bounds), std::invalid_argument);
+      EXPECT_THROW(registry.histogram_family(c.name, "h", c.labels, c.bounds),
+                   std::invalid_argument);
   }
 }
 

@@ -41,11 +41,14 @@ TEST(BioTags, Decode) {
   const std::vector<Case> cases = {
       {"begin then inside", {"O", "B-DATE", "I-DATE", "O"}, {{1, 3, "DATE"}}},
       {"inside at the start opens an entity", {"I-DATE", "I-DATE"}, {{0, 2, "DATE"}}},
-      {"inside after outside opens a new one", {"B-DATE", "O", "I-DATE"},
+      {"inside after outside opens a new one",
+       {"B-DATE", "O", "I-DATE"},
        {{0, 1, "DATE"}, {2, 3, "DATE"}}},
-      {"inside of another type opens a new one", {"B-LOC", "I-DATE", "I-DATE"},
+      {"inside of another type opens a new one",
+       {"B-LOC", "I-DATE", "I-DATE"},
        {{0, 1, "LOC"}, {1, 3, "DATE"}}},
-      {"begin after begin of the same type", {"B-DATE", "B-DATE", "I-DATE"},
+      {"begin after begin of the same type",
+       {"B-DATE", "B-DATE", "I-DATE"},
        {{0, 1, "DATE"}, {1, 3, "DATE"}}},
       {"entity running to the end", {"O", "B-TIME", "I-TIME"}, {{1, 3, "TIME"}}},
       {"nothing but outside", {"O", "O"}, {}},
@@ -76,8 +79,7 @@ TEST(WordWindows, WholeWordsPackedFromTheLeft) {
       {"several multi-piece words", {3, 2, 2}, 6, {{0, 5}, {5, 7}}},
       {"two full windows", {6, 6}, 6, {{0, 6}, {6, 12}}},
       {"a word longer than a window is cut", {8}, 3, {{0, 3}, {3, 6}, {6, 8}}},
-      {"its rest is shared with the next words", {1, 8, 1}, 3,
-       {{0, 1}, {1, 4}, {4, 7}, {7, 10}}},
+      {"its rest is shared with the next words", {1, 8, 1}, 3, {{0, 1}, {1, 4}, {4, 7}, {7, 10}}},
       {"capacity one", {1, 2, 1}, 1, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
   };
   for (const Case& c : cases) {

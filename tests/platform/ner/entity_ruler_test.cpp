@@ -46,21 +46,30 @@ void check(const std::vector<Case>& cases) {
 TEST(EntityRuler, Phrases) {
   const std::string demain = R"({"label": "DATE", "pattern": "demain"})";
   check({
-      {"any letter case", R"({"label": "DATE", "pattern": "demain matin"})", "DEMAIN Matin",
+      {"any letter case",
+       R"({"label": "DATE", "pattern": "demain matin"})",
+       "DEMAIN Matin",
        {"DATE [0,12) DEMAIN Matin"}},
       {"never inside a word", demain, "le lendemain", {}},
       {"nor at the start of one", demain, "demains", {}},
       {"punctuation is a boundary", demain, "«demain», dit-il", {"DATE [1,7) demain"}},
       {"whitespace between phrase tokens is kept in the span",
-       R"({"label": "DATE", "pattern": "demain matin"})", "demain \t matin",
+       R"({"label": "DATE", "pattern": "demain matin"})",
+       "demain \t matin",
        {"DATE [0,14) demain \t matin"}},
-      {"hyphenated phrase, accented capitals", R"({"label": "DATE", "pattern": "après-demain"})",
-       "APRÈS-DEMAIN", {"DATE [0,12) APRÈS-DEMAIN"}},
-      {"every occurrence", demain, "demain ou demain", {"DATE [0,6) demain", "DATE [10,16) demain"}},
-      {"code-point offsets after an astral emoji and a combining mark", demain,
-       "😀 e\u0301 demain", {"DATE [5,11) demain"}},
-      {"an ill-formed byte counts as one character", demain, "\xFF demain",
-       {"DATE [2,8) demain"}},
+      {"hyphenated phrase, accented capitals",
+       R"({"label": "DATE", "pattern": "après-demain"})",
+       "APRÈS-DEMAIN",
+       {"DATE [0,12) APRÈS-DEMAIN"}},
+      {"every occurrence",
+       demain,
+       "demain ou demain",
+       {"DATE [0,6) demain", "DATE [10,16) demain"}},
+      {"code-point offsets after an astral emoji and a combining mark",
+       demain,
+       "😀 e\u0301 demain",
+       {"DATE [5,11) demain"}},
+      {"an ill-formed byte counts as one character", demain, "\xFF demain", {"DATE [2,8) demain"}},
   });
 }
 
@@ -70,27 +79,32 @@ TEST(EntityRuler, LongestMatchWithoutOverlap) {
        R"({"label": "A", "pattern": "demain"})"
        "\n"
        R"({"label": "B", "pattern": "demain matin"})",
-       "demain matin", {"B [0,12) demain matin"}},
+       "demain matin",
+       {"B [0,12) demain matin"}},
       {"the first pattern wins a tie",
        R"({"label": "A", "pattern": "lundi"})"
        "\n"
        R"({"label": "B", "pattern": [{"LOWER": "lundi"}]})",
-       "Lundi", {"A [0,5) Lundi"}},
+       "Lundi",
+       {"A [0,5) Lundi"}},
       {"the scan goes on after a match, so no overlap",
        R"({"label": "X", "pattern": "a b"})"
        "\n"
        R"({"label": "Y", "pattern": "b c"})",
-       "a b c", {"X [0,3) a b"}},
+       "a b c",
+       {"X [0,3) a b"}},
       {"a token without match moves the scan one token on",
        R"({"label": "X", "pattern": "a b"})"
        "\n"
        R"({"label": "Y", "pattern": "b c"})",
-       "b a b c", {"X [2,5) a b"}},
+       "b a b c",
+       {"X [2,5) a b"}},
       {"longest match taken at the leftmost token",
        R"({"label": "X", "pattern": "b c d"})"
        "\n"
        R"({"label": "Y", "pattern": "a b"})",
-       "a b c d", {"Y [0,3) a b"}},
+       "a b c d",
+       {"Y [0,3) a b"}},
   });
 }
 
@@ -102,50 +116,65 @@ TEST(EntityRuler, WinnersWhateverTheFirstTestOfEachPattern) {
        R"({"label": "R", "pattern": [{"REGEX": "lundi"}]})"
        "\n"
        R"({"label": "P", "pattern": "lundi"})",
-       "lundi", {"R [0,5) lundi"}},
+       "lundi",
+       {"R [0,5) lundi"}},
       {"phrase listed first wins a tie with a REGEX-first pattern",
        R"({"label": "P", "pattern": "lundi"})"
        "\n"
        R"({"label": "R", "pattern": [{"REGEX": "lundi"}]})",
-       "lundi", {"P [0,5) lundi"}},
+       "lundi",
+       {"P [0,5) lundi"}},
       {"optional first test listed first wins a tie with a SHAPE-first pattern",
        R"({"label": "O", "pattern": [{"LOWER": "le", "OP": "?"}, {"SHAPE": "dd"}]})"
        "\n"
        R"({"label": "S", "pattern": [{"SHAPE": "dd"}]})",
-       "12", {"O [0,2) 12"}},
+       "12",
+       {"O [0,2) 12"}},
       {"TEXT-first and LOWER-first patterns of one token: file order",
        R"({"label": "L", "pattern": [{"LOWER": "paris"}]})"
        "\n"
        R"({"label": "T", "pattern": [{"TEXT": "Paris"}]})",
-       "Paris", {"L [0,5) Paris"}},
+       "Paris",
+       {"L [0,5) Paris"}},
       {"one expression in two patterns, matching in one place and not the other",
        R"({"label": "A", "pattern": [{"REGEX": "\\d+"}, {"LOWER": "h"}]})"
        "\n"
        R"({"label": "B", "pattern": [{"LOWER": "à"}, {"REGEX": "\\d+"}]})",
-       "à 15 h à x", {"B [0,4) à 15"}},
+       "à 15 h à x",
+       {"B [0,4) à 15"}},
       {"the same expression, its result kept per token",
        R"({"label": "N", "pattern": [{"REGEX": "\\d+"}, {"REGEX": "\\d+", "OP": "*"}]})",
-       "1 22 x 333", {"N [0,4) 1 22", "N [7,10) 333"}},
+       "1 22 x 333",
+       {"N [0,4) 1 22", "N [7,10) 333"}},
   });
 }
 
 TEST(EntityRuler, TokenTests) {
   check({
-      {"TEXT is exact", R"({"label": "L", "pattern": [{"TEXT": "Paris"}]})", "paris Paris PARIS",
+      {"TEXT is exact",
+       R"({"label": "L", "pattern": [{"TEXT": "Paris"}]})",
+       "paris Paris PARIS",
        {"L [6,11) Paris"}},
       {"LOWER compares lower-cased forms, value included",
-       R"({"label": "L", "pattern": [{"LOWER": "Été"}]})", "ÉTÉ été Ete",
+       R"({"label": "L", "pattern": [{"LOWER": "Été"}]})",
+       "ÉTÉ été Ete",
        {"L [0,3) ÉTÉ", "L [4,7) été"}},
       {"REGEX must match the whole token",
-       R"({"label": "T", "pattern": [{"REGEX": "\\d{1,2}h"}]})", "15h 15h30 a15h 9h",
+       R"({"label": "T", "pattern": [{"REGEX": "\\d{1,2}h"}]})",
+       "15h 15h30 a15h 9h",
        {"T [0,3) 15h", "T [15,17) 9h"}},
       {"REGEX classes are Unicode",
-       R"({"label": "N", "pattern": [{"REGEX": "\\p{Lu}\\w+"}]})", "étienne Étienne",
+       R"({"label": "N", "pattern": [{"REGEX": "\\p{Lu}\\w+"}]})",
+       "étienne Étienne",
        {"N [8,15) Étienne"}},
-      {"SHAPE", R"({"label": "T", "pattern": [{"SHAPE": "dd"}, {"LOWER": "h"}]})",
-       "5 h, 150 h, 15 H", {"T [12,16) 15 H"}},
-      {"SHAPE of a capitalised word", R"({"label": "P", "pattern": [{"SHAPE": "Xxxxx"}]})",
-       "Lyon Marseille marseille", {"P [5,14) Marseille"}},
+      {"SHAPE",
+       R"({"label": "T", "pattern": [{"SHAPE": "dd"}, {"LOWER": "h"}]})",
+       "5 h, 150 h, 15 H",
+       {"T [12,16) 15 H"}},
+      {"SHAPE of a capitalised word",
+       R"({"label": "P", "pattern": [{"SHAPE": "Xxxxx"}]})",
+       "Lyon Marseille marseille",
+       {"P [5,14) Marseille"}},
   });
 }
 
@@ -165,12 +194,16 @@ TEST(EntityRuler, Operators) {
       {"* with none", intensity, "tôt", {"T [0,3) tôt"}},
       {"a repeated test gives back a token to the one after it",
        R"({"label": "N", "pattern": [{"SHAPE": "dd", "OP": "+"}, {"SHAPE": "dd"}]})",
-       "12 34 56", {"N [0,8) 12 34 56"}},
+       "12 34 56",
+       {"N [0,8) 12 34 56"}},
       {"... and fails when none is left",
-       R"({"label": "N", "pattern": [{"SHAPE": "dd", "OP": "+"}, {"SHAPE": "dd"}]})", "12", {}},
+       R"({"label": "N", "pattern": [{"SHAPE": "dd", "OP": "+"}, {"SHAPE": "dd"}]})",
+       "12",
+       {}},
       {"an all-optional pattern never matches nothing",
        R"({"label": "X", "pattern": [{"LOWER": "x", "OP": "?"}, {"LOWER": "y", "OP": "*"}]})",
-       "a x y y b", {"X [2,7) x y y"}},
+       "a x y y b",
+       {"X [2,7) x y y"}},
   });
 }
 
@@ -179,7 +212,8 @@ TEST(EntityRuler, FileLayout) {
       {"empty file finds nothing", "", "demain", {}},
       {"blank lines, CRLF and a byte order mark",
        "\xEF\xBB\xBF\r\n  \n{\"label\": \"DATE\", \"pattern\": \"demain\", \"id\": \"d1\"}\r\n\n",
-       "demain", {"DATE [0,6) demain"}},
+       "demain",
+       {"DATE [0,6) demain"}},
   });
 }
 
@@ -217,7 +251,8 @@ TEST(EntityRuler, FaultsNameTheFileAndLine) {
        "line 1: token test 1: \"OP\" must be \"?\", \"+\" or \"*\", not \"!\""},
       {"test value not a string", R"({"label": "D", "pattern": [{"SHAPE": 12}]})",
        "line 1: token test 1: \"SHAPE\" must be a string, not 12"},
-      {"regular expression that does not compile", R"({"label": "D", "pattern": [{"REGEX": "(a"}]})",
+      {"regular expression that does not compile",
+       R"({"label": "D", "pattern": [{"REGEX": "(a"}]})",
        "line 1: token test 1: regular expression '(a' does not compile"},
       {"blank lines are counted", "\n\n" + good + "\n{\"label\": \"X\"}",
        "src.jsonl, line 4: no \"pattern\""},

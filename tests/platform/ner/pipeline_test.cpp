@@ -43,7 +43,8 @@ struct Case {
 void check(const Pipeline& pipeline, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     try {
-      EXPECT_EQ(describe(pipeline.run(c.text)), c.spans) << c.what << " (" << pipeline.directory() << ")";
+      EXPECT_EQ(describe(pipeline.run(c.text)), c.spans)
+          << c.what << " (" << pipeline.directory() << ")";
     } catch (const std::exception& error) {
       ADD_FAILURE() << c.what << ": " << error.what();
     }
@@ -86,37 +87,48 @@ TEST(Pipeline, RulerOnlyOffsetsInCodePoints) {
   EXPECT_EQ(pipeline.lang(), "fr");
   EXPECT_EQ(pipeline.components(), std::vector<std::string>{"entity_ruler"});
   check(pipeline, {
-      {"accented letters before the entity", "Éléonore viendra demain matin.",
-       {"DATE [17,29) demain matin"}},
-      {"astral emoji before the entities", "🙂🙂 lundi prochain à 15 h",
-       {"DATE [3,17) lundi prochain", "TIME [20,24) 15 h"}},
-      {"combining mark before the entities", "Re\u0301union demain à 9h30",
-       {"DATE [9,15) demain", "TIME [18,22) 9h30"}},
-      {"phrases only on token boundaries", "Le lendemain, après-demain !",
-       {"DATE [14,26) après-demain"}},
-      {"the example of docs/models.md", "Rendez-vous lundi prochain à 15 h.",
-       {"DATE [12,26) lundi prochain", "TIME [29,33) 15 h"}},
-      {"empty text", "", {}},
-  });
+                      {"accented letters before the entity",
+                       "Éléonore viendra demain matin.",
+                       {"DATE [17,29) demain matin"}},
+                      {"astral emoji before the entities",
+                       "🙂🙂 lundi prochain à 15 h",
+                       {"DATE [3,17) lundi prochain", "TIME [20,24) 15 h"}},
+                      {"combining mark before the entities",
+                       "Re\u0301union demain à 9h30",
+                       {"DATE [9,15) demain", "TIME [18,22) 9h30"}},
+                      {"phrases only on token boundaries",
+                       "Le lendemain, après-demain !",
+                       {"DATE [14,26) après-demain"}},
+                      {"the example of docs/models.md",
+                       "Rendez-vous lundi prochain à 15 h.",
+                       {"DATE [12,26) lundi prochain", "TIME [29,33) 15 h"}},
+                      {"empty text", "", {}},
+                  });
 }
 
 const std::vector<Case>& classifier_cases() {
   static const std::vector<Case> cases = {
-      {"entities of whole words", "Je viens demain matin à Paris",
+      {"entities of whole words",
+       "Je viens demain matin à Paris",
        {"DATE [9,21) demain matin", "LOC [24,29) Paris"}},
       {"accents, an emoji and an entity across two passes",
        "Café 🙂 Saint-Étienne lundi prochain",
        {"LOC [7,20) Saint-Étienne", "DATE [21,35) lundi prochain"}},
-      {"combining mark inside the entity", "Saint-E\u0301tienne", {"LOC [0,14) Saint-E\u0301tienne"}},
+      {"combining mark inside the entity",
+       "Saint-E\u0301tienne",
+       {"LOC [0,14) Saint-E\u0301tienne"}},
       {"a word is tagged by its first piece", "Lyonnais", {"LOC [0,8) Lyonnais"}},
       {"inside after nothing opens an entity", "matin", {"DATE [0,5) matin"}},
-      {"inside after another type opens a new entity", "Paris matin",
+      {"inside after another type opens a new entity",
+       "Paris matin",
        {"LOC [0,5) Paris", "DATE [6,11) matin"}},
       {"begin after begin", "demain demain", {"DATE [0,6) demain", "DATE [7,13) demain"}},
       {"lower-cased before tagging", "DEMAIN SOIR", {"DATE [0,11) DEMAIN SOIR"}},
-      {"entity across the window boundary", "je viens je viens je demain matin a paris",
+      {"entity across the window boundary",
+       "je viens je viens je demain matin a paris",
        {"DATE [21,33) demain matin", "LOC [36,41) paris"}},
-      {"a word longer than a window", "lyonnaisnaisnaisnaisnaisnais demain",
+      {"a word longer than a window",
+       "lyonnaisnaisnaisnaisnaisnais demain",
        {"LOC [0,28) lyonnaisnaisnaisnaisnaisnais", "DATE [29,35) demain"}},
       {"empty text", "", {}},
       {"whitespace only", "  \n", {}},
@@ -143,7 +155,8 @@ TEST(Pipeline, LongTextInWindowsGivesTheSpansOfOnePass) {
   check(whole, classifier_cases());
 
   std::string text;
-  for (int i = 0; i < 4; ++i) text += "je viens demain matin a Paris et lundi prochain a Lyonnais. ";
+  for (int i = 0; i < 4; ++i)
+    text += "je viens demain matin a Paris et lundi prochain a Lyonnais. ";
   const std::vector<EntitySpan> spans = windowed.run(text);
   EXPECT_EQ(spans, whole.run(text));
   ASSERT_EQ(spans.size(), 16u);
@@ -160,7 +173,8 @@ TEST(Pipeline, RulerSpansWinOverlapsWhateverTheOrder) {
   write(reversed / "pipeline.json", R"({"components": ["ner", "entity_ruler"]})");
   const std::vector<Case> cases = {
       {"a model span over a rule span is dropped", "lundi prochain", {"JOUR [0,5) lundi"}},
-      {"spans of both in text order", "demain matin à 15 h à Paris",
+      {"spans of both in text order",
+       "demain matin à 15 h à Paris",
        {"DATE [0,12) demain matin", "HEURE [15,19) 15 h", "LOC [22,27) Paris"}},
       {"touching spans both stay", "Paris lundi", {"LOC [0,5) Paris", "JOUR [6,11) lundi"}},
       {"model alone", "Saint-Étienne", {"LOC [0,13) Saint-Étienne"}},
@@ -221,45 +235,64 @@ TEST(Pipeline, LoadFaultsNameTheFile) {
   };
   const std::vector<Fault> faults = {
       {"no directory", [](const fs::path&) {}, {"missing pipeline directory {dir}"}},
-      {"no pipeline.json", [](const fs::path& dir) { fs::create_directories(dir); },
+      {"no pipeline.json",
+       [](const fs::path& dir) { fs::create_directories(dir); },
        {"missing file {dir}/pipeline.json"}},
-      {"pipeline.json not JSON", [](const fs::path& dir) { copy_fixture("broken_manifest", dir); },
+      {"pipeline.json not JSON",
+       [](const fs::path& dir) { copy_fixture("broken_manifest", dir); },
        {"{dir}/pipeline.json is not valid JSON"}},
-      {"pipeline.json not an object", manifest(R"(["ner"])"),
+      {"pipeline.json not an object",
+       manifest(R"(["ner"])"),
        {"{dir}/pipeline.json must hold a JSON object"}},
-      {"no components", manifest(R"({"lang": "fr"})"),
+      {"no components",
+       manifest(R"({"lang": "fr"})"),
        {"{dir}/pipeline.json has no \"components\" list"}},
-      {"components not a list", manifest(R"({"components": "ner"})"),
+      {"components not a list",
+       manifest(R"({"components": "ner"})"),
        {"{dir}/pipeline.json: \"components\" must be a list"}},
-      {"unknown component", manifest(R"({"components": ["entity_ruler", "parser"]})"),
+      {"unknown component",
+       manifest(R"({"components": ["entity_ruler", "parser"]})"),
        {"{dir}/pipeline.json: unknown component \"parser\" (known: \"entity_ruler\", \"ner\")"}},
-      {"component not a string", manifest(R"({"components": [3]})"),
+      {"component not a string",
+       manifest(R"({"components": [3]})"),
        {"{dir}/pipeline.json: unknown component 3"}},
-      {"component listed twice", manifest(R"({"components": ["ner", "ner"]})"),
+      {"component listed twice",
+       manifest(R"({"components": ["ner", "ner"]})"),
        {"{dir}/pipeline.json: component \"ner\" is listed twice"}},
-      {"lang not a string", manifest(R"({"lang": 1, "components": []})"),
+      {"lang not a string",
+       manifest(R"({"lang": 1, "components": []})"),
        {"{dir}/pipeline.json: \"lang\" must be a string"}},
-      {"no patterns.jsonl", manifest(R"({"components": ["entity_ruler"]})"),
+      {"no patterns.jsonl",
+       manifest(R"({"components": ["entity_ruler"]})"),
        {"missing file {dir}/patterns.jsonl"}},
-      {"pattern line not JSON", rules("{\"label\": \"D\", \"pattern\": \"demain\"}\ndemain\n"),
+      {"pattern line not JSON",
+       rules("{\"label\": \"D\", \"pattern\": \"demain\"}\ndemain\n"),
        {"{dir}/patterns.jsonl, line 2: not valid JSON"}},
-      {"pattern line without label", rules("{\"label\": \"D\", \"pattern\": \"a\"}\n\n{\"pattern\": \"b\"}\n"),
+      {"pattern line without label",
+       rules("{\"label\": \"D\", \"pattern\": \"a\"}\n\n{\"pattern\": \"b\"}\n"),
        {"{dir}/patterns.jsonl, line 3: no \"label\""}},
       {"no ner directory", manifest(R"({"components": ["ner"]})"), {"missing directory {dir}/ner"}},
-      {"fewer labels than scores", classifier_with("labels.json", R"(["O", "B-DATE", "I-DATE"])"),
+      {"fewer labels than scores",
+       classifier_with("labels.json", R"(["O", "B-DATE", "I-DATE"])"),
        {"{dir}/ner/labels.json lists 3 labels but {dir}/ner/model.pt gives 7 scores per token"}},
       {"more labels than scores",
        classifier_with("labels.json",
                        R"(["O", "B-DATE", "I-DATE", "B-TIME", "I-TIME", "B-LOC", "I-LOC", "B-X"])"),
        {"{dir}/ner/labels.json lists 8 labels but {dir}/ner/model.pt gives 7 scores per token"}},
-      {"label that is no BIO tag", classifier_with("labels.json", R"(["O", "DATE"])"),
+      {"label that is no BIO tag",
+       classifier_with("labels.json", R"(["O", "DATE"])"),
        {"{dir}/ner/labels.json: label \"DATE\" is not"}},
-      {"labels not a list", classifier_with("labels.json", R"({"0": "O"})"),
+      {"labels not a list",
+       classifier_with("labels.json", R"({"0": "O"})"),
        {"{dir}/ner/labels.json must hold a non-empty list of labels"}},
-      {"no labels.json", classifier_with("labels.json", ""), {"missing file {dir}/ner/labels.json"}},
-      {"config without max_length", classifier_with("config.json", R"({"do_lower_case": true})"),
+      {"no labels.json",
+       classifier_with("labels.json", ""),
+       {"missing file {dir}/ner/labels.json"}},
+      {"config without max_length",
+       classifier_with("config.json", R"({"do_lower_case": true})"),
        {"{dir}/ner/config.json has no \"max_length\""}},
-      {"max_length too small", classifier_with("config.json", R"({"max_length": 2})"),
+      {"max_length too small",
+       classifier_with("config.json", R"({"max_length": 2})"),
        {"{dir}/ner/config.json: \"max_length\" must be a whole number of at least 3, not 2"}},
       {"max_length longer than the model reads",
        classifier_with("config.json", R"({"max_length": 65, "do_lower_case": true})"),
@@ -269,10 +302,13 @@ TEST(Pipeline, LoadFaultsNameTheFile) {
        classifier_with("config.json", R"({"max_length": 8, "do_lower_case": "yes"})"),
        {"{dir}/ner/config.json: \"do_lower_case\" must be true or false"}},
       {"no vocab.txt", classifier_with("vocab.txt", ""), {"missing file {dir}/ner/vocab.txt"}},
-      {"vocabulary without [CLS]", classifier_with("vocab.txt", "[PAD]\n[UNK]\n[SEP]\ndemain\n"),
+      {"vocabulary without [CLS]",
+       classifier_with("vocab.txt", "[PAD]\n[UNK]\n[SEP]\ndemain\n"),
        {"{dir}/ner/vocab.txt: ", "[CLS]"}},
       {"no model.pt", classifier_with("model.pt", ""), {"{dir}/ner/model.pt"}},
-      {"model.pt not a model", classifier_with("model.pt", "not a model\n"), {"{dir}/ner/model.pt"}},
+      {"model.pt not a model",
+       classifier_with("model.pt", "not a model\n"),
+       {"{dir}/ner/model.pt"}},
   };
   Scratch scratch;
   int index = 0;

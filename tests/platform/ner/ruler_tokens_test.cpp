@@ -14,7 +14,8 @@ std::vector<std::string> token_texts(const std::string& utf8) {
   const std::u32string text = unicode::to_u32(utf8);
   std::vector<std::string> out;
   for (const RulerToken& token : ruler_tokenize(text))
-    out.push_back(unicode::to_utf8(std::u32string_view(text).substr(token.start, token.end - token.start)));
+    out.push_back(
+        unicode::to_utf8(std::u32string_view(text).substr(token.start, token.end - token.start)));
   return out;
 }
 
@@ -25,12 +26,14 @@ TEST(RulerTokens, WordsPunctuationMarksAndWhitespace) {
     std::vector<std::string> tokens;
   };
   const std::vector<Case> cases = {
-      {"words, hyphen and final stop", "Rendez-vous demain à 15h.",
+      {"words, hyphen and final stop",
+       "Rendez-vous demain à 15h.",
        {"Rendez", "-", "vous", "demain", "à", "15h", "."}},
       {"apostrophe splits", "l'année", {"l", "'", "année"}},
       {"combining acute stays in its word", "e\u0301te\u0301 ok", {"e\u0301te\u0301", "ok"}},
       {"mark after whitespace is its own token", " \u0301x", {"\u0301", "x"}},
-      {"astral emoji alone, variation selector kept", "ok🙂\uFE0F!😀😀",
+      {"astral emoji alone, variation selector kept",
+       "ok🙂\uFE0F!😀😀",
        {"ok", "🙂\uFE0F", "!", "😀", "😀"}},
       {"no-break spaces separate", "15\u202Fh\u00A0à", {"15", "h", "à"}},
       {"other digits are word characters", "n°١٢", {"n", "°", "١٢"}},
@@ -43,8 +46,7 @@ TEST(RulerTokens, WordsPunctuationMarksAndWhitespace) {
 
 TEST(RulerTokens, OffsetsCountCodePoints) {
   const std::u32string text = unicode::to_u32("😀 é\u0301t demain");
-  EXPECT_EQ(ruler_tokenize(text),
-            (std::vector<RulerToken>{{0, 1}, {2, 5}, {6, 12}}));
+  EXPECT_EQ(ruler_tokenize(text), (std::vector<RulerToken>{{0, 1}, {2, 5}, {6, 12}}));
 }
 
 TEST(RulerTokens, Shapes) {

@@ -30,7 +30,8 @@ std::vector<EntitySpan> merged_by_definition(const std::vector<EntitySpan>& rule
                                              const std::vector<EntitySpan>& modelled) {
   std::vector<EntitySpan> out = ruled;
   for (const EntitySpan& m : modelled) {
-    if (std::none_of(ruled.begin(), ruled.end(), [&](const EntitySpan& r) { return overlaps(r, m); }))
+    if (std::none_of(ruled.begin(), ruled.end(),
+                     [&](const EntitySpan& r) { return overlaps(r, m); }))
       out.push_back(m);
   }
   std::stable_sort(out.begin(), out.end(),
@@ -54,29 +55,43 @@ TEST(SpanMerge, OverlapsDropTheModelSpanTouchingSpansStay) {
       {"model across a rule's start", {span(5, 10, "R")}, {span(2, 6, "M")}, {"R"}},
       {"model across a rule's end", {span(5, 10, "R")}, {span(9, 14, "M")}, {"R"}},
       {"touching on either side",
-       {span(5, 10, "R")}, {span(0, 5, "M1"), span(10, 12, "M2")}, {"M1", "R", "M2"}},
+       {span(5, 10, "R")},
+       {span(0, 5, "M1"), span(10, 12, "M2")},
+       {"M1", "R", "M2"}},
       {"touching one rule, inside the next",
-       {span(0, 5, "R1"), span(5, 8, "R2")}, {span(5, 7, "M")}, {"R1", "R2"}},
+       {span(0, 5, "R1"), span(5, 8, "R2")},
+       {span(5, 7, "M")},
+       {"R1", "R2"}},
       {"one model span over two rules",
-       {span(0, 3, "R1"), span(6, 9, "R2")}, {span(2, 7, "M")}, {"R1", "R2"}},
+       {span(0, 3, "R1"), span(6, 9, "R2")},
+       {span(2, 7, "M")},
+       {"R1", "R2"}},
       {"one rule over two model spans, the next one kept",
-       {span(2, 9, "R")}, {span(0, 3, "M1"), span(8, 12, "M2"), span(12, 14, "M3")}, {"R", "M3"}},
+       {span(2, 9, "R")},
+       {span(0, 3, "M1"), span(8, 12, "M2"), span(12, 14, "M3")},
+       {"R", "M3"}},
       {"model spans between and around rules",
        {span(3, 5, "R1"), span(8, 10, "R2")},
        {span(0, 2, "M1"), span(5, 8, "M2"), span(10, 11, "M3")},
        {"M1", "R1", "M2", "R2", "M3"}},
       {"a long rule then a model span after a short one",
-       {span(0, 20, "R1"), span(25, 26, "R2")}, {span(21, 24, "M1"), span(26, 30, "M2")},
+       {span(0, 20, "R1"), span(25, 26, "R2")},
+       {span(21, 24, "M1"), span(26, 30, "M2")},
        {"R1", "M1", "R2", "M2"}},
       {"an empty rule span inside a model span", {span(4, 4, "R")}, {span(2, 6, "M")}, {"R"}},
       {"an empty rule span at a model span's edge",
-       {span(2, 2, "R1"), span(6, 6, "R2")}, {span(2, 6, "M")}, {"R1", "M", "R2"}},
+       {span(2, 2, "R1"), span(6, 6, "R2")},
+       {span(2, 6, "M")},
+       {"R1", "M", "R2"}},
       {"a rule span first when both start at once",
-       {span(4, 4, "R")}, {span(4, 4, "M")}, {"R", "M"}},
+       {span(4, 4, "R")},
+       {span(4, 4, "M")},
+       {"R", "M"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(labels(merge_spans(c.ruled, c.modelled)), c.kept) << c.what;
-    EXPECT_EQ(merge_spans(c.ruled, c.modelled), merged_by_definition(c.ruled, c.modelled)) << c.what;
+    EXPECT_EQ(merge_spans(c.ruled, c.modelled), merged_by_definition(c.ruled, c.modelled))
+        << c.what;
   }
 }
 
@@ -100,7 +115,8 @@ TEST(SpanMerge, AgreesWithTheDefinitionOnRandomLists) {
   for (int round = 0; round < 20000; ++round) {
     const std::vector<EntitySpan> ruled = random_spans(rng, "R");
     const std::vector<EntitySpan> modelled = random_spans(rng, "M");
-    ASSERT_EQ(merge_spans(ruled, modelled), merged_by_definition(ruled, modelled)) << "round " << round;
+    ASSERT_EQ(merge_spans(ruled, modelled), merged_by_definition(ruled, modelled))
+        << "round " << round;
   }
 }
 

@@ -57,15 +57,15 @@ struct DecimalCase {
 
 TEST(ParseDecimalNumber, FormAndRange) {
   const DecimalCase cases[] = {
-      {"0.6", P::kNone, 0.6},      {"6e-1", P::kNone, 0.6},    {"6E-1", P::kNone, 0.6},
-      {"1", P::kNone, 1.0},        {"-0.5", P::kNone, -0.5},   {"+0.5", P::kNone, 0.5},
-      {".5", P::kNone, 0.5},       {"5.", P::kNone, 5.0},      {"1.5e+2", P::kNone, 150.0},
-      {"1e999", P::kOutOfRange, 0}, {"-1e999", P::kOutOfRange, 0},
-      {"", P::kMalformed, 0},      {".", P::kMalformed, 0},    {"e5", P::kMalformed, 0},
-      {"1e", P::kMalformed, 0},    {"1e+", P::kMalformed, 0},  {"0,6", P::kMalformed, 0},
-      {"inf", P::kMalformed, 0},   {"-inf", P::kMalformed, 0}, {"nan", P::kMalformed, 0},
-      {"0.6 ", P::kMalformed, 0},  {"0.6x", P::kMalformed, 0}, {"+-1", P::kMalformed, 0},
-      {"--1", P::kMalformed, 0},   {"-+1", P::kMalformed, 0},  {"0x1p3", P::kMalformed, 0},
+      {"0.6", P::kNone, 0.6},       {"6e-1", P::kNone, 0.6},       {"6E-1", P::kNone, 0.6},
+      {"1", P::kNone, 1.0},         {"-0.5", P::kNone, -0.5},      {"+0.5", P::kNone, 0.5},
+      {".5", P::kNone, 0.5},        {"5.", P::kNone, 5.0},         {"1.5e+2", P::kNone, 150.0},
+      {"1e999", P::kOutOfRange, 0}, {"-1e999", P::kOutOfRange, 0}, {"", P::kMalformed, 0},
+      {".", P::kMalformed, 0},      {"e5", P::kMalformed, 0},      {"1e", P::kMalformed, 0},
+      {"1e+", P::kMalformed, 0},    {"0,6", P::kMalformed, 0},     {"inf", P::kMalformed, 0},
+      {"-inf", P::kMalformed, 0},   {"nan", P::kMalformed, 0},     {"0.6 ", P::kMalformed, 0},
+      {"0.6x", P::kMalformed, 0},   {"+-1", P::kMalformed, 0},     {"--1", P::kMalformed, 0},
+      {"-+1", P::kMalformed, 0},    {"0x1p3", P::kMalformed, 0},
   };
   for (const DecimalCase& c : cases) {
     const DecimalNumber got = parse_decimal_number(c.text);

@@ -80,9 +80,9 @@ TEST(RegexSubjects, ScalarValuesAtTheEdgesOfTheRangesAreMatched) {
 // that passes: each ill-formed part is U+FFFD.
 TEST(RegexSubjects, TextsFromTheUtf8DecoderAlwaysPass) {
   const std::vector<std::string> texts = {
-      "a1 \xED\xA0\x80 a1",          // an encoded surrogate
-      "a1 \xF4\x90\x80\x80 a1",      // above U+10FFFF
-      "a1 \xC0\xAF \x80 \xC3",       // overlong, stray continuation, truncated
+      "a1 \xED\xA0\x80 a1",      // an encoded surrogate
+      "a1 \xF4\x90\x80\x80 a1",  // above U+10FFFF
+      "a1 \xC0\xAF \x80 \xC3",   // overlong, stray continuation, truncated
   };
   const Regex case_number(std::string_view("\\d"));
   const Regex replacement(std::string_view("\\x{FFFD}"));
@@ -105,7 +105,8 @@ TEST(RegexSubjects, ScanMatchesCarryOnlyTheirOwnGroups) {
   };
   std::vector<Seen> seen;
   for (const Match& m : re.find_all(subject))
-    seen.push_back({std::u32string(m.text(subject)), m.groups[0].has_value(), m.groups[2].has_value()});
+    seen.push_back(
+        {std::u32string(m.text(subject)), m.groups[0].has_value(), m.groups[2].has_value()});
   const std::vector<Seen> expected = {
       {U"a1x", true, true}, {U"2", false, false}, {U"a3", true, false}, {U"4x", false, true}};
   EXPECT_EQ(seen, expected);

@@ -35,8 +35,10 @@ class HostZone {
     tzset();
   }
   ~HostZone() {
-    if (had_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static std::int32_t offset(std::int64_t seconds) {
@@ -54,9 +56,9 @@ class HostZone {
 TEST(TimeZoneTest, OffsetsAgreeWithTheCLibraryFrom1900To2100) {
   // Northern and southern daylight time, a zone that gave daylight time
   // up, quarter and half hours, a fixed offset, and a zone with no rule.
-  const char* zones[] = {"Europe/Paris",     "America/New_York", "Australia/Sydney",
-                         "America/Sao_Paulo", "Pacific/Chatham", "Asia/Kolkata",
-                         "America/St_Johns", "Etc/GMT+5",        "UTC",
+  const char* zones[] = {"Europe/Paris",      "America/New_York", "Australia/Sydney",
+                         "America/Sao_Paulo", "Pacific/Chatham",  "Asia/Kolkata",
+                         "America/St_Johns",  "Etc/GMT+5",        "UTC",
                          "Africa/Casablanca"};
   for (const char* name : zones) {
     SCOPED_TRACE(name);
@@ -65,7 +67,8 @@ TEST(TimeZoneTest, OffsetsAgreeWithTheCLibraryFrom1900To2100) {
     int differences = 0;
     // A step that is not a whole number of days or hours, so that the
     // instants fall at every time of day and close to transitions.
-    for (std::int64_t t = utc(1900, 1, 1); t < utc(2100, 1, 1) && differences < 5; t += 86400 * 3 + 3607) {
+    for (std::int64_t t = utc(1900, 1, 1); t < utc(2100, 1, 1) && differences < 5;
+         t += 86400 * 3 + 3607) {
       if (zone.offset_at(t) != HostZone::offset(t)) {
         ++differences;
         ADD_FAILURE() << "at " << t << ": " << zone.offset_at(t) << " vs " << HostZone::offset(t);
@@ -85,16 +88,30 @@ TEST(TimeZoneTest, CivilTimeAroundChanges) {
     std::int64_t instant;
     CivilTime expected;
   } cases[] = {
-      {"new year's eve, already the next year in Paris", paris, utc(2026, 12, 31, 23, 30),
+      {"new year's eve, already the next year in Paris",
+       paris,
+       utc(2026, 12, 31, 23, 30),
        {2027, 1, 1, 0, 30, 0, 3600}},
-      {"last second of winter time (listed transition)", paris, utc(2025, 3, 30, 0, 59) + 59,
+      {"last second of winter time (listed transition)",
+       paris,
+       utc(2025, 3, 30, 0, 59) + 59,
        {2025, 3, 30, 1, 59, 59, 3600}},
       {"first second of summer time", paris, utc(2025, 3, 30, 1, 0), {2025, 3, 30, 3, 0, 0, 7200}},
-      {"back to winter time in 2050 (footer rule)", paris, utc(2050, 10, 30, 1, 0),
+      {"back to winter time in 2050 (footer rule)",
+       paris,
+       utc(2050, 10, 30, 1, 0),
        {2050, 10, 30, 2, 0, 0, 3600}},
-      {"still summer time in 2050", paris, utc(2050, 10, 30, 0, 59), {2050, 10, 30, 2, 59, 0, 7200}},
-      {"southern summer spans the new year", sydney, utc(2060, 1, 1, 12, 0), {2060, 1, 1, 23, 0, 0, 39600}},
-      {"before the first transition: local mean time", paris, utc(1800, 6, 1, 12, 0),
+      {"still summer time in 2050",
+       paris,
+       utc(2050, 10, 30, 0, 59),
+       {2050, 10, 30, 2, 59, 0, 7200}},
+      {"southern summer spans the new year",
+       sydney,
+       utc(2060, 1, 1, 12, 0),
+       {2060, 1, 1, 23, 0, 0, 39600}},
+      {"before the first transition: local mean time",
+       paris,
+       utc(1800, 6, 1, 12, 0),
        {1800, 6, 1, 12, 9, 21, 561}},
   };
   for (const Case& c : cases) {
@@ -134,7 +151,8 @@ TEST(TimeZoneTest, PosixRules) {
       {"Julian day without 29 February", "XXX0YYY,J60/0,J300/0", utc(2028, 3, 1, 0, 30), 3600},
       {"Julian day the day before", "XXX0YYY,J60/0,J300/0", utc(2028, 2, 29, 12), 0},
       {"zero-based day", "XXX0YYY,59/0,300/0", utc(2028, 2, 29, 12), 3600},
-      {"daylight time all year (extended hours)", "EST5EDT,0/0,J365/25", utc(2030, 12, 31, 23), -14400},
+      {"daylight time all year (extended hours)", "EST5EDT,0/0,J365/25", utc(2030, 12, 31, 23),
+       -14400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,14 +175,17 @@ TEST(TimeZoneTest, RefusedNamesAndFiles) {
     std::string name;
     std::string message;  // part of what()
   } cases[] = {
-      {"unknown zone", "Europe/Pari", "\"Europe/Pari\" is not a known time zone (no file " + (dir / "Europe/Pari").string() + ")"},
+      {"unknown zone", "Europe/Pari",
+       "\"Europe/Pari\" is not a known time zone (no file " + (dir / "Europe/Pari").string() + ")"},
       {"directory", "Fake", "is not a known time zone"},
       {"going up", "../etc/passwd", "is not a time zone name"},
       {"absolute", "/etc/localtime", "is not a time zone name"},
       {"empty piece", "Europe//Paris", "is not a time zone name"},
       {"blank", " Europe/Paris", "is not a time zone name"},
       {"dot", "zone.tab", "is not a time zone name"},
-      {"not TZif", "Fake/Text", "\"Fake/Text\" is not a compiled time zone file (" + (dir / "Fake/Text").string() + "): no TZif signature"},
+      {"not TZif", "Fake/Text",
+       "\"Fake/Text\" is not a compiled time zone file (" + (dir / "Fake/Text").string() +
+           "): no TZif signature"},
       {"cut short", "Fake/Short", "file ends early"},
   };
   for (const Case& c : cases) {

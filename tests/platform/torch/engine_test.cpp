@@ -84,9 +84,11 @@ TEST(TorchModule, ArgumentsWithADefaultMayBeLeftOut) {
     std::vector<double> expected;
   };
   const std::vector<Case> cases = {
-      {"the two inputs of the format", {floats("input_ids", {2, 7}), floats("attention_mask", {1, 0})},
+      {"the two inputs of the format",
+       {floats("input_ids", {2, 7}), floats("attention_mask", {1, 0})},
        {21, 70}},
-      {"in another order", {floats("attention_mask", {1, 0}), floats("input_ids", {2, 7})},
+      {"in another order",
+       {floats("attention_mask", {1, 0}), floats("input_ids", {2, 7})},
        {21, 70}},
       {"the optional one given",
        {floats("input_ids", {2, 7}), floats("token_type_ids", {0, 1}),
@@ -95,8 +97,8 @@ TEST(TorchModule, ArgumentsWithADefaultMayBeLeftOut) {
   };
   for (const Case& c : cases) {
     Matrix out;
-    ASSERT_NO_THROW(out = module->forward(c.inputs)) << c.what << ": "
-                                                     << forward_error(*module, c.inputs);
+    ASSERT_NO_THROW(out = module->forward(c.inputs))
+        << c.what << ": " << forward_error(*module, c.inputs);
     EXPECT_EQ(out.values, c.expected) << c.what;
   }
   const std::string message =
@@ -156,9 +158,9 @@ TEST(TorchModule, BadInputsAreReportedWithTheModelPath) {
     std::string part;
   };
   const std::vector<Bad> bad = {
-      {{floats("input_ids", {1})}, "attention_mask"},                       // missing
-      {{floats("input_ids", {1}), floats("mask", {1})}, "mask"},            // unknown
-      {{floats("input_ids", {1}), floats("input_ids", {1})}, "twice"},      // repeated
+      {{floats("input_ids", {1})}, "attention_mask"},                   // missing
+      {{floats("input_ids", {1}), floats("mask", {1})}, "mask"},        // unknown
+      {{floats("input_ids", {1}), floats("input_ids", {1})}, "twice"},  // repeated
       {{{"input_ids", {1, 3}, std::vector<double>{1}}, floats("attention_mask", {1})}, "shape"},
   };
   for (const Bad& b : bad) {
@@ -187,7 +189,8 @@ TEST(TorchModule, ConcurrentForwardCallsAgree) {
   std::vector<std::vector<NamedInput>> inputs;
   std::vector<Matrix> expected;
   for (double word : {25.0, 22.0, 44.0, 0.0}) {
-    inputs.push_back({floats("input_ids", {2, word, 3, 0}), floats("attention_mask", {1, 1, 1, 0})});
+    inputs.push_back(
+        {floats("input_ids", {2, word, 3, 0}), floats("attention_mask", {1, 1, 1, 0})});
     expected.push_back(module->forward(inputs.back()));
   }
   std::vector<std::thread> threads;

@@ -113,8 +113,8 @@ TEST(StackRows, PadsEachInputToTheLongestRow) {
   EXPECT_EQ(std::get<std::vector<std::int64_t>>(stacked[1].values),
             (std::vector<std::int64_t>{1, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
 
-  const std::vector<NamedInput> other_type = {
-      {"input_ids", {1, 2}, std::vector<double>{1, 2}}, a[1]};
+  const std::vector<NamedInput> other_type = {{"input_ids", {1, 2}, std::vector<double>{1, 2}},
+                                              a[1]};
   EXPECT_THROW(stack_rows({&a, &other_type}), std::invalid_argument);
 }
 
@@ -128,10 +128,19 @@ TEST(OutputRow, CutsEachCallsRowBackToItsOwnShape) {
   };
   // Batched values count up from 0; row 1 of each case.
   const Case cases[] = {
-      {"scores per row: kept whole even when the classes equal the padded length", {2, 3}, 2, 3,
-       {1, 3}, {3, 4, 5}},
+      {"scores per row: kept whole even when the classes equal the padded length",
+       {2, 3},
+       2,
+       3,
+       {1, 3},
+       {3, 4, 5}},
       {"scores per token: cut to the call's length", {2, 3, 2}, 2, 3, {1, 2, 2}, {6, 7, 8, 9}},
-      {"scores per token of the longest call: whole", {2, 3, 2}, 3, 3, {1, 3, 2}, {6, 7, 8, 9, 10, 11}},
+      {"scores per token of the longest call: whole",
+       {2, 3, 2},
+       3,
+       3,
+       {1, 3, 2},
+       {6, 7, 8, 9, 10, 11}},
   };
   for (const Case& c : cases) {
     Matrix batched;
@@ -187,9 +196,8 @@ TEST(ForwardBatcher, TheTrialAtLoadDecidesWhetherCallsAreGathered) {
        "a pass of 2 rows answered shape [1, 5, 2]"},
       {"rows depend on the others of the batch", [](TokenModel& m) { m.mix_rows = true; }, 8,
        BatchOutcome::kRowsDiffer, "in a trial pass of 2 rows, row 1 differs from its own pass"},
-      {"a trial row fails on its own: nothing to compare",
-       [](TokenModel& m) { m.refused_id = 31; }, 8, BatchOutcome::kTrialRowFailed,
-       "trial row 2 failed on its own: refused row"},
+      {"a trial row fails on its own: nothing to compare", [](TokenModel& m) { m.refused_id = 31; },
+       8, BatchOutcome::kTrialRowFailed, "trial row 2 failed on its own: refused row"},
       {"gathering is off: nothing is tried", [](TokenModel&) {}, 1, BatchOutcome::kGatheringOff,
        "gathering is off"},
   };
@@ -378,7 +386,8 @@ TEST(ForwardBatcher, ALoneCallWaitsForNoOne) {
   TokenModel model;
   ForwardBatcher batcher([&](const auto& inputs) { return model(inputs); },
                          {std::chrono::hours(1), 8, 1});
-  for (int k = 0; k < 3; ++k) expect_same(batcher.forward(call_inputs(k)), model(call_inputs(k)), "alone");
+  for (int k = 0; k < 3; ++k)
+    expect_same(batcher.forward(call_inputs(k)), model(call_inputs(k)), "alone");
 }
 
 // With the fixture models: results of gathered passes equal those of
@@ -387,15 +396,17 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
   struct Case {
     const char* what;
     std::string path;
-    bool float_inputs;   // the intent classifier format
-    std::size_t step;    // the caller pads each row to a multiple of this
+    bool float_inputs;  // the intent classifier format
+    std::size_t step;   // the caller pads each row to a multiple of this
   };
   // Calls of 3 to 10 tokens.
   const Case cases[] = {
-      {"intent classifier, float64 [1, max_length]", kData + "/models/intent_keywords/model.pt", true, 12},
+      {"intent classifier, float64 [1, max_length]", kData + "/models/intent_keywords/model.pt",
+       true, 12},
       {"intent classifier, float64 rows of their own length rounded up to 8",
        kData + "/models/intent_keywords/model.pt", true, 8},
-      {"sentence encoder, int64 rows of their own length", kData + "/encoder/use_fixture/model.pt", false, 1},
+      {"sentence encoder, int64 rows of their own length", kData + "/encoder/use_fixture/model.pt",
+       false, 1},
       {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, 1},
   };
   constexpr int kThreads = 8;
@@ -410,7 +421,9 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     for (int k = 0; k < kThreads; ++k) {
       std::vector<std::int64_t> ids = {2};
       const int words = k % 8 + 1;
-      for (int w = 0; w < words; ++w) ids.push_back(5 + (k * 7 + w * 3) % 13);  // ids 5-17: in every fixture vocabulary, none that fails
+      for (int w = 0; w < words; ++w)
+        ids.push_back(5 + (k * 7 + w * 3) %
+                              13);  // ids 5-17: in every fixture vocabulary, none that fails
       ids.push_back(3);
       std::vector<std::int64_t> mask(ids.size(), 1);
       const std::size_t padded = (ids.size() + c.step - 1) / c.step * c.step;
@@ -418,8 +431,9 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
       mask.resize(padded, 0);
       if (c.float_inputs) {
         const auto n = static_cast<std::int64_t>(ids.size());
-        inputs.push_back({{"input_ids", {1, n}, std::vector<double>(ids.begin(), ids.end())},
-                          {"attention_mask", {1, n}, std::vector<double>(mask.begin(), mask.end())}});
+        inputs.push_back(
+            {{"input_ids", {1, n}, std::vector<double>(ids.begin(), ids.end())},
+             {"attention_mask", {1, n}, std::vector<double>(mask.begin(), mask.end())}});
       } else {
         inputs.push_back({row_of("input_ids", ids), row_of("attention_mask", mask)});
       }

@@ -30,7 +30,8 @@ TEST(Regex, OffsetsCountCodePoints) {
 }
 
 TEST(Regex, AlternativesAreTriedInOrder) {
-  const Regex re(std::string_view("(\\d{2}:\\d{2}:\\d{2})|(\\d{2}:\\d{2})|(\\d{2}h\\d{2})|(\\d{2}h)"));
+  const Regex re(
+      std::string_view("(\\d{2}:\\d{2}:\\d{2})|(\\d{2}:\\d{2})|(\\d{2}h\\d{2})|(\\d{2}h)"));
   const std::u32string subject = U"à 14:30:59";
   const auto match = re.find(subject);
   ASSERT_TRUE(match);
@@ -130,7 +131,8 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
   std::vector<int> counts(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) counts[t] += static_cast<int>(re.find_all(U"1 22 x3 444").size());
+      for (int i = 0; i < 2000; ++i)
+        counts[t] += static_cast<int>(re.find_all(U"1 22 x3 444").size());
     });
   }
   for (auto& thread : threads) thread.join();

@@ -18,8 +18,10 @@ TEST(Utf, RoundTripsEveryPlane) {
 }
 
 TEST(Utf, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(to_u32("a\xff" "b"), U"a\uFFFDb");
-  EXPECT_EQ(to_u32("\xc3"), U"\uFFFD");               // truncated sequence
+  EXPECT_EQ(to_u32("a\xff"
+                   "b"),
+            U"a\uFFFDb");
+  EXPECT_EQ(to_u32("\xc3"), U"\uFFFD");                      // truncated sequence
   EXPECT_EQ(to_u32("\xed\xa0\x80"), U"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
   EXPECT_EQ(to_utf8(std::u32string(1, char32_t(0xD800))), "\xef\xbf\xbd");
   EXPECT_EQ(to_utf8(std::u32string(1, char32_t(0x110000))), "\xef\xbf\xbd");
@@ -31,13 +33,13 @@ TEST(CharacterClasses, WordCharacters) {
     bool word;
   };
   const Row rows[] = {
-      {U'a', true},    {U'Z', true},    {U'7', true},     {U'_', true},
-      {U'é', true},    {U'ß', true},    {U'Ω', true},     {U'ж', true},
-      {U'中', true},   {U'ʰ', true},    {U'ǅ', true},     // Lo, Lm, Lt
-      {U'٣', true},    {U'²', true},    {U'½', true},     {U'Ⅻ', true},  // Nd, No, No, Nl
-      {U'\u0301', false}, {U'\u0903', false},              // Mn, Mc
-      {U'-', false},   {U'\'', false},  {U' ', false},    {U'€', false},
-      {U'\u2019', false}, {U'@', false}, {U'\u00a0', false},
+      {U'a', true},       {U'Z', true},       {U'7', true},       {U'_', true},
+      {U'é', true},       {U'ß', true},       {U'Ω', true},       {U'ж', true},
+      {U'中', true},      {U'ʰ', true},       {U'ǅ', true},                      // Lo, Lm, Lt
+      {U'٣', true},       {U'²', true},       {U'½', true},       {U'Ⅻ', true},  // Nd, No, No, Nl
+      {U'\u0301', false}, {U'\u0903', false},                                    // Mn, Mc
+      {U'-', false},      {U'\'', false},     {U' ', false},      {U'€', false},
+      {U'\u2019', false}, {U'@', false},      {U'\u00a0', false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(is_word_char(row.c), row.word) << "U+" << std::hex << unsigned(row.c);
@@ -48,9 +50,9 @@ TEST(CharacterClasses, WordCharacters) {
 }
 
 TEST(CharacterClasses, WhitespaceIsTheFixedList) {
-  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,
-                             0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A,
-                             0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,
+                             0x1E,   0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000,
+                             0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : spaces) EXPECT_TRUE(is_whitespace(c)) << "U+" << std::hex << unsigned(c);
   const char32_t others[] = {0x08, 0x0E, 0x1B, 0x21, 0x84, 0x180E, 0x200B, 0x2060, 0xFEFF};
   for (char32_t c : others) EXPECT_FALSE(is_whitespace(c)) << "U+" << std::hex << unsigned(c);

@@ -21,7 +21,10 @@ const std::u32string kR(1, kReplacementCharacter);
 // One U+FFFD per maximal subpart of an ill-formed sequence.
 const std::vector<Case>& malformed() {
   static const std::vector<Case> cases = {
-      {"stray continuation byte", "a\x80" "b", U"a" + kR + U"b"},
+      {"stray continuation byte",
+       "a\x80"
+       "b",
+       U"a" + kR + U"b"},
       {"two stray continuation bytes", "\x80\xBF", kR + kR},
       {"byte never used in UTF-8", "\xFF", kR},
       {"C0/C1 leads are always overlong", "\xC0\xAF", kR + kR},
@@ -32,10 +35,16 @@ const std::vector<Case>& malformed() {
       {"above U+10FFFF", "\xF4\x90\x80\x80", kR + kR + kR + kR},
       {"five-byte lead", "\xF8\x88\x80\x80\x80", kR + kR + kR + kR + kR},
       {"truncated two-byte sequence at the end", "a\xC3", U"a" + kR},
-      {"truncated three-byte sequence before text", "\xE2\x82" "cd", kR + U"cd"},
+      {"truncated three-byte sequence before text",
+       "\xE2\x82"
+       "cd",
+       kR + U"cd"},
       {"truncated four-byte sequence before a space", "\xF0\x9F\x98 x", kR + U" x"},
       {"truncated sequence followed by a new lead", "\xE2\x82\xC3\xA9", kR + U"é"},
-      {"lead followed by ASCII", "\xC3" "A", kR + U"A"},
+      {"lead followed by ASCII",
+       "\xC3"
+       "A",
+       kR + U"A"},
   };
   return cases;
 }
@@ -54,7 +63,13 @@ TEST(Utf8Codec, IllFormedSequencesDecodeToOneReplacementPerMaximalSubpart) {
 
 TEST(Utf8Codec, WellFormedTextRoundTripsAtEveryLength) {
   const std::vector<std::string> texts = {
-      "", "a", "é", "€", "𝄞", "aé€𝄞\u00a0ß", "\u007f\u0080\u07ff\u0800\uffff\U00010000\U0010ffff",
+      "",
+      "a",
+      "é",
+      "€",
+      "𝄞",
+      "aé€𝄞\u00a0ß",
+      "\u007f\u0080\u07ff\u0800\uffff\U00010000\U0010ffff",
       "\xEF\xBF\xBD",  // a real U+FFFD is valid text
   };
   for (const std::string& text : texts) {
@@ -73,8 +88,10 @@ TEST(Utf8Codec, StepsReportLengthAndValidity) {
     bool valid;
   };
   const std::vector<Step> steps = {
-      {"A", U'A', 1, true},          {"é!", U'é', 2, true},
-      {"€", U'€', 3, true},          {"𝄞", U'𝄞', 4, true},
+      {"A", U'A', 1, true},
+      {"é!", U'é', 2, true},
+      {"€", U'€', 3, true},
+      {"𝄞", U'𝄞', 4, true},
       {"\xE2\x82!", kReplacementCharacter, 2, false},
       {"\xED\xA0\x80", kReplacementCharacter, 1, false},
       {"\x80", kReplacementCharacter, 1, false},
@@ -98,16 +115,25 @@ TEST(Utf8Codec, EncodingReplacesWhatIsNotAScalarValue) {
 // (or on past its last byte); on a boundary it stays.
 struct BoundaryCase {
   std::string what;
-  std::string text;        // "a" + one sequence + "b"
-  std::size_t lead;        // where the sequence starts
-  std::size_t after;       // where the next character starts
+  std::string text;   // "a" + one sequence + "b"
+  std::size_t lead;   // where the sequence starts
+  std::size_t after;  // where the next character starts
 };
 
 const std::vector<BoundaryCase>& boundary_cases() {
   static const std::vector<BoundaryCase> cases = {
-      {"two-byte sequence", "a\xC3\xA9" "b", 1, 3},
-      {"three-byte sequence", "a\xE2\x82\xAC" "b", 1, 4},
-      {"four-byte sequence", "a\xF0\x9F\x98\x80" "b", 1, 5},
+      {"two-byte sequence",
+       "a\xC3\xA9"
+       "b",
+       1, 3},
+      {"three-byte sequence",
+       "a\xE2\x82\xAC"
+       "b",
+       1, 4},
+      {"four-byte sequence",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       1, 5},
   };
   return cases;
 }
@@ -137,7 +163,10 @@ TEST(Utf8Boundary, PositionsBeyondTheEndReadAsTheEnd) {
 // Stray continuation bytes belong to what comes before them: a cut never
 // starts a text with one, and one at the start goes back to 0.
 TEST(Utf8Boundary, StrayContinuationBytesStayWithWhatPrecedesThem) {
-  const std::string text = "\x80\x80" "a\x80" "b";
+  const std::string text =
+      "\x80\x80"
+      "a\x80"
+      "b";
   EXPECT_EQ(boundary_at_or_before(text, 1), 0u);
   EXPECT_EQ(boundary_at_or_after(text, 1), 2u);
   EXPECT_EQ(boundary_at_or_before(text, 3), 2u);

@@ -65,59 +65,61 @@ WordPieceTokenizer with_options(bool lower, std::optional<bool> strip, bool cjk 
   options.do_lower_case = lower;
   options.strip_accents = strip;
   options.tokenize_chinese_chars = cjk;
-  return WordPieceTokenizer(WordPieceTokenizer::read_vocabulary(kVocabDir + "/vocab.txt"),
-                            options);
+  return WordPieceTokenizer(WordPieceTokenizer::read_vocabulary(kVocabDir + "/vocab.txt"), options);
 }
 
 // The fixture directory says do_lower_case false: a cased vocabulary.
 TEST(WordPieceTokenizer, CasedVocabularyTable) {
   const WordPieceTokenizer tokenizer = WordPieceTokenizer::load(kVocabDir);
-  check_table(tokenizer, {
-      // words, sentence punctuation
-      {"Je veux payer ma facture.", {"Je", "veux", "payer", "ma", "facture", "."}},
-      // apostrophes: ASCII and U+2019 are both punctuation
-      {"j'aimerais", {"j", "'", "aime", "##rais"}},
-      {"aujourd\u2019hui", {"aujourd", "\u2019", "hui"}},
-      {"rendez-vous \u00e0 10 heures", {"rendez", "-", "vous", "\u00e0", "10", "heure", "##s"}},
-      {"\u00abbonjour\u2026\u00bb", {"\u00ab", "bonjour", "[UNK]", "\u00bb"}},
-      // accents and case kept: longest match first, then "##" pieces
-      {"\u00c7a va ?", {"\u00c7a", "va", "?"}},
-      {"\u00e9t\u00e9", {"\u00e9t\u00e9"}},
-      {"\u00c9t\u00e9", {"\u00c9", "##t\u00e9"}},
-      {"\u00c9T\u00c9", {"[UNK]"}},
-      {"e\u0301", {"[UNK]"}},  // decomposed accent: no piece for the mark
-      // digits and symbols: "$" is in BERT's ASCII punctuation, "\u20ac" is not
-      {"1234", {"12", "##34"}},
-      {"125", {"[UNK]"}},  // one unknown piece makes the whole word unknown
-      {"10\u20ac 10$", {"10", "##\u20ac", "10", "$"}},
-      // emoji are letters of their word; unknown ones become [UNK]
-      {"super\U0001F600 \U0001F600 \U0001F44D", {"super", "##\U0001F600", "\U0001F600", "[UNK]"}},
-      // CJK ideographs are words of their own
-      {"\u4e2d\u6587ok", {"\u4e2d", "\u6587", "ok"}},
-      // cleaning: NUL, U+FFFD and format characters dropped; any
-      // whitespace (tab, newline, no-break space, line separator) separates
-      {std::string("bon\0jour\xEF\xBF\xBD", 11), {"bonjour"}},
-      {"bon\u200bjour", {"bonjour"}},
-      {"je\tveux\u00a0payer\n", {"je", "veux", "payer"}},
-      {"ma\u2028facture", {"ma", "facture"}},
-      {"bonjour\xFF", {"bonjour"}},  // an invalid byte is dropped like U+FFFD
-      {"", {}},
-      {" \t\n ", {}},
-  });
+  check_table(
+      tokenizer,
+      {
+          // words, sentence punctuation
+          {"Je veux payer ma facture.", {"Je", "veux", "payer", "ma", "facture", "."}},
+          // apostrophes: ASCII and U+2019 are both punctuation
+          {"j'aimerais", {"j", "'", "aime", "##rais"}},
+          {"aujourd\u2019hui", {"aujourd", "\u2019", "hui"}},
+          {"rendez-vous \u00e0 10 heures", {"rendez", "-", "vous", "\u00e0", "10", "heure", "##s"}},
+          {"\u00abbonjour\u2026\u00bb", {"\u00ab", "bonjour", "[UNK]", "\u00bb"}},
+          // accents and case kept: longest match first, then "##" pieces
+          {"\u00c7a va ?", {"\u00c7a", "va", "?"}},
+          {"\u00e9t\u00e9", {"\u00e9t\u00e9"}},
+          {"\u00c9t\u00e9", {"\u00c9", "##t\u00e9"}},
+          {"\u00c9T\u00c9", {"[UNK]"}},
+          {"e\u0301", {"[UNK]"}},  // decomposed accent: no piece for the mark
+          // digits and symbols: "$" is in BERT's ASCII punctuation, "\u20ac" is not
+          {"1234", {"12", "##34"}},
+          {"125", {"[UNK]"}},  // one unknown piece makes the whole word unknown
+          {"10\u20ac 10$", {"10", "##\u20ac", "10", "$"}},
+          // emoji are letters of their word; unknown ones become [UNK]
+          {"super\U0001F600 \U0001F600 \U0001F44D",
+           {"super", "##\U0001F600", "\U0001F600", "[UNK]"}},
+          // CJK ideographs are words of their own
+          {"\u4e2d\u6587ok", {"\u4e2d", "\u6587", "ok"}},
+          // cleaning: NUL, U+FFFD and format characters dropped; any
+          // whitespace (tab, newline, no-break space, line separator) separates
+          {std::string("bon\0jour\xEF\xBF\xBD", 11), {"bonjour"}},
+          {"bon\u200bjour", {"bonjour"}},
+          {"je\tveux\u00a0payer\n", {"je", "veux", "payer"}},
+          {"ma\u2028facture", {"ma", "facture"}},
+          {"bonjour\xFF", {"bonjour"}},  // an invalid byte is dropped like U+FFFD
+          {"", {}},
+          {" \t\n ", {}},
+      });
 }
 
 TEST(WordPieceTokenizer, LowerCasingStripsAccentsUnlessToldNot) {
   check_table(with_options(true, std::nullopt), {
-      {"\u00c9T\u00c9", {"ete"}},
-      {"\u00c7a va", {"ca", "va"}},
-      {"J'AIMERAIS", {"j", "'", "aime", "##rais"}},
-      {"e\u0301te\u0301", {"ete"}},
-      {"BONJOUR", {"bonjour"}},
-  });
+                                                    {"\u00c9T\u00c9", {"ete"}},
+                                                    {"\u00c7a va", {"ca", "va"}},
+                                                    {"J'AIMERAIS", {"j", "'", "aime", "##rais"}},
+                                                    {"e\u0301te\u0301", {"ete"}},
+                                                    {"BONJOUR", {"bonjour"}},
+                                                });
   check_table(with_options(true, false), {
-      {"\u00c9T\u00c9", {"\u00e9t\u00e9"}},
-      {"\u00c7a", {"\u00e7a"}},
-  });
+                                             {"\u00c9T\u00c9", {"\u00e9t\u00e9"}},
+                                             {"\u00c7a", {"\u00e7a"}},
+                                         });
   check_table(with_options(false, true), {{"\u00e9t\u00e9", {"ete"}}});
   check_table(with_options(false, std::nullopt, /*cjk=*/false), {{"\u4e2d\u6587ok", {"[UNK]"}}});
 }
@@ -158,7 +160,7 @@ TEST(WordPieceTokenizer, SpansAreCodePointOffsets) {
 // exactly that word there.
 TEST(WordPieceTokenizer, SpansAgreeWithTheCodecOnIllFormedInput) {
   const std::vector<std::string> bad = {
-      "\x80", "\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "\x80", "\xFF",     "\xC0\xAF",     "\xE0\x80\xAF",     "\xED\xA0\x80", "\xF4\x90\x80\x80",
       "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xE2\x82\xC3\xA9",
   };
   const WordPieceTokenizer tokenizer = with_options(false, std::nullopt);
@@ -172,9 +174,9 @@ TEST(WordPieceTokenizer, SpansAgreeWithTheCodecOnIllFormedInput) {
     }
     ASSERT_GE(covered.size(), 2u) << input;
     EXPECT_EQ(covered.front(), U"ab") << input;
-    EXPECT_TRUE(std::any_of(covered.begin(), covered.end(),
-                            [](const std::u32string& text) { return text.starts_with(U"cd"); }))
-        << input;
+    EXPECT_TRUE(std::any_of(covered.begin(), covered.end(), [](const std::u32string& text) {
+      return text.starts_with(U"cd");
+    })) << input;
     EXPECT_EQ(covered.back().substr(covered.back().size() - 2), U"ef") << input;
   }
 }
@@ -186,7 +188,8 @@ TEST(WordPieceTokenizer, SpecialTokenIds) {
   EXPECT_EQ(tokenizer.cls_id(), 2);
   EXPECT_EQ(tokenizer.sep_id(), 3);
   // Text that spells a special token is ordinary text.
-  EXPECT_EQ(texts(tokenizer.tokenize("[SEP]")), (std::vector<std::string>{"[UNK]", "[UNK]", "[UNK]"}));
+  EXPECT_EQ(texts(tokenizer.tokenize("[SEP]")),
+            (std::vector<std::string>{"[UNK]", "[UNK]", "[UNK]"}));
 }
 
 class VocabularyFiles : public ::testing::Test {
@@ -233,7 +236,8 @@ TEST_F(VocabularyFiles, DefaultCasingFollowsTheDirectoryName) {
             std::vector<std::int64_t>{5});
   // A vocab.txt given alone: its neighbour configuration is not read.
   const fs::path configured = make_dir("conf", kSmallVocab, R"({"do_lower_case": false})");
-  EXPECT_EQ(WordPieceTokenizer::load(configured.string()).encode("Je"), std::vector<std::int64_t>{5});
+  EXPECT_EQ(WordPieceTokenizer::load(configured.string()).encode("Je"),
+            std::vector<std::int64_t>{5});
   EXPECT_EQ(WordPieceTokenizer::load((configured / "vocab.txt").string()).encode("Je"),
             std::vector<std::int64_t>{4});
 }
@@ -285,7 +289,8 @@ TEST_F(VocabularyFiles, NamedVocabularyComesFromTheCache) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
-    EXPECT_NE(message.find((cache / "bert-base-german-cased").string()), std::string::npos) << message;
+    EXPECT_NE(message.find((cache / "bert-base-german-cased").string()), std::string::npos)
+        << message;
     EXPECT_NE(message.find(kVocabCacheEnv), std::string::npos) << message;
   }
   ::unsetenv(kVocabCacheEnv);

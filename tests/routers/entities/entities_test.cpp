@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 // fr_date1: the date case phrases of tests/data/ner/fr_date_cases.
 std::shared_ptr<const EntitiesModels> fixture_models() {
   const std::string ner = std::string(CORVANEL_TEST_DATA) + "/ner";
-  const fs::path list =
-      fs::temp_directory_path() / ("corvanel_entities_router_" + std::to_string(::getpid()) + ".ini");
+  const fs::path list = fs::temp_directory_path() /
+                        ("corvanel_entities_router_" + std::to_string(::getpid()) + ".ini");
   std::ofstream(list) << "[ner_models]\nfr_date1 = " << ner << "/fr_date_cases\n";
   auto built = std::make_shared<const EntitiesModels>(list.string());
   fs::remove(list);
@@ -38,12 +38,14 @@ std::shared_ptr<const EntitiesModels> fixture_models() {
 class EntitiesHandler : public ::testing::Test {
  protected:
   EntitiesHandler() {
-    ctx_.entity_extraction = std::make_shared<const EntityExtraction>(
-        fixture_models(), [] { return dateparse::french::LocalDateTime{{2025, 3, 12}, 9, 0, 0}; });
+    ctx_.entity_extraction = std::make_shared<const EntityExtraction>(fixture_models(), [] {
+      return dateparse::french::LocalDateTime{{2025, 3, 12}, 9, 0, 0};
+    });
   }
 
   std::string call(const std::string& text, const std::string& option) const {
-    const boost::json::object body{{"text", text}, {"model_language", "fr"}, {"model_option", option}};
+    const boost::json::object body{
+        {"text", text}, {"model_language", "fr"}, {"model_option", option}};
     const std::string user = "anonymous";
     return boost::json::serialize(
         routers::entities::extract_entities(http::HandlerCall{ctx_, body, user}));
@@ -57,21 +59,17 @@ TEST_F(EntitiesHandler, RepliesDatesAndHoursAsPairs) {
     std::string what, text, option, reply;
   };
   const std::vector<Row> rows = {
-      {"a date and a clock time in one entity, cut in two",
-       "Lundi prochain à 15h", "date1",
+      {"a date and a clock time in one entity, cut in two", "Lundi prochain à 15h", "date1",
        R"({"Input":"Lundi prochain à 15h.","entities":[{"start":0,"end":14,"type":"DATE","text":"lundi prochain"},)"
        R"({"start":17,"end":20,"type":"HOUR","text":"15h"}],"parsed_datetime":[["lundi prochain","17-03-2025"]],)"
        R"("parsed_time":[["15h","15:00:00"]],"anonymized_text":"XXXXXXXXXXXXXX à XXX."})"},
-      {"a clock time",
-       "à 14h", "date1",
+      {"a clock time", "à 14h", "date1",
        R"({"Input":"à 14h.","entities":[{"start":2,"end":5,"type":"HOUR","text":"14h"}],"parsed_datetime":[],)"
        R"("parsed_time":[["14h","14:00:00"]],"anonymized_text":"à XXX."})"},
-      {"an entity the date reader cannot read",
-       "14h30", "date1",
+      {"an entity the date reader cannot read", "14h30", "date1",
        R"({"Input":"14h30.","entities":[{"start":0,"end":5,"type":"DATE","text":"14h30"}],)"
        R"("parsed_datetime":[["14h30","No date found"]],"parsed_time":[],"anonymized_text":"XXXXX."})"},
-      {"num takes no pipeline and gives no mask",
-       "réf 42", "num",
+      {"num takes no pipeline and gives no mask", "réf 42", "num",
        R"({"Input":"réf 42.","entities":[{"start":4,"end":6,"type":"NUM","text":"42"}],)"
        R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},
   };

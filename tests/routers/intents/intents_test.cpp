@@ -56,11 +56,11 @@ std::map<std::string, std::deque<std::vector<float>>> scripted_vectors() {
       {"dehors", {{0, 0, 1, 0}}},
       {"sans label", {{0, 0, 0, 1}}},
       // Utterances: the score is the one value given.
-      {"presque", {{0.65f}}},       // the float nearest 0.65, just below it
-      {"trois quarts", {{0.75f}}},  // exactly 0.75
-      {"un quart", {{0.25f}}},      // exactly 0.25
-      {"loin", {{0, 0.1f}}},        // nearest "hors sujet", label ambig
-      {"ailleurs", {{0, 0, 0.9f}}},  // nearest "dehors", label ofc
+      {"presque", {{0.65f}}},                 // the float nearest 0.65, just below it
+      {"trois quarts", {{0.75f}}},            // exactly 0.75
+      {"un quart", {{0.25f}}},                // exactly 0.25
+      {"loin", {{0, 0.1f}}},                  // nearest "hors sujet", label ambig
+      {"ailleurs", {{0, 0, 0.9f}}},           // nearest "dehors", label ofc
       {"sans etiquette", {{0, 0, 0, 0.3f}}},  // nearest "sans label", no label
       {"payer", {{0.9f}}},
       // Changes between calls: first 0.9, then 0.1.
@@ -127,7 +127,8 @@ class IntentHandlers : public ::testing::Test {
   }
 
   boost::json::object intent(const std::string& text, const std::string& model = "banque") const {
-    const boost::json::object body{{"text", text}, {"model", model}, {"client", "c"}, {"regex", "r"}};
+    const boost::json::object body{
+        {"text", text}, {"model", model}, {"client", "c"}, {"regex", "r"}};
     const std::string user = "anonymous";
     const ServiceContext ctx = with_recognition();
     return routers::intents::intent_pred(http::HandlerCall{ctx, body, user}).as_object();
@@ -173,7 +174,8 @@ TEST_F(IntentHandlers, RepliesTheLowerCasedInputAndLogsTheNormalisedUtterance) {
   const boost::json::object reply = intent("Bonjour, je veux payer");
   EXPECT_EQ(boost::json::serialize(reply),
             R"({"input":"bonjour, je veux payer","result":"paiement"})");
-  const float score = fixture_encoder()->calculate_similarity("je veux payer", "banque").nearest.score;
+  const float score =
+      fixture_encoder()->calculate_similarity("je veux payer", "banque").nearest.score;
   EXPECT_NEAR(score, 1.0f, 1e-6);
   EXPECT_EQ(logged_rows(), std::vector<std::string>{"je veux payer,banque,paiement," +
                                                     format_similarity_score(score)});
@@ -215,9 +217,17 @@ TEST_F(IntentHandlers, OutOfContextDecision) {
       {"an extra intent wins at any score", 0.95, {"autre", "ambig"}, "loin", "ambig", "0.1"},
       {"a label with a blank is another text", 0.95, {" ambig"}, "loin", "ofc", "0.1"},
       // The setting "ambig, ofc" holds " ofc", not "ofc".
-      {"label ofc is no extra intent of 'ambig, ofc'", 0.8, {"ambig", " ofc"}, "ailleurs",
-       "autre", "0.9"},
-      {"label ofc is an extra intent of 'ambig,ofc'", 0.95, {"ambig", "ofc"}, "ailleurs", "ofc",
+      {"label ofc is no extra intent of 'ambig, ofc'",
+       0.8,
+       {"ambig", " ofc"},
+       "ailleurs",
+       "autre",
+       "0.9"},
+      {"label ofc is an extra intent of 'ambig,ofc'",
+       0.95,
+       {"ambig", "ofc"},
+       "ailleurs",
+       "ofc",
        "0.9"},
       // An empty label cell is no text, not even the empty extra intent.
       {"missing label", 0.5, {""}, "sans etiquette", "ofc", "0.3"},
@@ -349,9 +359,9 @@ TEST_F(IntentHandlers, ServedRepliesAndErrors) {
 
   // A prediction log that cannot be written ends the request with 500.
   fs::remove_all(dir_);
-  const testing::HttpResult failed = testing::http_request(
-      "POST", server.url("/intent/"), json,
-      R"({"text":"payer","model":"banque","client":"c","regex":"r"})");
+  const testing::HttpResult failed =
+      testing::http_request("POST", server.url("/intent/"), json,
+                            R"({"text":"payer","model":"banque","client":"c","regex":"r"})");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Internal Server Error");
 }

@@ -21,7 +21,9 @@ class PromptHandler : public ::testing::Test {
  protected:
   PromptHandler() {
     ctx_.promptconverter = std::make_shared<NumberToWordsConverter>();
-    ctx_.dateconverter = std::make_shared<DateConverter>([] { return DateConverter::Ymd{2024, 5, 17}; });
+    ctx_.dateconverter = std::make_shared<DateConverter>([] {
+      return DateConverter::Ymd{2024, 5, 17};
+    });
   }
 
   boost::json::value call(const std::string& text, const std::string& type) const {
@@ -99,8 +101,9 @@ TEST_F(PromptHandler, UnknownTypesGive404WithTheFixedDetail) {
       ADD_FAILURE() << "no error for type '" << type << "'";
     } catch (const http::HttpError& e) {
       EXPECT_EQ(e.status(), 404);
-      EXPECT_EQ(e.detail(), "The requested type '" + type +
-                                "' does not exist. Availabe params: date_m, date_y, date_d, date_s");
+      EXPECT_EQ(e.detail(),
+                "The requested type '" + type +
+                    "' does not exist. Availabe params: date_m, date_y, date_d, date_s");
     }
   }
 }

@@ -32,8 +32,8 @@ using testing::StubRequest;
 constexpr const char* kKey = "sk-live-SECRET-77e1b0";
 
 std::string choice(const std::string& text) {
-  return boost::json::serialize(boost::json::object{
-      {"choices", boost::json::array{boost::json::object{{"text", text}}}}});
+  return boost::json::serialize(
+      boost::json::object{{"choices", boost::json::array{boost::json::object{{"text", text}}}}});
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -84,18 +84,35 @@ TEST_F(ResumerEndpoint, AnswersResumeOrErrorWithStatus200AndNeverTheKey) {
       R"({"dialogue":[{"timestamp":2,"source":"user","text":"Je veux résilier."},)"
       R"({"timestamp":1,"source":"agent","text":"Bonjour"}]})";
   const std::vector<Row> rows = {
-      {"summary, trimmed", key, {200, choice("\n Le client veut résilier.")}, ordered,
+      {"summary, trimmed",
+       key,
+       {200, choice("\n Le client veut résilier.")},
+       ordered,
        R"({"resume":"Le client veut résilier."})"},
-      {"missing timestamp", key, {200, choice("x")},
-       R"({"dialogue":[{"source":"system","text":"s"}]})", R"({"error":"'timestamp'"})"},
-      {"missing text", key, {200, choice("x")},
-       R"({"dialogue":[{"timestamp":1,"source":"agent"}]})", R"({"error":"'text'"})"},
+      {"missing timestamp",
+       key,
+       {200, choice("x")},
+       R"({"dialogue":[{"source":"system","text":"s"}]})",
+       R"({"error":"'timestamp'"})"},
+      {"missing text",
+       key,
+       {200, choice("x")},
+       R"({"dialogue":[{"timestamp":1,"source":"agent"}]})",
+       R"({"error":"'text'"})"},
       {"service refuses the key and quotes it",
-       key, {401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"("}})"}, ordered,
+       key,
+       {401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"("}})"},
+       ordered,
        R"({"error":"Error code: 401 - Incorrect API key provided: ***"})"},
-      {"answer without choices", key, {200, R"({"choices":[]})"}, ordered,
+      {"answer without choices",
+       key,
+       {200, R"({"choices":[]})"},
+       ordered,
        R"({"error":"The completion service's answer holds no choice."})"},
-      {"placeholder key", "REPLACE_WITH_YOUR_API_KEY", {200, choice("x")}, ordered,
+      {"placeholder key",
+       "REPLACE_WITH_YOUR_API_KEY",
+       {200, choice("x")},
+       ordered,
        R"({"error":"The completion service is not configured: set gpt_api_key in [params] of )"
        R"(conf/config.ini."})"},
   };
@@ -103,8 +120,8 @@ TEST_F(ResumerEndpoint, AnswersResumeOrErrorWithStatus200AndNeverTheKey) {
     HttpStub stub([&](const StubRequest&) { return row.reply; });
     auto ctx = context(stub, row.key);
     testing::TestServer server(*ctx);
-    const auto result = testing::http_request(
-        "POST", server.url("/resumer"), {"Content-Type: application/json"}, row.body);
+    const auto result = testing::http_request("POST", server.url("/resumer"),
+                                              {"Content-Type: application/json"}, row.body);
     EXPECT_EQ(result.status, 200) << row.what;
     EXPECT_EQ(result.body, row.expected) << row.what;
     EXPECT_EQ(result.body.find(key), std::string::npos) << row.what;
@@ -123,9 +140,8 @@ TEST_F(ResumerEndpoint, TimeOutIsAnErrorReplyWithoutTheKey) {
   });
   auto ctx = context(stub);
   testing::TestServer server(*ctx);
-  const auto result = testing::http_request("POST", server.url("/resumer"),
-                                            {"Content-Type: application/json"},
-                                            R"({"dialogue":[]})");
+  const auto result = testing::http_request(
+      "POST", server.url("/resumer"), {"Content-Type: application/json"}, R"({"dialogue":[]})");
   release.set_value();
   EXPECT_EQ(result.status, 200);
   const auto reply = boost::json::parse(result.body).as_object();
@@ -165,13 +181,13 @@ TEST_F(ResumerEndpoint, OtherRequestsAreAnsweredWhileASummaryWaits) {
   testing::TestServer server(*ctx);
 
   auto summary = std::async(std::launch::async, [&] {
-    return testing::http_request("POST", server.url("/resumer"),
-                                 {"Content-Type: application/json"}, R"({"dialogue":[]})", 60);
+    return testing::http_request("POST", server.url("/resumer"), {"Content-Type: application/json"},
+                                 R"({"dialogue":[]})", 60);
   });
   arrived.get_future().wait();
-  const auto prompt = testing::http_request("POST", server.url("/prompt"),
-                                            {"Content-Type: application/json"},
-                                            R"({"text":"14h30","type":"time"})");
+  const auto prompt =
+      testing::http_request("POST", server.url("/prompt"), {"Content-Type: application/json"},
+                            R"({"text":"14h30","type":"time"})");
   release.set_value();
   EXPECT_EQ(prompt.status, 200);
   EXPECT_NE(prompt.body.find("quatorze heures trente"), std::string::npos) << prompt.body;

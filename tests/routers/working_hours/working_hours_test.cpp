@@ -49,16 +49,18 @@ TEST_F(WorkingHoursHandler, RepliesWorkingThenOfdays) {
     "OutOfOfficeDates": [
       {"Date": "2025-12-25", "User": "alice", "Reason": "Noël"},
       {"Date": "2025-12-26", "User": "alice", "Reason": "Noël"}]})");
-  EXPECT_EQ(boost::json::serialize(reply),
-            R"({"working":"Nous sommes ouverts lundi au vendredi de 9h00 à 12h00 et de 14h00 à 18h00. )"
-            R"(Le samedi seulement le matin de 9h00 à 12h00.",)"
-            R"("ofdays":"Jours de fermeture : Le jeudi 25 décembre, Le vendredi 26 décembre."})");
+  EXPECT_EQ(
+      boost::json::serialize(reply),
+      R"({"working":"Nous sommes ouverts lundi au vendredi de 9h00 à 12h00 et de 14h00 à 18h00. )"
+      R"(Le samedi seulement le matin de 9h00 à 12h00.",)"
+      R"("ofdays":"Jours de fermeture : Le jeudi 25 décembre, Le vendredi 26 décembre."})");
 }
 
 TEST_F(WorkingHoursHandler, NoClosingDays) {
   boost::json::value reply = call(R"({"TimeZone": "", "OutOfOfficeDates": [],
     "WorkingHours": [{"WorkingDays": "Samedi, Dimanche", "StartTime": "10:00", "EndTime": "16:00"}]})");
-  EXPECT_EQ(reply.at("working").as_string(), "Nous sommes ouverts samedi et dimanche de 10h00 à 16h00.");
+  EXPECT_EQ(reply.at("working").as_string(),
+            "Nous sommes ouverts samedi et dimanche de 10h00 à 16h00.");
   EXPECT_EQ(reply.at("ofdays").as_string(), "Il n'y a pas de jours de fermeture prévus.");
 }
 

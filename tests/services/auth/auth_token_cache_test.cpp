@@ -45,13 +45,16 @@ TEST(VerifiedTokenCache, AnswersAsAFullVerificationAfterAHit) {
       {"same token, same second: kept subject", kAlice, kKey, at(kNowSeconds, 999'999), "alice"},
       {"the second after exp: refused although kept", kAlice, kKey, at(kNowSeconds + 1), nullptr},
       {"long after exp: refused", kAlice, kKey, at(kNowSeconds + 3600), nullptr},
-      {"kept claims, another key's signature: refused", with_signature_of(kAlice, token_for("alice", kNowSeconds, kOtherKey)),
-       kKey, at(kNowSeconds), nullptr},
+      {"kept claims, another key's signature: refused",
+       with_signature_of(kAlice, token_for("alice", kNowSeconds, kOtherKey)), kKey, at(kNowSeconds),
+       nullptr},
       {"other claims, the kept token's signature: refused",
-       with_signature_of(token_for("mallory", kNowSeconds + 600), kAlice), kKey, at(kNowSeconds), nullptr},
+       with_signature_of(token_for("mallory", kNowSeconds + 600), kAlice), kKey, at(kNowSeconds),
+       nullptr},
       {"kept token, one character more: refused", kAlice + "A", kKey, at(kNowSeconds), nullptr},
       {"kept token under another key: refused", kAlice, kOtherKey, at(kNowSeconds), nullptr},
-      {"another valid token: its own subject", token_for("bob", kNowSeconds + 60), kKey, at(kNowSeconds), "bob"},
+      {"another valid token: its own subject", token_for("bob", kNowSeconds + 60), kKey,
+       at(kNowSeconds), "bob"},
   };
   for (const Case& row : cases) {
     VerifiedTokenCache cache;
@@ -78,8 +81,8 @@ TEST(VerifiedTokenCache, DropsAnExpiredTokenOnItsHit) {
 TEST(VerifiedTokenCache, NeverKeepsARefusal) {
   VerifiedTokenCache cache;
   const std::vector<std::string> refused = {
-      token_for("alice", kNowSeconds - 1),           // expired
-      token_for("alice", kNowSeconds, kOtherKey),    // another key
+      token_for("alice", kNowSeconds - 1),              // expired
+      token_for("alice", kNowSeconds, kOtherKey),       // another key
       jwt::encode_hs256({{"exp", kNowSeconds}}, kKey),  // no subject
       "not.a.token",
   };
@@ -92,9 +95,11 @@ TEST(VerifiedTokenCache, NeverKeepsARefusal) {
 
 TEST(VerifiedTokenCache, AnotherKeyEmptiesItAndTheBoundHolds) {
   VerifiedTokenCache cache(2);
-  for (const char* sub : {"a", "b", "c"}) cache.verify(token_for(sub, kNowSeconds), kKey, at(kNowSeconds));
+  for (const char* sub : {"a", "b", "c"})
+    cache.verify(token_for(sub, kNowSeconds), kKey, at(kNowSeconds));
   EXPECT_EQ(cache.size(), 2u);  // the oldest went
-  EXPECT_EQ(cache.verify(token_for("a", kNowSeconds), kKey, at(kNowSeconds)), "a");  // verified again
+  EXPECT_EQ(cache.verify(token_for("a", kNowSeconds), kKey, at(kNowSeconds)),
+            "a");  // verified again
   cache.verify(token_for("z", kNowSeconds, kOtherKey), kOtherKey, at(kNowSeconds));
   EXPECT_EQ(cache.size(), 1u);
 }

@@ -24,9 +24,7 @@ TEST(Passwords, HashRoundTrip) {
   EXPECT_NE(get_password_hash("motdepasse été", 4), hash) << "each hash has a fresh salt";
 }
 
-TEST(Passwords, DefaultCostIsTwelve) {
-  EXPECT_EQ(get_password_hash("x").substr(0, 7), "$2b$12$");
-}
+TEST(Passwords, DefaultCostIsTwelve) { EXPECT_EQ(get_password_hash("x").substr(0, 7), "$2b$12$"); }
 
 TEST(Passwords, ReadsHashesOfOtherBcryptImplementations) {
   EXPECT_TRUE(verify_password("motdepasse", kForeignHash));
@@ -58,7 +56,8 @@ TEST(Passwords, MalformedStoredHashesNeverMatch) {
       "$2b$99$PFbxnQUJZObk/bgCRvuOd.2W6QvoG7lWWBte9NzBzFK8W2HzzPcaa",
       "$2b$04$PFbxnQUJZObk/bgCRvuOd!2W6QvoG7lWWBte9NzBzFK8W2HzzPcaa",
       // A sound SHA-512 crypt hash of "motdepasse": not bcrypt, refused.
-      "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR.aB8.wQB.eQ.gM/PB9FxKsM1FD2IZNPhxF/iZ0ZYF5PWO/",
+      "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR.aB8.wQB.eQ.gM/PB9FxKsM1FD2IZNPhxF/"
+      "iZ0ZYF5PWO/",
       std::string("$2b$04$PFbxnQUJZObk/bgCRvuOd.2W6QvoG7lWWBte9NzBzFK8W2HzzPca\0", 60),
   };
   for (const std::string& hash : hashes) {
@@ -169,14 +168,22 @@ TEST(ClientProblems, FoundPerClientInTableOrder) {
       {"empty lifetime", kForeignHash, "", {ClientFault::unreadable_token_duration}},
       {"infinite lifetime", kForeignHash, "inf", {ClientFault::unreadable_token_duration}},
       {"password in clear", "motdepasse", "30", {ClientFault::password_not_bcrypt}},
-      {"another scheme", "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR", "30",
+      {"another scheme",
+       "$6$saltsalt$6sLDRVb.i2ttZCw6bRkP/HJeSdDdLn40hUNCqoNR",
+       "30",
        {ClientFault::password_not_bcrypt}},
       {"truncated bcrypt hash", with_length(59), "30", {ClientFault::password_not_bcrypt}},
-      {"bcrypt hash with a character more", kForeignHash + "x", "30",
+      {"bcrypt hash with a character more",
+       kForeignHash + "x",
+       "30",
        {ClientFault::password_not_bcrypt}},
-      {"cost below bcrypt's range", "$2b$03$" + kForeignHash.substr(7), "30",
+      {"cost below bcrypt's range",
+       "$2b$03$" + kForeignHash.substr(7),
+       "30",
        {ClientFault::password_not_bcrypt}},
-      {"both faults, lifetime first", "", "x",
+      {"both faults, lifetime first",
+       "",
+       "x",
        {ClientFault::unreadable_token_duration, ClientFault::password_not_bcrypt}},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ TEST(ExpiryOutput, ConcurrentIssuesWriteWholeLines) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < kTokensEach; ++i) create_access_token({{"sub", "alice"}}, lifetime, key, now);
+      for (int i = 0; i < kTokensEach; ++i)
+        create_access_token({{"sub", "alice"}}, lifetime, key, now);
     });
   for (auto& thread : threads) thread.join();
   const std::string printed = ::testing::internal::GetCapturedStdout();

@@ -47,8 +47,8 @@ TEST(CreateAccessToken, ExpiryClaimFollowsTheLifetime) {
     std::string printed;
   };
   const std::vector<Case> cases = {
-      {"absent: 15 minutes, nothing printed", std::nullopt,
-       R"({"sub":"alice","exp":1741946183})", ""},
+      {"absent: 15 minutes, nothing printed", std::nullopt, R"({"sub":"alice","exp":1741946183})",
+       ""},
       {"zero: no exp", Seconds(0), R"({"sub":"alice"})", ""},
       {"below a microsecond counts as zero", Seconds(1e-7), R"({"sub":"alice"})", ""},
       {"half a minute", Seconds(30), R"({"sub":"alice","exp":1741945313})",
@@ -80,7 +80,8 @@ TEST(CreateAccessToken, KeepsTheMembersOfTheGivenClaims) {
 TEST(CreateAccessToken, RefusesLifetimesBeyondTheRepresentableDates) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double seconds : {nan, inf, -inf, 1e300, -1e300, 8000.0 * 366 * 86400, -2100.0 * 366 * 86400}) {
+  for (double seconds :
+       {nan, inf, -inf, 1e300, -1e300, 8000.0 * 366 * 86400, -2100.0 * 366 * 86400}) {
     EXPECT_THROW(create_access_token({{"sub", "a"}}, Seconds(seconds), kKey, kNow),
                  std::runtime_error)
         << seconds;
@@ -106,10 +107,8 @@ TEST(VerifyToken, AcceptsUpToAndIncludingTheExpirySecond) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {at(kNowSeconds - 3600), true},
-      {at(kNowSeconds), true},
-      {at(kNowSeconds, 999999), true},
-      {at(kNowSeconds + 1), false},
+      {at(kNowSeconds - 3600), true},   {at(kNowSeconds), true},
+      {at(kNowSeconds, 999999), true},  {at(kNowSeconds + 1), false},
       {at(kNowSeconds + 86400), false},
   };
   for (const Case& c : cases) {

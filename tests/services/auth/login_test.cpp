@@ -20,9 +20,7 @@ const std::string kKey = "3f9a1c0e7b2d4856a1e0c9f8b7d6e5a43f9a1c0e7b2d4856a1e0c9
 
 class AuthTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    hash_ = new std::string(get_password_hash("s3cret", 4));
-  }
+  static void SetUpTestSuite() { hash_ = new std::string(get_password_hash("s3cret", 4)); }
   static void TearDownTestSuite() { delete hash_; }
 
   void SetUp() override {
@@ -44,8 +42,8 @@ class AuthTest : public ::testing::Test {
   // Runs the /token handler on form fields; stdout (the expiry line) is
   // swallowed.
   boost::json::value login(const std::string& username, const std::string& password) {
-    boost::json::object form{{"username", username}, {"password", password},
-                             {"grant_type", "password"}};
+    boost::json::object form{
+        {"username", username}, {"password", password}, {"grant_type", "password"}};
     const std::string user = "anonymous";
     ::testing::internal::CaptureStdout();
     try {
@@ -104,13 +102,17 @@ TEST_F(AuthTest, TokenReplyHoldsTheTokenThenItsType) {
   ASSERT_EQ(claims.size(), 2u);
   EXPECT_EQ(claims.begin()->key(), "sub");
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_NEAR(static_cast<double>(claims.at("exp").as_int64() - now), 1800, 2);
 }
 
 TEST_F(AuthTest, RefusedLoginsAllLookTheSame) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"alice", "wrong"}, {"Alice", "s3cret"}, {"bob", "s3cret"}, {"nobody", "s3cret"},
+      {"alice", "wrong"},
+      {"Alice", "s3cret"},
+      {"bob", "s3cret"},
+      {"nobody", "s3cret"},
   };
   for (const auto& [username, password] : cases) {
     expect_401([&] { login(username, password); }, "Incorrect username or password",
@@ -124,7 +126,8 @@ TEST_F(AuthTest, LifetimeComesFromTheClientsTokenDuration) {
   };
   EXPECT_FALSE(claims("forever").contains("exp"));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_NEAR(static_cast<double>(claims("half").at("exp").as_int64() - now), 30, 2);
   EXPECT_THROW(verify_token(token_of("past"), kKey), CredentialsError);
   // A duration that is no number, or whose expiry no date can hold: 500.
@@ -140,7 +143,7 @@ TEST_F(AuthTest, AuthenticationStepReadsTheAuthorizationHeader) {
   };
   const std::vector<Case> cases = {
       {"Bearer " + token, true},
-      {token, true},  // the bare token
+      {token, true},                     // the bare token
       {"Bearer Bearer " + token, true},  // every occurrence goes
       {token + "Bearer ", true},
       {"bearer " + token, false},
@@ -155,8 +158,7 @@ TEST_F(AuthTest, AuthenticationStepReadsTheAuthorizationHeader) {
     if (c.accepted) {
       EXPECT_EQ(current_user(&c.header), "alice") << c.header;
     } else {
-      expect_401([&] { current_user(&c.header); },
-                 "Could not validate credentials", c.header);
+      expect_401([&] { current_user(&c.header); }, "Could not validate credentials", c.header);
     }
   }
 }
@@ -166,12 +168,12 @@ TEST_F(AuthTest, MissingHeaderAndForeignTokens) {
   expect_401([&] { current_user(nullptr); }, "Missing token", "no header");
   expect_401([&] { current_user(&empty); }, "Missing token", "empty header");
 
-  const std::string foreign = "Bearer " + jwt::encode_hs256({{"sub", "alice"}}, std::string(64, 'f'));
+  const std::string foreign =
+      "Bearer " + jwt::encode_hs256({{"sub", "alice"}}, std::string(64, 'f'));
   const std::string no_sub = "Bearer " + jwt::encode_hs256({{"name", "alice"}}, kKey);
   const std::string expired = "Bearer " + token_of("past");
   for (const std::string* header : {&foreign, &no_sub, &expired}) {
-    expect_401([&] { current_user(header); }, "Could not validate credentials",
-               *header);
+    expect_401([&] { current_user(header); }, "Could not validate credentials", *header);
   }
 }
 
@@ -188,8 +190,12 @@ TEST_F(AuthTest, DisabledAuthenticationIsAnonymousAndTokensStillIssue) {
 
 TEST(StripBearer, RemovesEveryExactOccurrence) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Bearer abc", "abc"}, {"abc", "abc"}, {"BearerBearer abc", "Bearerabc"},
-      {"a Bearer b Bearer c", "a b c"}, {"bearer abc", "bearer abc"}, {"", ""},
+      {"Bearer abc", "abc"},
+      {"abc", "abc"},
+      {"BearerBearer abc", "Bearerabc"},
+      {"a Bearer b Bearer c", "a b c"},
+      {"bearer abc", "bearer abc"},
+      {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(app::strip_bearer(in), out) << in;
 }

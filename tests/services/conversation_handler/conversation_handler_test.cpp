@@ -69,7 +69,8 @@ TEST(ConversationRequest, SendsTheConfiguredModel) {
   o.model = "my-instruct-model";
   ConversationHandler(o).text_resume(boost::json::array{});
   ASSERT_EQ(stub.requests().size(), 1u);
-  EXPECT_EQ(boost::json::parse(stub.requests()[0].body).at("model").as_string(), "my-instruct-model");
+  EXPECT_EQ(boost::json::parse(stub.requests()[0].body).at("model").as_string(),
+            "my-instruct-model");
 }
 
 TEST(ConversationRequest, PromptHoldsTheOrderedTranscript) {
@@ -202,15 +203,20 @@ TEST(ConversationFailures, RemoteFaultsAreDescribedWithTheKeyHidden) {
        {401, R"({"error":{"message":"Incorrect API key provided: )" + key +
                  R"(.","type":"invalid_request_error"}})"},
        "Error code: 401 - Incorrect API key provided: ***."},
-      {"429 with a plain body", {429, "slow down " + key, "text/plain"},
+      {"429 with a plain body",
+       {429, "slow down " + key, "text/plain"},
        "Error code: 429 - slow down ***"},
-      {"answer without choices", {200, R"({"choices":[]})"},
+      {"answer without choices",
+       {200, R"({"choices":[]})"},
        "The completion service's answer holds no choice."},
-      {"answer with no choices member", {200, R"({"id":"x"})"},
+      {"answer with no choices member",
+       {200, R"({"id":"x"})"},
        "The completion service's answer holds no choice."},
-      {"choice without text", {200, R"({"choices":[{"index":0}]})"},
+      {"choice without text",
+       {200, R"({"choices":[{"index":0}]})"},
        "The first choice of the completion service's answer holds no text."},
-      {"answer that is not JSON", {200, "<html>", "text/html"},
+      {"answer that is not JSON",
+       {200, "<html>", "text/html"},
        "The completion service's answer is not a JSON object."},
   };
   for (const Row& row : rows) {
@@ -248,7 +254,10 @@ TEST(ConversationFailures, ServiceThatDoesNotAnswerInTimeGivesATimeOut) {
 
 TEST(ConversationFailures, UnreachableServiceGivesAConnectionError) {
   int closed_port = 0;
-  { HttpStub gone([](const StubRequest&) { return StubReply{}; }); closed_port = gone.port(); }
+  {
+    HttpStub gone([](const StubRequest&) { return StubReply{}; });
+    closed_port = gone.port();
+  }
   ConversationHandlerOptions o;
   o.api_key = kKey;
   o.api_base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
@@ -274,7 +283,9 @@ TEST(CompletionMetrics, CallsAndFailuresByReason) {
       {"an answer that is not JSON", {200, "<html>", "text/html"}, "invalid_answer"},
       {"an answer without text", {200, R"({"choices":[]})"}, "invalid_answer"},
   };
-  const auto read = [] { return testing::parse_prometheus_text(service_metrics().registry().expose()); };
+  const auto read = [] {
+    return testing::parse_prometheus_text(service_metrics().registry().expose());
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     HttpStub stub([&](const StubRequest&) { return row.reply; });
@@ -286,8 +297,10 @@ TEST(CompletionMetrics, CallsAndFailuresByReason) {
     }
     const testing::PromScrape after = read();
     EXPECT_EQ(after.value("corvanel_completion_calls_total") -
-                  before.value("corvanel_completion_calls_total"), 1);
-    for (const std::string reason : {"timeout", "connect", "transport", "refused", "invalid_answer"}) {
+                  before.value("corvanel_completion_calls_total"),
+              1);
+    for (const std::string reason :
+         {"timeout", "connect", "transport", "refused", "invalid_answer"}) {
       const std::map<std::string, std::string> labels = {{"reason", reason}};
       EXPECT_EQ(after.value("corvanel_completion_failures_total", labels) -
                     before.value("corvanel_completion_failures_total", labels),
@@ -299,7 +312,10 @@ TEST(CompletionMetrics, CallsAndFailuresByReason) {
 
 TEST(CompletionMetrics, AnUnreachableServiceCountsAsAConnectFailure) {
   int closed_port = 0;
-  { HttpStub gone([](const StubRequest&) { return StubReply{}; }); closed_port = gone.port(); }
+  {
+    HttpStub gone([](const StubRequest&) { return StubReply{}; });
+    closed_port = gone.port();
+  }
   ConversationHandlerOptions o;
   o.api_key = kKey;
   o.api_base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
@@ -352,7 +368,8 @@ TEST(ConversationBound, PastTheBoundASummaryIsBusyWithoutCallingOut) {
   ConversationHandler handler(o);
   std::vector<std::future<std::string>> held;
   for (int i = 0; i < 2; ++i)
-    held.push_back(std::async(std::launch::async, [&] { return handler.text_resume(boost::json::array{}); }));
+    held.push_back(
+        std::async(std::launch::async, [&] { return handler.text_resume(boost::json::array{}); }));
   for (int i = 0; i < 1000 && handler.calls_in_progress() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(handler.calls_in_progress(), 2u);
@@ -385,7 +402,9 @@ TEST(ConversationBound, PastTheBoundASummaryIsBusyWithoutCallingOut) {
 // A call that fails gives its place back: with one place, failures in a
 // row are each told as themselves, never as busy.
 TEST(ConversationBound, AFailedCallGivesItsPlaceBack) {
-  HttpStub stub([](const StubRequest&) { return StubReply{500, R"({"error":{"message":"boom"}})"}; });
+  HttpStub stub([](const StubRequest&) {
+    return StubReply{500, R"({"error":{"message":"boom"}})"};
+  });
   ConversationHandlerOptions o = options_for(stub);
   o.max_concurrent_calls = 1;
   ConversationHandler handler(o);

@@ -61,7 +61,8 @@ TEST_F(PredictionLog, RowFormat) {
   std::string text = slurp(path_);
   ASSERT_EQ(text.substr(0, kHeader.size()), kHeader);
   std::string row = text.substr(kHeader.size());
-  EXPECT_TRUE(std::regex_match(row, std::regex(kStamp + "je veux payer,banque,paiement,0\\.8345\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(row, std::regex(kStamp + "je veux payer,banque,paiement,0\\.8345\r\n")))
       << row;
 
   // The date and hour are the local clock's.
@@ -147,7 +148,8 @@ TEST_F(PredictionLog, EveryFailedRowIsCountedAndOnlyThose) {
   const double before = failed_rows();
   good.save_data("un", "m", "i", "None");
   EXPECT_EQ(failed_rows(), before) << "a written row is no failure";
-  for (int i = 0; i < 2; ++i) EXPECT_THROW(bad.save_data("a", "b", "c", "None"), std::runtime_error);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_THROW(bad.save_data("a", "b", "c", "None"), std::runtime_error);
   EXPECT_EQ(failed_rows(), before + 2);
 }
 
@@ -217,8 +219,8 @@ TEST_F(PredictionLog, FailedWriteLeavesOnlyWholeRows) {
 
   struct Case {
     const char* what;
-    size_t limit;             // file-size limit in the child, in bytes
-    size_t rows_written;      // rows that fit before the failing one
+    size_t limit;         // file-size limit in the child, in bytes
+    size_t rows_written;  // rows that fit before the failing one
   };
   const Case cases[] = {
       {"cut inside the quoted text of the second row", kHeader.size() + row_size + 30, 1},
@@ -263,8 +265,8 @@ TEST_F(PredictionLog, FailedWriteLeavesOnlyWholeRows) {
       continue;
     }
     ASSERT_EQ(rows.size(), 2 + c.rows_written) << c.what << "\n" << slurp(path_);
-    EXPECT_EQ(rows.front(), (csv::Row{"date", "hour", "text", "model", "intent",
-                                      "simularity_score"}))
+    EXPECT_EQ(rows.front(),
+              (csv::Row{"date", "hour", "text", "model", "intent", "simularity_score"}))
         << c.what;
     for (size_t i = 1; i + 1 < rows.size(); ++i) {
       ASSERT_EQ(rows[i].size(), 6u) << c.what << " row " << i;

@@ -35,15 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
     DateTypes, RelativePhrase,
     ::testing::Values(
         // every distance case with the short type
-        Phrase{"2024-05-17", "date_s", "aujourd'hui"},
-        Phrase{"2024-05-18", "date_s", "demain"},
-        Phrase{"2024-05-19", "date_s", "après-demain"},
-        Phrase{"2024-05-16", "date_s", "hier"},
+        Phrase{"2024-05-17", "date_s", "aujourd'hui"}, Phrase{"2024-05-18", "date_s", "demain"},
+        Phrase{"2024-05-19", "date_s", "après-demain"}, Phrase{"2024-05-16", "date_s", "hier"},
         Phrase{"2024-05-15", "date_s", "avant-hier"},
         Phrase{"2024-05-20", "date_s", "lundi prochain"},
         Phrase{"2024-05-23", "date_s", "jeudi prochain"},
-        Phrase{"2024-05-24", "date_s", "vendredi"},
-        Phrase{"2024-05-14", "date_s", "mardi dernier"},
+        Phrase{"2024-05-24", "date_s", "vendredi"}, Phrase{"2024-05-14", "date_s", "mardi dernier"},
         Phrase{"2024-05-11", "date_s", "samedi dernier"},
         Phrase{"2024-05-10", "date_s", "vendredi"},
         // ±7 days with the day number
@@ -68,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Phrase{"2025-12-25", "date_y", "le jeudi 25 décembre 2025"},
         Phrase{"2024-02-29", "date_m", "le jeudi 29 février"},
         // "date" ignores the distance
-        Phrase{"2024-08-01", "date", "1 août 2024"},
-        Phrase{"2024-05-17", "date", "17 mai 2024"},
+        Phrase{"2024-08-01", "date", "1 août 2024"}, Phrase{"2024-05-17", "date", "17 mai 2024"},
         Phrase{"2024-05-18", "date", "18 mai 2024"},
         // other text forms read by the parser
         Phrase{"18/05/2024", "date_s", "demain"},
@@ -92,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         Phrase{"2024-05-15T18:00:00", "datetime_m", "avant-hier le 15 mai à dix-huit heures"},
         Phrase{"2024-05-22T10:00:00", "datetime_d", "mercredi prochain à dix heures"},
         Phrase{"2024-05-12T10:00:00", "datetime_d", "dimanche dernier à dix heures"},
-        Phrase{"2024-05-24T23:45:00", "datetime_d", "le vendredi à vingt-trois heures quarante-cinq"},
+        Phrase{"2024-05-24T23:45:00", "datetime_d",
+               "le vendredi à vingt-trois heures quarante-cinq"},
         Phrase{"2024-05-10T00:30:00", "datetime_y", "le vendredi 10 mai 2024 à minuit trente"},
         // the time is taken as written: the zone is not applied
         Phrase{"2024-05-18T23:30:00+02:00", "datetime_d", "demain à vingt-trois heures trente"},
@@ -104,20 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, RelativePhrase,
-    ::testing::Values(
-        Phrase{"", "date_s", "unrecognized date format"},
-        Phrase{"hello", "datetime_d", "unrecognized date format"},
-        Phrase{"hello", "weekly", "unrecognized date format"},
-        // impossible calendar dates answer the message too, for every type
-        Phrase{"32/13/2024", "date_m", "unrecognized date format"},
-        Phrase{"2024-02-30", "date", "unrecognized date format"},
-        Phrase{"2024-02-30T10:00:00", "datetime_y", "unrecognized date format"},
-        Phrase{"2024-05-18T24:00:00", "datetime_d", "unrecognized date format"},
-        Phrase{"2024-05-18", "weekly", "unrecognized type"},
-        Phrase{"2024-05-18", "DATE", "unrecognized type"},
-        Phrase{"2024-05-18", "datetime", "unrecognized type"},
-        Phrase{"2024-05-18", "datetime_x", "unrecognized datetime format"},
-        Phrase{"2024-05-18T10:00:00", "datetime_x", "unrecognized type"}));
+    ::testing::Values(Phrase{"", "date_s", "unrecognized date format"},
+                      Phrase{"hello", "datetime_d", "unrecognized date format"},
+                      Phrase{"hello", "weekly", "unrecognized date format"},
+                      // impossible calendar dates answer the message too, for every type
+                      Phrase{"32/13/2024", "date_m", "unrecognized date format"},
+                      Phrase{"2024-02-30", "date", "unrecognized date format"},
+                      Phrase{"2024-02-30T10:00:00", "datetime_y", "unrecognized date format"},
+                      Phrase{"2024-05-18T24:00:00", "datetime_d", "unrecognized date format"},
+                      Phrase{"2024-05-18", "weekly", "unrecognized type"},
+                      Phrase{"2024-05-18", "DATE", "unrecognized type"},
+                      Phrase{"2024-05-18", "datetime", "unrecognized type"},
+                      Phrase{"2024-05-18", "datetime_x", "unrecognized datetime format"},
+                      Phrase{"2024-05-18T10:00:00", "datetime_x", "unrecognized type"}));
 
 // Distances across month and year ends, counted against a moving today.
 struct Crossing {

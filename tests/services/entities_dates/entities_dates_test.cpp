@@ -34,11 +34,21 @@ namespace french = dateparse::french;
 const std::string kNer = std::string(CORVANEL_TEST_DATA) + "/ner";
 
 // Phrases that fr_date4 tags DATE, each as one entity.
-const std::vector<std::string> kPhrases = {
-    "demain à 14h", "le 15 mars à 14h", "jusqu'au 15 mars à 14h inclus", "demain vers huit heures du soir",
-    "vendredi", "après-midi", "dans quinze jours", "d'ici quinze jours", "dans huit jours",
-    "lundi qui vient", "le 5 mars au plus tard", "le 15 mars deux mille vingt-cinq",
-    "le premier du mois", "le 5 du mois", "en mars"};
+const std::vector<std::string> kPhrases = {"demain à 14h",
+                                           "le 15 mars à 14h",
+                                           "jusqu'au 15 mars à 14h inclus",
+                                           "demain vers huit heures du soir",
+                                           "vendredi",
+                                           "après-midi",
+                                           "dans quinze jours",
+                                           "d'ici quinze jours",
+                                           "dans huit jours",
+                                           "lundi qui vient",
+                                           "le 5 mars au plus tard",
+                                           "le 15 mars deux mille vingt-cinq",
+                                           "le premier du mois",
+                                           "le 5 du mois",
+                                           "en mars"};
 
 // A rules-only pipeline directory tagging kPhrases DATE.
 fs::path phrases_pipeline(const fs::path& directory) {
@@ -54,12 +64,14 @@ fs::path phrases_pipeline(const fs::path& directory) {
 // whose run fails on "panne"; fr_date4: kPhrases. No fr_date2.
 std::shared_ptr<const EntitiesModels> fixture_models() {
   static const std::shared_ptr<const EntitiesModels> models = [] {
-    const fs::path work = fs::temp_directory_path() / ("corvanel_dates_" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("corvanel_dates_" + std::to_string(::getpid()));
     const fs::path phrases = phrases_pipeline(work / "fr_date_phrases");
     const fs::path list = work / "ner_models.ini";
-    std::ofstream(list) << "[ner_models]\nfr_date = " << kNer << "/fr_date_none\nfr_date1 = "
-                        << kNer << "/fr_date_cases\nfr_date3 = " << kNer << "/fr_mixed\nfr_date4 = "
-                        << phrases.string() << "\n";
+    std::ofstream(list) << "[ner_models]\nfr_date = " << kNer
+                        << "/fr_date_none\nfr_date1 = " << kNer
+                        << "/fr_date_cases\nfr_date3 = " << kNer
+                        << "/fr_mixed\nfr_date4 = " << phrases.string() << "\n";
     auto built = std::make_shared<const EntitiesModels>(list.string());
     fs::remove_all(work);
     return built;
@@ -120,7 +132,12 @@ TEST(DateExpressions, DatedFromToday) {
        {"lundi prochain -> 17-03-2025"},
        {},
        "rendez-vous XXXXXXXXXXXXXX."},
-      {"next Thursday is tomorrow", "jeudi.", {"DATE [0,5) jeudi"}, {"jeudi -> 13-03-2025"}, {}, "XXXXX."},
+      {"next Thursday is tomorrow",
+       "jeudi.",
+       {"DATE [0,5) jeudi"},
+       {"jeudi -> 13-03-2025"},
+       {},
+       "XXXXX."},
       {"today's weekday is a week on",
        "mercredi.",
        {"DATE [0,8) mercredi"},
@@ -170,7 +187,12 @@ TEST(DateExpressions, DatedFromToday) {
        {"après demain -> 14-03-2025"},
        {},
        "XXXXXXXXXXXX."},
-      {"a count of days", "dans 3 jours.", {"DATE [0,12) dans 3 jours"}, {"dans 3 jours -> 15-03-2025"}, {}, "XXXXXXXXXXXX."},
+      {"a count of days",
+       "dans 3 jours.",
+       {"DATE [0,12) dans 3 jours"},
+       {"dans 3 jours -> 15-03-2025"},
+       {},
+       "XXXXXXXXXXXX."},
       {"one digit and a month",
        "le 5 mars.",
        {"DATE [3,9) 5 mars"},
@@ -223,7 +245,12 @@ TEST(DateExpressions, PipelineEntitiesCleanedRetypedAndDated) {
        {},
        {"deux heures -> 02:00:00"},
        "XXXXXXXXXXX."},
-      {"minuit makes an hour", "minuit.", {"HOUR [0,6) minuit"}, {}, {"minuit -> 00:00:00"}, "XXXXXX."},
+      {"minuit makes an hour",
+       "minuit.",
+       {"HOUR [0,6) minuit"},
+       {},
+       {"minuit -> 00:00:00"},
+       "XXXXXX."},
       {"TIME is reported as HOUR", "midi.", {"HOUR [0,4) midi"}, {}, {"midi -> 12:00:00"}, "XXXX."},
       {"a date and a clock time in one entity are cut in two, and the pattern adds no third",
        "lundi prochain à 15h.",
@@ -321,7 +348,12 @@ TEST(DateExpressions, DatesCallersHear) {
        {"vendredi -> 14-03-2025"},
        {},
        "XXXXXXXX après-midi."},
-      {"a day part after hier", "hier après-midi.", {"DATE [0,4) hier"}, {"hier -> 11-03-2025"}, {}, "XXXX après-midi."},
+      {"a day part after hier",
+       "hier après-midi.",
+       {"DATE [0,4) hier"},
+       {"hier -> 11-03-2025"},
+       {},
+       "XXXX après-midi."},
       {"a day part alone", "l'après-midi.", {}, {}, {}, "l'après-midi."},
       {"a count of days in digits stays literal",
        "dans 15 jours.",
@@ -329,8 +361,18 @@ TEST(DateExpressions, DatesCallersHear) {
        {"dans 15 jours -> 27-03-2025"},
        {},
        "XXXXXXXXXXXXX."},
-      {"a count above 999", "dans 1000 jours.", {"DATE [0,15) dans 1000 jours"}, {"dans 1000 jours -> 07-12-2027"}, {}, "XXXXXXXXXXXXXXX."},
-      {"a count of zero is today", "dans 0 jours.", {"DATE [0,12) dans 0 jours"}, {"dans 0 jours -> 12-03-2025"}, {}, "XXXXXXXXXXXX."},
+      {"a count above 999",
+       "dans 1000 jours.",
+       {"DATE [0,15) dans 1000 jours"},
+       {"dans 1000 jours -> 07-12-2027"},
+       {},
+       "XXXXXXXXXXXXXXX."},
+      {"a count of zero is today",
+       "dans 0 jours.",
+       {"DATE [0,12) dans 0 jours"},
+       {"dans 0 jours -> 12-03-2025"},
+       {},
+       "XXXXXXXXXXXX."},
       {"curly apostrophe in aujourd’hui",
        "aujourd’hui.",
        {"DATE [0,11) aujourd’hui"},
@@ -458,8 +500,8 @@ TEST(DateExpressions, SecondPassNeedsRecords) {
   const std::vector<DetectedDate> detected = {{"hier", "11-03-2025"}};
   EXPECT_TRUE(on_12_march_2025().parse_dates({}, detected).empty());
   // Records with equal texts are each handled: the noting is done once.
-  const std::vector<EntityOut> twice = {{0, 6, "DATE", "demain"}, {10, 16, "DATE", "demain"},
-                                        {20, 24, "HOUR", "midi"}};
+  const std::vector<EntityOut> twice = {
+      {0, 6, "DATE", "demain"}, {10, 16, "DATE", "demain"}, {20, 24, "HOUR", "midi"}};
   EXPECT_EQ(describe(on_12_march_2025().parse_dates(twice, detected)),
             (std::vector<std::string>{"hier -> 11-03-2025", "demain -> 13-03-2025",
                                       "demain -> 13-03-2025"}));
@@ -524,10 +566,14 @@ TEST(DateExpressions, DuplicateFilterDropsRecordsContainedInAnotherOfTheirType) 
        {{0, 5, "DATE", "mardi"}, {0, 5, "DATE", "mardi"}, {9, 14, "DATE", "mardi"}},
        {}},
       {"records of different types never affect each other",
-       {{0, 20, "HOUR", "lundi prochain à 15h"}, {0, 14, "DATE", "lundi prochain"}, {0, 5, "HOUR", "lundi"}},
+       {{0, 20, "HOUR", "lundi prochain à 15h"},
+        {0, 14, "DATE", "lundi prochain"},
+        {0, 5, "HOUR", "lundi"}},
        {"HOUR [0,20) lundi prochain à 15h", "DATE [0,14) lundi prochain"}},
       {"a container that is itself dropped still drops what it holds",
-       {{0, 14, "DATE", "lundi prochain"}, {20, 34, "DATE", "lundi prochain"}, {40, 45, "DATE", "lundi"}},
+       {{0, 14, "DATE", "lundi prochain"},
+        {20, 34, "DATE", "lundi prochain"},
+        {40, 45, "DATE", "lundi"}},
        {}},
       {"containment is of text, wherever the spans lie",
        {{30, 34, "DATE", "hier"}, {0, 10, "DATE", "avant-hier"}, {12, 18, "DATE", "demain"}},
@@ -567,7 +613,8 @@ std::vector<DetectedDate> filter_parsed_dates_pairwise(const std::vector<Detecte
   for (std::size_t i = 0; i < dates.size(); ++i) {
     bool dropped = false;
     for (std::size_t j = 0; j < dates.size(); ++j)
-      dropped = dropped || (j != i && dates[j].second != "No date found" && holds(dates[j].first, dates[i].first));
+      dropped = dropped || (j != i && dates[j].second != "No date found" &&
+                            holds(dates[j].first, dates[i].first));
     if (!dropped) kept.push_back(dates[i]);
   }
   return kept;
@@ -592,13 +639,18 @@ TEST(DateExpressions, FiltersAgreeWithThePairwiseDefinition) {
     std::vector<DetectedDate> dates;
     for (int i = 0; i < size; ++i) {
       const std::size_t start = static_cast<std::size_t>(below(3));
-      records.push_back(EntityOut{start, start + static_cast<std::size_t>(below(3)), below(3) == 0 ? "HOUR" : "DATE", text()});
-      if (below(4) == 0 && !records.empty()) records.push_back(records[static_cast<std::size_t>(below(static_cast<int>(records.size())))]);
+      records.push_back(EntityOut{start, start + static_cast<std::size_t>(below(3)),
+                                  below(3) == 0 ? "HOUR" : "DATE", text()});
+      if (below(4) == 0 && !records.empty())
+        records.push_back(
+            records[static_cast<std::size_t>(below(static_cast<int>(records.size())))]);
       dates.emplace_back(text(), below(3) == 0 ? "No date found" : "17-03-2025");
     }
-    ASSERT_EQ(describe(EntityExtraction::without_contained(records)), describe(without_contained_pairwise(records)))
+    ASSERT_EQ(describe(EntityExtraction::without_contained(records)),
+              describe(without_contained_pairwise(records)))
         << "round " << round;
-    ASSERT_EQ(describe(EntityExtraction::filter_parsed_dates(dates)), describe(filter_parsed_dates_pairwise(dates)))
+    ASSERT_EQ(describe(EntityExtraction::filter_parsed_dates(dates)),
+              describe(filter_parsed_dates_pairwise(dates)))
         << "round " << round;
   }
 }

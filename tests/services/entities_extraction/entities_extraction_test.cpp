@@ -68,14 +68,24 @@ TEST(ExtractEntities, RecordsAndMaskedText) {
     std::string anonymized;
   };
   const std::vector<Case> cases = {
-      {"TIME given as HOUR, DATE kept", "Rendez-vous lundi prochain à 15 h.", "date",
-       {"DATE [12,26) lundi prochain", "HOUR [29,33) 15 h"}, "Rendez-vous XXXXXXXXXXXXXX à XXXX."},
-      {"other labels unchanged, input not lower-cased", "Je viens demain matin à Paris", "sm",
-       {"DATE [9,21) demain matin", "LOC [24,29) Paris"}, "Je viens XXXXXXXXXXXX à XXXXX"},
+      {"TIME given as HOUR, DATE kept",
+       "Rendez-vous lundi prochain à 15 h.",
+       "date",
+       {"DATE [12,26) lundi prochain", "HOUR [29,33) 15 h"},
+       "Rendez-vous XXXXXXXXXXXXXX à XXXX."},
+      {"other labels unchanged, input not lower-cased",
+       "Je viens demain matin à Paris",
+       "sm",
+       {"DATE [9,21) demain matin", "LOC [24,29) Paris"},
+       "Je viens XXXXXXXXXXXX à XXXXX"},
       {"offsets count code points: astral emoji before the entities",
-       "🙂🙂 lundi prochain à 9h30", "date", {"DATE [3,17) lundi prochain", "HOUR [20,24) 9h30"},
+       "🙂🙂 lundi prochain à 9h30",
+       "date",
+       {"DATE [3,17) lundi prochain", "HOUR [20,24) 9h30"},
        "🙂🙂 XXXXXXXXXXXXXX à XXXX"},
-      {"rules and model together; only TIME itself is renamed", "demain matin à 15 h à Lyon", "lg",
+      {"rules and model together; only TIME itself is renamed",
+       "demain matin à 15 h à Lyon",
+       "lg",
        {"DATE [0,12) demain matin", "HEURE [15,19) 15 h", "LOC [22,26) Lyon"},
        "XXXXXXXXXXXX à XXXX à XXXX"},
       {"input not trimmed", "  demain ", "date", {"DATE [2,8) demain"}, "  XXXXXX "},
@@ -84,7 +94,8 @@ TEST(ExtractEntities, RecordsAndMaskedText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<ExtractedEntities> got = extraction().extract_entities(c.input, "fr", c.model_size);
+    const std::optional<ExtractedEntities> got =
+        extraction().extract_entities(c.input, "fr", c.model_size);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(describe(got->entities), c.entities);
     EXPECT_EQ(got->anonymized_text, c.anonymized);
@@ -139,16 +150,17 @@ TEST(DetectCaseNumbers, DigitRuns) {
   };
   const std::string digits25 = "1234567890123456789012345";
   const std::vector<Case> cases = {
-      {"digits in groups, trailing space inside the span", "Dossier 12 34 56.",
+      {"digits in groups, trailing space inside the span",
+       "Dossier 12 34 56.",
        {"NUM [8,16) 123456"}},
       {"single digit with its following space", "le 5 mai.", {"NUM [3,5) 5"}},
-      {"more than 20 digits give several records", digits25,
+      {"more than 20 digits give several records",
+       digits25,
        {"NUM [0,20) 12345678901234567890", "NUM [20,25) 12345"}},
       {"digits apart give one record each", "a1b2.", {"NUM [1,2) 1", "NUM [3,4) 2"}},
       {"two spaces end a run", "1  2", {"NUM [0,2) 1", "NUM [3,4) 2"}},
       {"narrow no-break space between groups", "N° 12\u202F345", {"NUM [3,9) 12345"}},
-      {"digits of another script keep their script", "ملف ١٢٣",
-       {"NUM [4,7) ١٢٣"}},
+      {"digits of another script keep their script", "ملف ١٢٣", {"NUM [4,7) ١٢٣"}},
       {"20 digits spread over spaces are one record",
        "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1",
        {"NUM [0,40) 12345678901234567890", "NUM [40,41) 1"}},
@@ -176,20 +188,26 @@ TEST(DateExpressionPattern, FirstAlternativeWinsOnWordBoundaries) {
     std::vector<std::string> matches;
   };
   const std::vector<Case> cases = {
-      {"weekday with prochain taken whole", "rendez-vous lundi prochain.",
+      {"weekday with prochain taken whole",
+       "rendez-vous lundi prochain.",
        {"[12,26) lundi prochain"}},
       {"word inside another word is not taken", "cahier hier.", {"[7,11) hier"}},
       {"day 1 to 9 only", "le 15 mars ou le 5 mars", {"[17,23) 5 mars"}},
       {"bare demain is no expression", "demain", {}},
-      {"case-insensitive, accents included", "DEMAIN APRÈS-MIDI et Lundi PROCHAIN",
+      {"case-insensitive, accents included",
+       "DEMAIN APRÈS-MIDI et Lundi PROCHAIN",
        {"[0,17) DEMAIN APRÈS-MIDI", "[21,35) Lundi PROCHAIN"}},
-      {"a part of the day alone is no expression", "vendredi après-midi ou après midi",
+      {"a part of the day alone is no expression",
+       "vendredi après-midi ou après midi",
        {"[0,8) vendredi"}},
-      {"apostrophes straight or curly", "aujourd’hui, l’année prochaine, aujourd'hui",
+      {"apostrophes straight or curly",
+       "aujourd’hui, l’année prochaine, aujourd'hui",
        {"[0,11) aujourd’hui", "[13,30) l’année prochaine", "[32,43) aujourd'hui"}},
       {"demain with après-midi taken whole", "demain après-midi", {"[0,17) demain après-midi"}},
       {"cet après-midi taken whole", "cet après-midi", {"[0,14) cet après-midi"}},
-      {"count of any script", "dans 3 jours, dans ١٠ ans", {"[0,12) dans 3 jours", "[14,25) dans ١٠ ans"}},
+      {"count of any script",
+       "dans 3 jours, dans ١٠ ans",
+       {"[0,12) dans 3 jours", "[14,25) dans ١٠ ans"}},
       {"weekday then day and month", "vendredi 5 avril", {"[0,8) vendredi", "[9,16) 5 avril"}},
       {"no-break space between day and month", "5\u00A0août", {"[0,6) 5\u00A0août"}},
       {"no boundary before an underscore", "lundi_ prochain", {}},

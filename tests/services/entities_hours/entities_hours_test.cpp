@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpokenForms{"23:00:00",
                     {"onze heures du soir", "onze heures de la nuit", "vingt-trois heures"},
                     "late evening and the evening hours of the night"},
-        SpokenForms{"22:00:00", {"dix heures de la nuit", "dix heures du soir", "22h"},
+        SpokenForms{"22:00:00",
+                    {"dix heures de la nuit", "dix heures du soir", "22h"},
                     "evening hours of the night"},
         SpokenForms{"20:39:00",
                     {"aux alentours de vingt - et - une heures moins vingt - et - une minutes "
@@ -123,13 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "midi and twelve of the afternoon"},
         // midi and minuit take minutes
         SpokenForms{"12:30:00",
-                    {"midi et demi", "midi et demie", "midi trente", "midi 30",
-                     "à midi et demi", "MIDI ET DEMI", "12:30"},
+                    {"midi et demi", "midi et demie", "midi trente", "midi 30", "à midi et demi",
+                     "MIDI ET DEMI", "12:30"},
                     "half past midi"},
         SpokenForms{"11:45:00",
                     {"midi moins le quart", "onze heures quarante-cinq", "11h45"},
                     "quarter to midi"},
-        SpokenForms{"00:15:00", {"minuit et quart", "0h15", "minuit quinze"}, "quarter past minuit"},
+        SpokenForms{
+            "00:15:00", {"minuit et quart", "0h15", "minuit quinze"}, "quarter past minuit"},
         SpokenForms{"23:55:00",
                     {"minuit moins cinq", "minuit moins 5", "vingt-trois heures cinquante-cinq",
                      "onze heures cinquante-cinq du soir"},
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpokenForms{"03:10:00",
                     {"3 heures 10 minutes", "trois heures dix", "trois heures dix minutes"},
                     "minutes form"},
-        SpokenForms{"12:05:00", {"douze heures 5", "douze heures cinq", "midi cinq"},
+        SpokenForms{"12:05:00",
+                    {"douze heures 5", "douze heures cinq", "midi cinq"},
                     "word hour, minutes in digits or words"},
         SpokenForms{"09:05:00", {"9h 05", "neuf heures cinq", "9h05"}, "leading zero in minutes"},
         SpokenForms{"03:15:00",
@@ -170,17 +173,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"trois heures et demie", "trois heures et demi", "3h et demie",
                      "TROIS HEURES ET DEMIE"},
                     "et demie and et demi"},
-        SpokenForms{"07:45:00", {"8hmoinslequart", "huit heures moins le quart"},
+        SpokenForms{"07:45:00",
+                    {"8hmoinslequart", "huit heures moins le quart"},
                     "whitespace may be empty"},
-        SpokenForms{"02:15:00", {"deux heures et quart 10"}, "a fixed suffix wins over later minutes"},
-        SpokenForms{"10:00:00", {"10 minutes", "dix heures"},
-                    "the first number is always the hour"},
+        SpokenForms{
+            "02:15:00", {"deux heures et quart 10"}, "a fixed suffix wins over later minutes"},
+        SpokenForms{
+            "10:00:00", {"10 minutes", "dix heures"}, "the first number is always the hour"},
         SpokenForms{"12:03:00", {"123h"}, "two hour digits at most, the third is the minutes"},
         SpokenForms{"07:00:00", {"7h", "sept", "sept heures du matin"}, "one digit, zero-filled"},
         SpokenForms{"20:20:00", {"vingt heures vingt", "20h20"}, "same word for hour and minutes"},
         SpokenForms{"06:00:00", {"\u017Fix heures"}, "word matched through case folding (long s)"},
-        SpokenForms{"24:00:00", {"vingt-quatre heures", "24h", "24:00"},
-                    "24 is read on the hour"}));
+        SpokenForms{
+            "24:00:00", {"vingt-quatre heures", "24h", "24:00"}, "24 is read on the hour"}));
 
 class NotAClockTime : public ::testing::TestWithParam<SpokenForms> {};
 
@@ -194,20 +199,23 @@ TEST_P(NotAClockTime, GivesTheFixedAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, NotAClockTime,
     ::testing::Values(
-        SpokenForms{"", {"25h", "99 heures", "vingt-cinq heures", "vingt cinq heures"},
-                    "hour above 24"},
-        SpokenForms{"", {"7h75", "7h60", "sept heures soixante", "sept heures soixante-quinze"},
+        SpokenForms{
+            "", {"25h", "99 heures", "vingt-cinq heures", "vingt cinq heures"}, "hour above 24"},
+        SpokenForms{"",
+                    {"7h75", "7h60", "sept heures soixante", "sept heures soixante-quinze"},
                     "minutes above 59"},
-        SpokenForms{"", {"24h30", "24:00:01", "vingt-quatre heures et quart"},
-                    "24 only on the hour"},
+        SpokenForms{
+            "", {"24h30", "24:00:01", "vingt-quatre heures et quart"}, "24 only on the hour"},
         SpokenForms{"", {"14:30:60", "12:75"}, "colon values out of range"},
-        SpokenForms{"", {"14:3", "14:30:6", "14:305", "1:3"},
-                    "a colon must be followed by two digits"},
+        SpokenForms{
+            "", {"14:3", "14:30:6", "14:305", "1:3"}, "a colon must be followed by two digits"},
         SpokenForms{"", {"dix heures moins 0", "dix heures moins 00"}, "nothing to count back"},
-        SpokenForms{"", {"septembre", "dixième heure", "midinette"},
+        SpokenForms{"",
+                    {"septembre", "dixième heure", "midinette"},
                     "a number word must end where the word ends"},
         SpokenForms{"", {"un rendez-vous", "un heure"}, "un alone is the article"},
-        SpokenForms{"", {" 15h", "le 15 à 14h", "lundi prochain à 15h", "demain vers midi"},
+        SpokenForms{"",
+                    {" 15h", "le 15 à 14h", "lundi prochain à 15h", "demain vers midi"},
                     "reading starts at the first character"},
         SpokenForms{"", {"à", "vers", "à demain", "aux alentours"}, "a lead phrase alone"},
         SpokenForms{"", {"zéro heure", "heures", "minutes", "et demie"}, "no hour"},

@@ -28,9 +28,8 @@ class ListFile {
  public:
   explicit ListFile(const std::string& text) {
     static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("corvanel_ner_list_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
-             ".ini");
+    path_ = fs::temp_directory_path() / ("corvanel_ner_list_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(counter++) + ".ini");
     std::ofstream(path_) << text;
   }
   ~ListFile() { fs::remove(path_); }
@@ -53,12 +52,13 @@ TEST(EntitiesModels, LoadOrderAndNames) {
     std::vector<std::string> loaded;
   };
   const std::vector<Case> cases = {
-      {"file order, not name order", "[ner_models]\nfr_sm = " + kRuler + "\nen_date = " + kRuler + "\n",
+      {"file order, not name order",
+       "[ner_models]\nfr_sm = " + kRuler + "\nen_date = " + kRuler + "\n",
        {"fr_sm", "en_date"}},
       {"keys used in lower case", "[ner_models]\nFR_SM = " + kRuler + "\n", {"fr_sm"}},
       {"DEFAULT keys first, in their order, wherever the section stands",
-       "[ner_models]\nfr_sm = " + kRuler + "\n[DEFAULT]\nfr_date = " + kRuler + "\nen_sm = " +
-           kRuler + "\n",
+       "[ner_models]\nfr_sm = " + kRuler + "\n[DEFAULT]\nfr_date = " + kRuler +
+           "\nen_sm = " + kRuler + "\n",
        {"fr_date", "en_sm", "fr_sm"}},
       {"a DEFAULT key given again keeps its place and takes the section's value",
        "[DEFAULT]\nfr_a = /nowhere\nfr_b = " + kRuler + "\n[ner_models]\nfr_c = " + kRuler +
@@ -90,11 +90,11 @@ TEST(EntitiesModels, PipelineThatDoesNotLoadLeavesOneInfoLineAndTheOthersLoad) {
   EXPECT_EQ(models.find("fr_md"), nullptr);
   EXPECT_EQ(models.find("FR_SM"), nullptr);  // names are looked up as registered
   ASSERT_EQ(log.lines().size(), 2u) << log.dump();
-  EXPECT_TRUE(log.has_prefix(spdlog::level::info, "Loading 'fr_md' model error ! Path: '" + kNer +
-                                                      "/broken_manifest': "))
+  EXPECT_TRUE(log.has_prefix(
+      spdlog::level::info, "Loading 'fr_md' model error ! Path: '" + kNer + "/broken_manifest': "))
       << log.dump();
-  EXPECT_TRUE(log.has_prefix(spdlog::level::info,
-                             "Loading 'fr_lg' model error ! Path: '/nowhere/fr_lg': "))
+  EXPECT_TRUE(
+      log.has_prefix(spdlog::level::info, "Loading 'fr_lg' model error ! Path: '/nowhere/fr_lg': "))
       << log.dump();
   // The loaded ones run.
   EXPECT_EQ(models.find("fr_sm")->run("demain").size(), 1u);
@@ -110,12 +110,12 @@ TEST(EntitiesModels, FaultsOfTheListStopStartUp) {
   const std::vector<Case> cases = {
       {"no file", "", "section [ner_models] is missing; the file does not exist or cannot be read"},
       {"no section", "[models]\nfr_sm = " + kRuler + "\n", "section [ner_models] is missing"},
-      {"section name in another case",
-       "[NER_MODELS]\nfr_sm = " + kRuler + "\n",
+      {"section name in another case", "[NER_MODELS]\nfr_sm = " + kRuler + "\n",
        "section [ner_models] is missing; there is a section [NER_MODELS], but section names are "
        "case-sensitive"},
       {"key given twice", "[ner_models]\nfr_sm = a\nFR_SM = b\n", "key given twice in the section"},
-      {"key line before any section", "fr_sm = a\n[ner_models]\n", "line before the first section head"},
+      {"key line before any section", "fr_sm = a\n[ner_models]\n",
+       "line before the first section head"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,14 +38,15 @@ std::shared_ptr<const Intent_Prediction> classifiers() {
 // gives its similarity with each of them.
 std::shared_ptr<const SentenceEncoder> detector() {
   static const auto encoder = [] {
-    const fs::path dir = fs::temp_directory_path() / ("corvanel_recognition_" +
-                                                      std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvanel_recognition_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "banque.csv") << "text;label\nreference;paiement\nhors sujet;ambig\n"
                                          "dehors;ofc\nsans label;\n";
-    std::ofstream(dir / "models.ini") << "[banque]\nactivation = true\ntrain_data = "
-                                      << (dir / "banque.csv").string() << "\n";
-    auto e = std::make_shared<SentenceEncoder>("unused", read_intent_models((dir / "models.ini").string()));
+    std::ofstream(dir / "models.ini")
+        << "[banque]\nactivation = true\ntrain_data = " << (dir / "banque.csv").string() << "\n";
+    auto e = std::make_shared<SentenceEncoder>("unused",
+                                               read_intent_models((dir / "models.ini").string()));
     e->set_model(std::make_shared<testing::ScriptedEmbedder>(
         std::map<std::string, std::deque<std::vector<float>>>{
             {"reference", {{1, 0, 0, 0}}},
@@ -83,14 +84,26 @@ TEST(IntentRecognition, OutOfContextDecisionTable) {
       {"0.65f rounds to 0.6, below 0.65", "payer presque", 0.65, {}, "ofc", 0.65f},
       {"0.75 rounds to 0.8, not below 0.8", "payer trois quarts", 0.8, {}, "paiement", 0.75f},
       {"0.25 rounds to 0.2 (tie to even), below 0.25", "payer un quart", 0.25, {}, "ofc", 0.25f},
-      {"extra intent label decides even at low similarity", "payer loin", 0.5, {"ambig"}, "ambig",
+      {"extra intent label decides even at low similarity",
+       "payer loin",
+       0.5,
+       {"ambig"},
+       "ambig",
        0.1f},
       {"label not an extra intent: threshold applies", "payer loin", 0.5, {"autre"}, "ofc", 0.1f},
       {"label \"ofc\" listed as extra intent", "payer ailleurs", 0.5, {"ofc"}, "ofc", 0.9f},
-      {"label \"ofc\" not listed: the classifier answers", "payer ailleurs", 0.5, {}, "paiement",
+      {"label \"ofc\" not listed: the classifier answers",
+       "payer ailleurs",
+       0.5,
+       {},
+       "paiement",
        0.9f},
-      {"empty label never matches an extra intent", "payer sans etiquette", 0.5, {""},
-       "paiement", 0.9f},
+      {"empty label never matches an extra intent",
+       "payer sans etiquette",
+       0.5,
+       {""},
+       "paiement",
+       0.9f},
   };
   for (const Case& c : cases) {
     const IntentRecognizer recognizer(classifiers(), detector(),
@@ -115,13 +128,18 @@ TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
   const std::vector<Row> rows = {
       {"below the threshold: ofc, no classifier call", true, "payer presque", "banque", 1, 0, 0, 1},
       {"above it: in context, the classifier runs", true, "bonjour", "banque", 0, 1, 1, 1},
-      {"an extra intent label: in context, no classifier call", true, "payer loin", "banque", 0, 1, 0, 1},
+      {"an extra intent label: in context, no classifier call", true, "payer loin", "banque", 0, 1,
+       0, 1},
       {"mode off: no decision, the classifier runs", false, "bonjour", "banque", 0, 0, 1, 0},
       {"unknown model: nothing counted", true, "bonjour", "inconnu", 0, 0, 0, 0},
   };
-  const auto read = [] { return testing::parse_prometheus_text(service_metrics().registry().expose()); };
-  const std::map<std::string, std::string> classifier = {{"kind", "intent_classifier"}, {"model", "banque"}};
-  const std::map<std::string, std::string> encoder = {{"kind", "sentence_encoder"}, {"model", "sentence_encoder"}};
+  const auto read = [] {
+    return testing::parse_prometheus_text(service_metrics().registry().expose());
+  };
+  const std::map<std::string, std::string> classifier = {{"kind", "intent_classifier"},
+                                                         {"model", "banque"}};
+  const std::map<std::string, std::string> encoder = {{"kind", "sentence_encoder"},
+                                                      {"model", "sentence_encoder"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const IntentRecognizer recognizer(classifiers(), detector(),
@@ -129,7 +147,8 @@ TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
     const testing::PromScrape before = read();
     recognizer.recognise(row.text, row.model);
     const testing::PromScrape after = read();
-    const auto moved = [&](const std::string& name, const std::map<std::string, std::string>& labels) {
+    const auto moved = [&](const std::string& name,
+                           const std::map<std::string, std::string>& labels) {
       return after.value(name, labels) - before.value(name, labels);
     };
     EXPECT_EQ(moved("corvanel_ofc_decisions_total", {{"decision", "ofc"}}), row.ofc);
@@ -162,8 +181,8 @@ TEST(IntentRecognition, UnknownModelsGiveNothingInBothModes) {
 // The model file is read once: the registry, the detector and the listing
 // all work from those records, whatever becomes of the file afterwards.
 TEST(IntentRecognition, ClassifiersDetectorAndListingShareOneReading) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("corvanel_one_reading_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvanel_one_reading_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string table = (dir / "banque.csv").string();
   std::ofstream(table) << "text;label\nreference;paiement\n";
@@ -176,7 +195,8 @@ TEST(IntentRecognition, ClassifiersDetectorAndListingShareOneReading) {
   // Now the file says something else entirely: nothing reads it again.
   std::ofstream(file, std::ios::trunc) << "[autre]\nnot a key line\n";
 
-  const auto registry = std::make_shared<const Intent_Prediction>(models, BertTokenizerWrapper(kVocab));
+  const auto registry =
+      std::make_shared<const Intent_Prediction>(models, BertTokenizerWrapper(kVocab));
   auto encoder = std::make_shared<SentenceEncoder>("unused", models);
   encoder->set_model(std::make_shared<testing::ScriptedEmbedder>(
       std::map<std::string, std::deque<std::vector<float>>>{{"reference", {{1, 0}}},

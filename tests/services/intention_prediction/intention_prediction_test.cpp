@@ -16,9 +16,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/logging_config.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
+#include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/intention_prediction.h"
@@ -40,8 +40,8 @@ const std::string kChannel = " - services.intention_prediction - ";
 class IntentPrediction : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log_path_ = (fs::temp_directory_path() /
-                 ("corvanel_intent_" + std::to_string(::getpid())) / "server.log")
+    log_path_ = (fs::temp_directory_path() / ("corvanel_intent_" + std::to_string(::getpid())) /
+                 "server.log")
                     .string();
     logging::setup_logging(log_path_);
   }
@@ -98,10 +98,9 @@ class IntentPrediction : public ::testing::Test {
 };
 
 TEST_F(IntentPrediction, AllActiveModelsAreLoadedAndListed) {
-  const std::string conf =
-      write_conf(section("banque", kKeywords, "salutation,paiement,autre", "true") +
-                 section("dormant", kKeywords, "x,y,z", "off") +
-                 section("tie", kTie, "a,b,c,d", "Yes"));
+  const std::string conf = write_conf(
+      section("banque", kKeywords, "salutation,paiement,autre", "true") +
+      section("dormant", kKeywords, "x,y,z", "off") + section("tie", kTie, "a,b,c,d", "Yes"));
   const Intent_Prediction registry = registry_of(conf);
 
   struct Row {
@@ -160,7 +159,8 @@ TEST_F(IntentPrediction, ChosenModelIsLoadedAloneEvenWhenInactive) {
 }
 
 TEST_F(IntentPrediction, ClassNamesKeepTheirBlanks) {
-  const std::string conf = write_conf(section("banque", kKeywords, "salutation, paiement,autre", "1"));
+  const std::string conf =
+      write_conf(section("banque", kKeywords, "salutation, paiement,autre", "1"));
   const Intent_Prediction registry = registry_of(conf);
   EXPECT_EQ(registry.make_prediction("banque", "payer"), " paiement");
   EXPECT_EQ(split_classes(""), std::vector<std::string>{""});
@@ -188,8 +188,8 @@ TEST_F(IntentPrediction, MissingKeysStopStartUpWhereTheyAreNeeded) {
   const std::string good = section("banque", kKeywords, "s,p,a", "true");
   struct Bad {
     std::string section;
-    std::string key;      // the key the error names
-    bool listing_needs;   // classes and activation: the listing stops too
+    std::string key;     // the key the error names
+    bool listing_needs;  // classes and activation: the listing stops too
   };
   const std::vector<Bad> bad = {
       {"[dormant]\nclasses = a\nmax_length = 8\nactivation = false\n", "path", false},
@@ -421,13 +421,14 @@ TEST_F(IntentPrediction, BatchingIsDecidedAtLoadLoggedAndExported) {
     EXPECT_EQ(log.find(decided), log.rfind(decided)) << "logged more than once\n" << log;
     const testing::PromScrape scrape =
         testing::parse_prometheus_text(service_metrics().registry().expose());
-    EXPECT_EQ(scrape.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", c.name}}),
-              c.batches ? 1 : 0);
+    EXPECT_EQ(
+        scrape.find("corvanel_model_batching", {{"kind", "intent_classifier"}, {"model", c.name}}),
+        c.batches ? 1 : 0);
   }
   // Served one call per pass: the empty utterance is [CLS] [SEP], 2 tokens
   // of 16, scores [2, 14, 0].
-  const Intent_Prediction one_row = registry_of(
-      write_conf(section("one_row", kModels + "/intent_one_row", "a,b,c", "true")));
+  const Intent_Prediction one_row =
+      registry_of(write_conf(section("one_row", kModels + "/intent_one_row", "a,b,c", "true")));
   EXPECT_EQ(one_row.make_prediction("one_row", ""), "b");
 }
 
@@ -447,22 +448,49 @@ TEST(BertTokenizerWrapper, PrepareDataTable) {
   };
   const std::vector<Row> rows = {
       {"padded to max_length", "", 4, kFull, {2, 3, 0, 0}, {1, 1, 0, 0}},
-      {"fills max_length exactly", "je veux payer ma facture", 7, kFull,
-       {2, 19, 21, 22, 23, 24, 3}, {1, 1, 1, 1, 1, 1, 1}},
-      {"cut to max_length - 2 pieces", "je veux payer ma facture", 6, kFull,
-       {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
+      {"fills max_length exactly",
+       "je veux payer ma facture",
+       7,
+       kFull,
+       {2, 19, 21, 22, 23, 24, 3},
+       {1, 1, 1, 1, 1, 1, 1}},
+      {"cut to max_length - 2 pieces",
+       "je veux payer ma facture",
+       6,
+       kFull,
+       {2, 19, 21, 22, 23, 3},
+       {1, 1, 1, 1, 1, 1}},
       {"room for [CLS] and [SEP] only", "je veux payer ma facture", 2, kFull, {2, 3}, {1, 1}},
       {"unknown word", "je xyz", 5, kFull, {2, 19, 1, 3, 0}, {1, 1, 1, 1, 0}},
-      {"own length: 7 positions round up to 8", "je veux payer ma facture", 64, kOwn,
-       {2, 19, 21, 22, 23, 24, 3, 0}, {1, 1, 1, 1, 1, 1, 1, 0}},
-      {"own length: 8 positions stay 8", "je veux payer ma facture ma", 64, kOwn,
-       {2, 19, 21, 22, 23, 24, 23, 3}, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {"own length: 9 positions round up to 16", "je veux payer ma facture ma ma", 64, kOwn,
+      {"own length: 7 positions round up to 8",
+       "je veux payer ma facture",
+       64,
+       kOwn,
+       {2, 19, 21, 22, 23, 24, 3, 0},
+       {1, 1, 1, 1, 1, 1, 1, 0}},
+      {"own length: 8 positions stay 8",
+       "je veux payer ma facture ma",
+       64,
+       kOwn,
+       {2, 19, 21, 22, 23, 24, 23, 3},
+       {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"own length: 9 positions round up to 16",
+       "je veux payer ma facture ma ma",
+       64,
+       kOwn,
        {2, 19, 21, 22, 23, 24, 23, 23, 3, 0, 0, 0, 0, 0, 0, 0},
        {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
-      {"own length: never beyond max_length", "je veux payer ma facture", 6, kOwn,
-       {2, 19, 21, 22, 23, 3}, {1, 1, 1, 1, 1, 1}},
-      {"own length: rounding stops at max_length", "je", 5, kOwn, {2, 19, 3, 0, 0},
+      {"own length: never beyond max_length",
+       "je veux payer ma facture",
+       6,
+       kOwn,
+       {2, 19, 21, 22, 23, 3},
+       {1, 1, 1, 1, 1, 1}},
+      {"own length: rounding stops at max_length",
+       "je",
+       5,
+       kOwn,
+       {2, 19, 3, 0, 0},
        {1, 1, 1, 0, 0}},
   };
   for (const Row& row : rows) {
@@ -482,7 +510,8 @@ TEST(BertTokenizerWrapper, PrepareDataTable) {
 }
 
 TEST(BertTokenizerWrapper, NamedVocabularyComesFromTheCacheOrStopsWithWhereItLooked) {
-  const fs::path cache = fs::temp_directory_path() / ("corvanel_vocab_cache_" + std::to_string(::getpid()));
+  const fs::path cache =
+      fs::temp_directory_path() / ("corvanel_vocab_cache_" + std::to_string(::getpid()));
   fs::create_directories(cache / "bert-base-multilingual-cased");
   ::setenv(wordpiece::kVocabCacheEnv, cache.c_str(), 1);
   std::string message;

@@ -35,8 +35,7 @@ TEST(PhoneRendering, ReadsTenDigitRunsByPairs) {
       {"phone", "0170809010", "zéro un soixante-dix quatre-vingt quatre-vingt-dix dix"},
       // "00" is two digits heard: "zéro zéro".
       {"phone", "0100700800", "zéro un zéro zéro soixante-dix zéro huit zéro zéro"},
-      {"phone", "0145678900",
-       "zéro un quarante-cinq soixante-sept quatre-vingt-neuf zéro zéro"},
+      {"phone", "0145678900", "zéro un quarante-cinq soixante-sept quatre-vingt-neuf zéro zéro"},
       {"phone", "1000000000", "dix zéro zéro zéro zéro zéro zéro zéro zéro"},
       {"phone", "Appelez le 0612345678 ou le 0798765432",
        "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit ou le zéro sept "
@@ -44,8 +43,9 @@ TEST(PhoneRendering, ReadsTenDigitRunsByPairs) {
       {"phone", "bonjour", "bonjour"},
       {"phone", "", ""},
       // Digits inside a word are no run.
-      {"phone", "ligne A0612 0612345678", "ligne A0612 zéro six douze trente-quatre cinquante-six "
-                                          "soixante-dix-huit"},
+      {"phone", "ligne A0612 0612345678",
+       "ligne A0612 zéro six douze trente-quatre cinquante-six "
+       "soixante-dix-huit"},
   });
 }
 

@@ -72,10 +72,10 @@ class ArchiveServer {
       first_line >> method >> path;
       const auto it = bodies_.find(path);
       const std::string body = it == bodies_.end() ? "not found" : it->second;
-      const std::string head = std::string("HTTP/1.1 ") +
-                               (it == bodies_.end() ? "404 Not Found" : "200 OK") +
-                               "\r\nContent-Type: application/gzip\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      const std::string head =
+          std::string("HTTP/1.1 ") + (it == bodies_.end() ? "404 Not Found" : "200 OK") +
+          "\r\nContent-Type: application/gzip\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n";
       asio::write(socket, asio::buffer(head), ec);
       asio::write(socket, asio::buffer(body), ec);
       socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -159,7 +159,8 @@ TEST(Sha256, KnownDigests) {
 TEST_F(EncoderHub, MatchingChecksumLoadsTheDownloadedEncoder) {
   SentenceEncoder encoder = make_encoder("/use.tar.gz", use_sha256_);
   ASSERT_NE(encoder.load_model(), nullptr) << log_.dump();
-  EXPECT_TRUE(log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."));
+  EXPECT_TRUE(
+      log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."));
   EXPECT_EQ(server_.requests(), 1);
   encoder.load_specific_data("banque");
   encoder.embeddings();
@@ -197,7 +198,7 @@ TEST_F(EncoderHub, ArchivesThatAreNotUsed) {
     std::string what;
     std::string path;
     std::string sha256;
-    int requests;            // downloads the case makes
+    int requests;             // downloads the case makes
     std::string error_holds;  // part of "Error loading the model: ..."
   };
   const std::string zeros(64, '0');
@@ -214,7 +215,8 @@ TEST_F(EncoderHub, ArchivesThatAreNotUsed) {
     SentenceEncoder encoder = make_encoder(c.path, c.sha256);
     EXPECT_EQ(encoder.load_model(), nullptr) << c.what;
     EXPECT_EQ(encoder.model(), nullptr) << c.what;
-    EXPECT_TRUE(log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."))
+    EXPECT_TRUE(
+        log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."))
         << c.what;
     EXPECT_TRUE(load_error_holds(c.error_holds)) << c.what << "\n" << log_.dump();
     EXPECT_EQ(server_.requests() - before, c.requests) << c.what;
@@ -269,7 +271,8 @@ TEST_F(EncoderHub, ExistingLocalPathIsUsedWithoutDownload) {
   SentenceEncoder encoder(kData + "/use_fixture", read_intent_models(kModelsConf), options);
   EXPECT_NE(encoder.load_model(), nullptr);
   EXPECT_EQ(server_.requests(), 0);
-  EXPECT_FALSE(log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."));
+  EXPECT_FALSE(
+      log_.has(warn, "Universal Sentence Encoder Model Path does not exist, loading from URL..."));
 }
 
 }  // namespace

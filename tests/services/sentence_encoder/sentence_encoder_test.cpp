@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
+#include "log_capture.h"
 
 namespace corvanel {
 namespace {
@@ -93,8 +93,7 @@ TEST_F(SentenceEncoderTables, LoadsEveryActiveSectionInFileOrder) {
             (std::vector<std::string>{"je veux payer", "bonjour", "je veux payer", "transfert",
                                       "virement", "parler conseiller", "meteo", "ma facture"}));
   EXPECT_TRUE(encoder.data_for_training("vide")->empty());
-  EXPECT_EQ(*encoder.data_for_training("cellule_vide"),
-            (std::vector<std::string>{"bonjour", ""}));
+  EXPECT_EQ(*encoder.data_for_training("cellule_vide"), (std::vector<std::string>{"bonjour", ""}));
 }
 
 TEST_F(SentenceEncoderTables, CommaTableIsReadOnTheSecondAttemptAfterAWarning) {
@@ -127,11 +126,13 @@ TEST_F(SentenceEncoderTables, UnreadableTableLeavesAnEmptyEntry) {
     encoder._load_data_for_section(c.name, c.path);
     ASSERT_NE(encoder.data_for_training(c.name), nullptr) << c.name;
     EXPECT_TRUE(encoder.data_for_training(c.name)->empty()) << c.name;
-    EXPECT_TRUE(log_.has_prefix(warn, "Failed to load data with ';' as separator for " + c.name +
-                                          " from " + c.path + ": "))
-        << c.name << "\n" << log_.dump();
+    EXPECT_TRUE(log_.has_prefix(
+        warn, "Failed to load data with ';' as separator for " + c.name + " from " + c.path + ": "))
+        << c.name << "\n"
+        << log_.dump();
     EXPECT_TRUE(log_.has_prefix(err, "Error loading data for " + c.name + " from " + c.path + ": "))
-        << c.name << "\n" << log_.dump();
+        << c.name << "\n"
+        << log_.dump();
   }
 }
 
@@ -152,9 +153,9 @@ TEST_F(SentenceEncoderTables, TableWithoutLabelColumnIsRefusedOnceAtLoading) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.write("t.csv", c.table);
-    SentenceEncoder encoder(kEncoder, read_intent_models(dir.write(
-                                          "m.ini", "[m]\nactivation = true\ntrain_data = " + path +
-                                                       "\n")));
+    SentenceEncoder encoder(
+        kEncoder, read_intent_models(
+                      dir.write("m.ini", "[m]\nactivation = true\ntrain_data = " + path + "\n")));
     encoder.set_model(load_encoder_directory(kEncoder));
     log_.clear();
     encoder.load_datas();
@@ -162,10 +163,12 @@ TEST_F(SentenceEncoderTables, TableWithoutLabelColumnIsRefusedOnceAtLoading) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const testing::LogLine& line) { return line.level == err; }),
               1)
-        << c.what << "\n" << log_.dump();
-    EXPECT_TRUE(log_.has(err, "Error loading data for m from " + path +
-                                  ": no column named 'label' in " + path))
-        << c.what << "\n" << log_.dump();
+        << c.what << "\n"
+        << log_.dump();
+    EXPECT_TRUE(log_.has(
+        err, "Error loading data for m from " + path + ": no column named 'label' in " + path))
+        << c.what << "\n"
+        << log_.dump();
     ASSERT_NE(encoder.data_for_training("m"), nullptr) << c.what;
     EXPECT_TRUE(encoder.data_for_training("m")->empty()) << c.what;
 
@@ -192,8 +195,11 @@ TEST_F(SentenceEncoderTables, ConfigurationErrorsStopTheLoading) {
   ScratchDir dir;
   const std::string table = dir.write("t.csv", "text;label\nbonjour;salutation\n");
   // A model name differing only in case is no section.
-  EXPECT_EQ(error_of([&] { SentenceEncoder(kEncoder, read_intent_models(kModelsConf)).load_specific_data("Banque"); }),
-            "Model 'Banque' not found in the configuration file.");
+  EXPECT_EQ(
+      error_of([&] {
+        SentenceEncoder(kEncoder, read_intent_models(kModelsConf)).load_specific_data("Banque");
+      }),
+      "Model 'Banque' not found in the configuration file.");
 
   struct Case {
     std::string what;
@@ -207,8 +213,8 @@ TEST_F(SentenceEncoderTables, ConfigurationErrorsStopTheLoading) {
       {"inactive section without train_data",
        "[a]\nactivation = true\ntrain_data = " + table + "\n[b]\nactivation = false\n", all},
       {"activation that is no boolean",
-       "[a]\nactivation = true\ntrain_data = " + table + "\n[b]\nactivation = t\ntrain_data = " +
-           table + "\n",
+       "[a]\nactivation = true\ntrain_data = " + table +
+           "\n[b]\nactivation = t\ntrain_data = " + table + "\n",
        all},
       {"section without activation", "[b]\ntrain_data = " + table + "\n", all},
       {"chosen section without train_data", "[b]\nactivation = true\n", chosen},
@@ -218,9 +224,9 @@ TEST_F(SentenceEncoderTables, ConfigurationErrorsStopTheLoading) {
     EXPECT_THROW(c.load(encoder), ConfigError) << c.what;
   }
   // The chosen section's activation is not read.
-  SentenceEncoder encoder(kEncoder,
-                          read_intent_models(dir.write(
-                              "models.ini", "[b]\nactivation = peut-etre\ntrain_data = " + table + "\n")));
+  SentenceEncoder encoder(
+      kEncoder, read_intent_models(dir.write(
+                    "models.ini", "[b]\nactivation = peut-etre\ntrain_data = " + table + "\n")));
   EXPECT_NO_THROW(encoder.load_specific_data("b"));
 }
 
@@ -264,15 +270,16 @@ class SentenceEncoderQueries : public ::testing::Test {
 
 TEST_F(SentenceEncoderQueries, StartUpLoadsTheLocalEncoderAndEmbedsEachUsableTable) {
   ASSERT_TRUE(loaded_);
-  EXPECT_TRUE(start_logged(info, "Loading Universal Sentence Encoder Model from local path " +
-                                     kEncoder + " ..."));
+  EXPECT_TRUE(start_logged(
+      info, "Loading Universal Sentence Encoder Model from local path " + kEncoder + " ..."));
   for (const std::string model : {"banque", "assurance"}) {
     EXPECT_TRUE(start_logged(info, "Embeddings for " + model + " calculated successfully."))
         << model;
   }
   // A table without its "label" column is refused when it is loaded.
-  EXPECT_TRUE(start_logged(err, "Error loading data for sans_label from "
-                                "tests/data/encoder/sans_label.csv: no column named 'label'"));
+  EXPECT_TRUE(start_logged(err,
+                           "Error loading data for sans_label from "
+                           "tests/data/encoder/sans_label.csv: no column named 'label'"));
   for (const std::string model : {"vide", "absente", "sans_label"}) {
     EXPECT_TRUE(start_logged(warn, "No training data available for " + model)) << model;
     EXPECT_EQ(encoder_->data_embeddings(model), nullptr) << model;
@@ -314,7 +321,8 @@ TEST_F(SentenceEncoderQueries, NearestSentenceScoreAndLabel) {
       {"banque", "rien de connu", "je veux payer", 0.0f, "paiement"},
       {"banque", "", "je veux payer", 0.0f, "paiement"},
       // Word pieces beyond max_length - 2 (30) are cut.
-      {"banque", [] {
+      {"banque",
+       [] {
          std::string t;
          for (int i = 0; i < 30; ++i) t += "meteo ";
          return t + "bonjour";
@@ -437,16 +445,18 @@ TEST_F(SentenceEncoderQueries, TrainingSentencesAreEmbeddedAsOneCallAcrossBatche
   // More rows than one forward pass holds: each row equals the sentence
   // embedded alone.
   ScratchDir dir;
-  const std::vector<std::string> words = {"bonjour", "je veux payer", "ma facture", "meteo",
-                                          "parler conseiller", "inconnu", "virement regler"};
+  const std::vector<std::string> words = {"bonjour",        "je veux payer",     "ma facture",
+                                          "meteo",          "parler conseiller", "inconnu",
+                                          "virement regler"};
   std::string table = "text;label\n";
   std::vector<std::string> sentences;
   for (int i = 0; i < 150; ++i) {
     sentences.push_back(words[i % words.size()] + (i % 3 == 0 ? " salut" : ""));
     table += sentences.back() + ";l" + std::to_string(i) + "\n";
   }
-  SentenceEncoder encoder(kEncoder, read_intent_models(dir.write(
-                                        "m.ini", "[m]\ntrain_data = " + dir.write("t.csv", table) + "\n")));
+  SentenceEncoder encoder(
+      kEncoder, read_intent_models(
+                    dir.write("m.ini", "[m]\ntrain_data = " + dir.write("t.csv", table) + "\n")));
   encoder.set_model(encoder_->model());
   encoder.load_specific_data("m");
   encoder.embeddings();
@@ -490,7 +500,8 @@ TEST(SentenceEncoderUnloaded, BrokenEncoderDirectoriesAreLoggedAndStartUpGoesOn)
          std::ofstream(d / "config.json") << R"({"max_length": 8, "do_lower_case": "yes"})";
        },
        "do_lower_case"},
-      {"not_json", [](const fs::path& d) { std::ofstream(d / "config.json") << "{"; }, "config.json"},
+      {"not_json", [](const fs::path& d) { std::ofstream(d / "config.json") << "{"; },
+       "config.json"},
       {"no_specials", [](const fs::path& d) { std::ofstream(d / "vocab.txt") << "bonjour\n"; },
        "vocab.txt"},
       {"model_not_torchscript",

@@ -54,16 +54,25 @@ struct ZoneCase {
   std::optional<std::string> zone;  // none: host local time (UTC here)
   tz::CivilTime now;
   std::string second_of_january;  // date_s of 2027-01-02
-  std::string apres_demain;        // the date /entities reads for "après-demain"
+  std::string apres_demain;       // the date /entities reads for "après-demain"
 };
 
 const ZoneCase kZoneCases[] = {
-    {"Paris is already in the new year", "Europe/Paris", {2027, 1, 1, 0, 30, 0, 3600},
-     "demain", "03-01-2027"},
-    {"no zone: the host's day (UTC)", std::nullopt, {2026, 12, 31, 23, 30, 0, 0},
-     "après-demain", "02-01-2027"},
-    {"west of UTC: still the afternoon of 31 December", "America/New_York",
-     {2026, 12, 31, 18, 30, 0, -18000}, "après-demain", "02-01-2027"},
+    {"Paris is already in the new year",
+     "Europe/Paris",
+     {2027, 1, 1, 0, 30, 0, 3600},
+     "demain",
+     "03-01-2027"},
+    {"no zone: the host's day (UTC)",
+     std::nullopt,
+     {2026, 12, 31, 23, 30, 0, 0},
+     "après-demain",
+     "02-01-2027"},
+    {"west of UTC: still the afternoon of 31 December",
+     "America/New_York",
+     {2026, 12, 31, 18, 30, 0, -18000},
+     "après-demain",
+     "02-01-2027"},
 };
 
 TEST(ServiceClockTest, NowIsTheZonesWallClock) {

@@ -19,9 +19,10 @@ const auto* const kLocale = ::testing::AddGlobalTestEnvironment(new FrenchTimeLo
 
 TEST(ConvertTime, WritesHourWithoutZerosAndTwoDigitMinutes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"09:00", "9h00"}, {"14:05", "14h05"}, {"8:5", "8h05"},  {"00:00", "0h00"},
+      {"09:00", "9h00"}, {"14:05", "14h05"}, {"8:5", "8h05"},    {"00:00", "0h00"},
       {"8:30", "8h30"},  {"24:00", "24h00"}, {"007:010", "7h10"}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(RelativeSchedules::convert_time(text), expected);
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(RelativeSchedules::convert_time(text), expected);
 }
 
 // Blanks around a time are not part of it: "18:00 " is 18h00.
@@ -30,10 +31,8 @@ TEST(ConvertTime, ReadsTheTimeWithoutSurroundingBlanks) {
     std::string what, text, expected;
   };
   const Case cases[] = {
-      {"blank after", "18:00 ", "18h00"},
-      {"blank before", " 8:00", "8h00"},
-      {"blanks both sides", "  09:30  ", "9h30"},
-      {"tab and new line", "\t14:05\n", "14h05"},
+      {"blank after", "18:00 ", "18h00"},         {"blank before", " 8:00", "8h00"},
+      {"blanks both sides", "  09:30  ", "9h30"}, {"tab and new line", "\t14:05\n", "14h05"},
       {"no-break space", "18:00\u00a0", "18h00"},
   };
   for (const Case& c : cases) {
@@ -71,28 +70,38 @@ INSTANTIATE_TEST_SUITE_P(
     Weeks, OpeningHours,
     ::testing::Values(
         Week{"weekdays_twice_and_saturday",
-             {{kWeekdays, "09:00", "12:00"}, {kWeekdays, "14:00", "18:00"}, {"Samedi", "09:00", "12:00"}},
+             {{kWeekdays, "09:00", "12:00"},
+              {kWeekdays, "14:00", "18:00"},
+              {"Samedi", "09:00", "12:00"}},
              "Nous sommes ouverts lundi au vendredi de 9h00 à 12h00 et de 14h00 à 18h00. "
              "Le samedi seulement le matin de 9h00 à 12h00."},
-        Week{"two_runs", {{"Lundi, Mardi, Jeudi", "09:00", "17:00"}},
+        Week{"two_runs",
+             {{"Lundi, Mardi, Jeudi", "09:00", "17:00"}},
              "Nous sommes ouverts lundi et mardi de 9h00 à 17h00. jeudi de 9h00 à 17h00."},
         Week{"one_run_two_hour_lists",
              {{"lundi, mercredi", "09:00", "12:00"}, {"mardi", "10:00", "12:00"}},
              "Nous sommes ouverts lundi et mercredi de 9h00 à 12h00. mardi de 10h00 à 12h00."},
-        Week{"saturday_sentence_ignores_hours", {{"Samedi", "14:00", "18:00"}},
+        Week{"saturday_sentence_ignores_hours",
+             {{"Samedi", "14:00", "18:00"}},
              "Nous sommes ouverts Le samedi seulement le matin de 14h00 à 18h00."},
-        Week{"saturday_and_sunday", {{"Samedi, Dimanche", "10:00", "16:00"}},
+        Week{"saturday_and_sunday",
+             {{"Samedi, Dimanche", "10:00", "16:00"}},
              "Nous sommes ouverts samedi et dimanche de 10h00 à 16h00."},
-        Week{"week_does_not_wrap", {{"Dimanche, Lundi", "10:00", "16:00"}},
+        Week{"week_does_not_wrap",
+             {{"Dimanche, Lundi", "10:00", "16:00"}},
              "Nous sommes ouverts lundi de 10h00 à 16h00. dimanche de 10h00 à 16h00."},
-        Week{"week_order_not_arrival_order", {{"VENDREDI, jeudi, Mercredi", "8:30", "17:5"}},
+        Week{"week_order_not_arrival_order",
+             {{"VENDREDI, jeudi, Mercredi", "8:30", "17:5"}},
              "Nous sommes ouverts mercredi au vendredi de 8h30 à 17h05."},
         Week{"unknown_pieces_dropped",
-             {{"Lundi,Mardi", "09:00", "12:00"}, {"Monday", "09:00", "12:00"},
-              {" mardi", "09:00", "12:00"}, {"Mercredi", "09:00", "12:00"}},
+             {{"Lundi,Mardi", "09:00", "12:00"},
+              {"Monday", "09:00", "12:00"},
+              {" mardi", "09:00", "12:00"},
+              {"Mercredi", "09:00", "12:00"}},
              "Nous sommes ouverts mercredi de 9h00 à 12h00."},
         Week{"hour_lists_in_arrival_order",
-             {{"Mardi", "14:00", "18:00"}, {"Lundi, Mardi", "09:00", "12:00"},
+             {{"Mardi", "14:00", "18:00"},
+              {"Lundi, Mardi", "09:00", "12:00"},
               {"Lundi", "14:00", "18:00"}},
              "Nous sommes ouverts lundi de 9h00 à 12h00 et de 14h00 à 18h00. "
              "mardi de 14h00 à 18h00 et de 9h00 à 12h00."},
@@ -118,20 +127,31 @@ TEST(OpeningHoursErrors, NameThePlaceAndValue) {
     std::string place, message;
   };
   const Case cases[] = {
-      {"start time with seconds", {{"Lundi", "08:00:00", "12:00"}},
-       "WorkingHours[0].StartTime", "StartTime '08:00:00' is not a time of the form H:M"},
-      {"end time of the second entry", {{"Lundi", "08:00", "12:00"}, {"Mardi", "08:00", "12h"}},
-       "WorkingHours[1].EndTime", "EndTime '12h' is not a time of the form H:M"},
+      {"start time with seconds",
+       {{"Lundi", "08:00:00", "12:00"}},
+       "WorkingHours[0].StartTime",
+       "StartTime '08:00:00' is not a time of the form H:M"},
+      {"end time of the second entry",
+       {{"Lundi", "08:00", "12:00"}, {"Mardi", "08:00", "12h"}},
+       "WorkingHours[1].EndTime",
+       "EndTime '12h' is not a time of the form H:M"},
       {"an entry with unknown days still has its times read",
        {{"Monday", "8", "12:00"}, {"Lundi", "08:00", "12:00"}},
-       "WorkingHours[0].StartTime", "StartTime '8' is not a time of the form H:M"},
-      {"the value is shown as sent, blanks included", {{"Lundi", " 8h ", "12:00"}},
-       "WorkingHours[0].StartTime", "StartTime ' 8h ' is not a time of the form H:M"},
+       "WorkingHours[0].StartTime",
+       "StartTime '8' is not a time of the form H:M"},
+      {"the value is shown as sent, blanks included",
+       {{"Lundi", " 8h ", "12:00"}},
+       "WorkingHours[0].StartTime",
+       "StartTime ' 8h ' is not a time of the form H:M"},
       {"no entry", {}, "WorkingHours", "WorkingHours names no day of the week"},
-      {"no French day", {{"Lundi,Mardi", "08:00", "12:00"}, {"Monday", "08:00", "12:00"}},
-       "WorkingHours", "WorkingHours names no day of the week"},
-      {"control characters never break the one-line message", {{"Lundi", "8\n00", "12:00"}},
-       "WorkingHours[0].StartTime", "StartTime '8\\n00' is not a time of the form H:M"},
+      {"no French day",
+       {{"Lundi,Mardi", "08:00", "12:00"}, {"Monday", "08:00", "12:00"}},
+       "WorkingHours",
+       "WorkingHours names no day of the week"},
+      {"control characters never break the one-line message",
+       {{"Lundi", "8\n00", "12:00"}},
+       "WorkingHours[0].StartTime",
+       "StartTime '8\\n00' is not a time of the form H:M"},
   };
   for (const Case& c : cases) {
     try {
@@ -147,8 +167,8 @@ TEST(OpeningHoursErrors, NameThePlaceAndValue) {
     RelativeSchedules::format_working_hours({{"Lundi", long_value, "12:00"}});
     ADD_FAILURE() << "no error for a long value";
   } catch (const ScheduleInputError& e) {
-    EXPECT_THAT(e.what(),
-                ::testing::MatchesRegex("StartTime '9{64}\\.\\.\\.' is not a time of the form H:M"));
+    EXPECT_THAT(e.what(), ::testing::MatchesRegex(
+                              "StartTime '9{64}\\.\\.\\.' is not a time of the form H:M"));
   }
 }
 
@@ -182,7 +202,8 @@ TEST(ClosingDays, UnreadableDateNamesThePlaceAndValue) {
       ADD_FAILURE() << date;
     } catch (const ScheduleInputError& e) {
       EXPECT_EQ(place_text(e.place()), "OutOfOfficeDates[1].Date") << date;
-      EXPECT_EQ(e.what(), "OutOfOfficeDates Date '" + std::string(date) + "' is not a readable date");
+      EXPECT_EQ(e.what(),
+                "OutOfOfficeDates Date '" + std::string(date) + "' is not a readable date");
     }
   }
 }
