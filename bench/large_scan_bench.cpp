@@ -16,8 +16,8 @@
 // At 1 MiB the two extractions also pay for page faults: their results
 // outgrow glibc's mmap threshold (32 MiB at most), so each call maps fresh
 // memory and hands it back at the end. To see the scans without that:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824 \
-//     build/bench/large_scan_bench
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824
+//     build/bench/large_scan_bench        (both on one command line)
 //
 // Run from the repository root (the pipeline is a test fixture):
 //   build/bench/large_scan_bench

@@ -96,9 +96,7 @@ bool is_ip_address(const std::string& text) {
 }
 
 // Turns a reading error of the INI platform into a configuration error.
-[[noreturn]] void rethrow_ini_error(const ini::IniError& e) {
-  throw ConfigError(e.what(), e.path(), e.section(), e.key(), e.text());
-}
+[[noreturn]] void rethrow_ini_error(const ini::IniError& e) { throw ConfigError::from_ini(e); }
 
 // Collects the faults of one record so that they are reported together.
 class RecordBuilder {
@@ -285,6 +283,10 @@ class RecordBuilder {
 };
 
 }  // namespace
+
+ConfigError ConfigError::from_ini(const ini::IniError& error) {
+  return ConfigError(error.what(), error.path(), error.section(), error.key(), error.text());
+}
 
 ConfigError::ConfigError(std::string message, std::string file, std::string section,
                          std::string key, std::string value, std::string record)

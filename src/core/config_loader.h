@@ -12,6 +12,9 @@
 #include "models/settings.h"
 
 namespace corvanel {
+namespace ini {
+class IniError;
+}
 
 // A configuration failure. The message names the file, the section, the key
 // and the offending value, and the record being built when there is one:
@@ -26,6 +29,9 @@ class ConfigError : public std::runtime_error {
  public:
   ConfigError(std::string message, std::string file, std::string section = {}, std::string key = {},
               std::string value = {}, std::string record = {});
+  // A reading error of the INI reader, whose message (secrets already
+  // hidden) stays the reader's own.
+  static ConfigError from_ini(const ini::IniError& error);
 
   const std::string& file() const { return file_; }
   const std::string& section() const { return section_; }

@@ -9,19 +9,13 @@
 namespace corvanel {
 namespace {
 
-// A reading error of the INI platform as a configuration error; the message
-// stays the reader's own.
-ConfigError config_error(const ini::IniError& error) {
-  return ConfigError(error.what(), error.path(), error.section(), error.key(), error.text());
-}
-
 // One key read with `read`; a reading error is kept for whoever needs it.
 template <typename T>
 ModelKey<T> read_key(const std::function<T()>& read) {
   try {
     return ModelKey<T>::of(read());
   } catch (const ini::IniError& error) {
-    return ModelKey<T>::fault(config_error(error));
+    return ModelKey<T>::fault(ConfigError::from_ini(error));
   }
 }
 
@@ -46,7 +40,7 @@ IntentModelsConfig read_intent_models(const std::string& file) {
   try {
     ini = ini::IniFile::read(file);
   } catch (const ini::IniError& error) {
-    throw config_error(error);
+    throw ConfigError::from_ini(error);
   }
   for (const std::string& section : ini.sections()) {
     const auto text = [&](const char* key) {

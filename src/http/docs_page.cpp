@@ -3,10 +3,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <utility>
+
+#include "platform/files/read_whole.h"
 
 namespace corvanel::http {
 namespace {
@@ -44,14 +43,6 @@ const std::array<std::pair<const char*, const char*>, 4> kAssets{{
     {"favicon-32x32.png", "image/png"},
 }};
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 std::filesystem::path docs_assets_dir() {
@@ -66,8 +57,8 @@ DocsPages::DocsPages() : DocsPages(docs_assets_dir()) {}
 DocsPages::DocsPages(const std::filesystem::path& assets_dir) {
   pages_.push_back({"/docs", "text/html; charset=utf-8", kDocsHtml});
   for (const auto& [asset, type] : kAssets)
-    if (std::optional<std::string> body = read_file(assets_dir / asset))
-      pages_.push_back({std::string("/docs/") + asset, type, std::move(*body)});
+    if (files::ReadOutcome read = files::read_whole((assets_dir / asset).string()); read.ok())
+      pages_.push_back({std::string("/docs/") + asset, type, std::move(*read.text)});
 }
 
 const StaticPage* DocsPages::find(std::string_view path) const {

@@ -157,8 +157,9 @@ class Session : public WaitingConnection {
         std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     bhttp::async_write(
         derived().stream(), *interim,
-        [self = derived().shared_from_this(), interim](beast::error_code ec, std::size_t) {
-          if (ec) return note_socket_error("writing the interim reply", self->remote_, ec);
+        [self = derived().shared_from_this(), interim](beast::error_code write_error, std::size_t) {
+          if (write_error)
+            return note_socket_error("writing the interim reply", self->remote_, write_error);
           self->read_body();
         });
   }

@@ -24,12 +24,6 @@ std::optional<std::string> read_file(const std::string& path) {
   return files::read_whole(path).text;
 }
 
-// A reading error of the INI reader as a configuration error; the message
-// stays the reader's own.
-ConfigError config_error(const ini::IniError& error) {
-  return ConfigError(error.what(), error.path(), error.section(), error.key(), error.text());
-}
-
 // The configuration error for a list without its section, with the reason
 // operators most often meet.
 ConfigError missing_section(const std::string& file, const ini::IniFile* ini) {
@@ -56,7 +50,7 @@ std::vector<NerModelEntry> read_ner_model_list(const std::string& file) {
   try {
     ini = ini::IniFile::parse(*text, file);
   } catch (const ini::IniError& error) {
-    throw config_error(error);
+    throw ConfigError::from_ini(error);
   }
   if (!ini.has_section(EntitiesModels::kSection)) throw missing_section(file, &ini);
 
@@ -64,7 +58,7 @@ std::vector<NerModelEntry> read_ner_model_list(const std::string& file) {
   try {
     items = ini.items(EntitiesModels::kSection);
   } catch (const ini::IniError& error) {
-    throw config_error(error);
+    throw ConfigError::from_ini(error);
   }
   // DEFAULT keys first, in their file order (with the section's value
   // where it gives one), then the section's own other keys in file order.

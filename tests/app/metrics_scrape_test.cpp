@@ -151,7 +151,7 @@ TEST(MetricsScrape, CountersMoveByExactlyTheRequestsSent) {
 
   EXPECT_EQ(after.types.at(requests), "counter");
   EXPECT_EQ(after.types.at("corvanel_http_request_duration_seconds"), "histogram");
-  for (const std::string& family :
+  for (const char* family :
        {"corvanel_requests_rejected_total", "corvanel_prediction_log_write_failures_total",
         "corvanel_completion_calls_total", "corvanel_completion_failures_total",
         "corvanel_ofc_decisions_total", "corvanel_model_inference_seconds"})

@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "conf = cpu\nworkers = 4",
                  [](const Settings& s) { EXPECT_EQ(s.args.conf, "cpu"); },
                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(ConfigFiles, AllFaultsOfOneRecordInOneMessage) {
   std::string text = edited("port = 8080", "port = x");
@@ -798,9 +798,12 @@ TEST_F(ConfigFiles, SecretValuesStayOutOfMessages) {
       const std::string what = e.what();
       const std::string lower_what = lower(what);
       EXPECT_EQ(what.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << what;
-      if (!c.section.empty())
+      if (!c.section.empty()) {
         EXPECT_NE(what.find("[" + c.section + "] "), std::string::npos) << what;
-      if (!c.key.empty()) EXPECT_NE(what.find("] " + c.key + ": "), std::string::npos) << what;
+      }
+      if (!c.key.empty()) {
+        EXPECT_NE(what.find("] " + c.key + ": "), std::string::npos) << what;
+      }
       EXPECT_EQ(e.key(), c.key);
       EXPECT_EQ(e.value(), "");
       // Not even lower-cased, as a key name would be.

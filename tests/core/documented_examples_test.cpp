@@ -127,7 +127,9 @@ TEST(DocumentedExamples, EveryIniBlockReadsAndItsTypedKeysConvert) {
               EXPECT_TRUE(converts(value)) << "[" << section << "] " << key << " = " << value;
             }
           }
-          if (key == "port") EXPECT_EQ(value, demo_port) << "examples use the demo's port";
+          if (key == "port") {
+            EXPECT_EQ(value, demo_port) << "examples use the demo's port";
+          }
         }
       }
     } catch (const ini::IniError& e) {

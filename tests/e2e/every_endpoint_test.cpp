@@ -282,7 +282,7 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EveryEndpoint, ::testing::Values("http", "https"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& case_info) { return case_info.param; });
 
 }  // namespace
 }  // namespace corvanel::testing

@@ -97,9 +97,9 @@ TEST_P(LogFileFaults, ServiceServesAndLeavesNoFragment) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, LogFileFaults,
                          ::testing::Range<std::size_t>(0, log_faults().size()),
-                         [](const auto& info) {
+                         [](const auto& case_info) {
                            std::string name;
-                           for (char c : log_faults()[info.param].what)
+                           for (char c : log_faults()[case_info.param].what)
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                            return name;
                          });

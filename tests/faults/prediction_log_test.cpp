@@ -178,9 +178,9 @@ TEST_P(PredictionLogFaults, RequestFailsServiceStaysUpRowsResumeWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Breakages, PredictionLogFaults,
                          ::testing::Range<std::size_t>(0, breakages().size()),
-                         [](const auto& info) {
+                         [](const auto& case_info) {
                            std::string name;
-                           for (char c : breakages()[info.param].what)
+                           for (char c : breakages()[case_info.param].what)
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                            return name;
                          });

@@ -41,8 +41,9 @@ TEST(SettingsChecksTest, FailuresNameTheSetting) {
     EXPECT_NE(service.wait_exit(), 0);
     const std::string output = service.output();
     EXPECT_NE(output.find("corvanel: start-up failed: " + c.message), std::string::npos) << output;
-    if (c.before_model_loading)
+    if (c.before_model_loading) {
       EXPECT_EQ(output.find("loading intent models"), std::string::npos) << output;
+    }
   }
 }
 

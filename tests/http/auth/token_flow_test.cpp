@@ -131,8 +131,9 @@ TEST_F(TokenFlowTest, EmptyFieldsCountAsAbsent) {
     SCOPED_TRACE(c.what);
     auto r = http_request("POST", server.url("/token"), c.headers, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 200 && r.status == 200)
+    if (c.status == 200 && r.status == 200) {
       EXPECT_EQ(json::parse(r.body).at("token_type"), "bearer");
+    }
   }
 }
 

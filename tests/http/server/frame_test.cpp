@@ -82,7 +82,9 @@ TEST_F(FrameTest, RoutingReplies) {
     auto r = http_request(c.method, server.url(c.path), kJson, c.method == "POST" ? "{}" : "");
     SCOPED_TRACE(c.method + " " + c.path);
     EXPECT_EQ(r.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
     EXPECT_EQ(r.header(c.header), c.header_value);
   }
 }

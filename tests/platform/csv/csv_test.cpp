@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ';',
                   {{"text", "label"}, {"ça va", "état"}}},
         ParseCase{"empty_text", "", ',', {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ParsingErrors, UnclosedQuote) {
   try {

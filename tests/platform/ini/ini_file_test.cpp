@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"crlf", "[s]\r\nk = v\r\n  w\r\n", "s", "k", "v\nw"},
         ReadCase{"cr_only", "[s]\rk = v\r", "s", "k", "v"},
         ReadCase{"bom", "\xEF\xBB\xBF[s]\nk = v\n", "s", "k", "v"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(IniFile, KeepsSectionsAndKeysInFileOrderDefaultKeysLast) {
   IniFile f = parse("[DEFAULT]\nz = 0\nb = d\n[second]\nb = 1\na = 2\n[first]\nc = 3\n");
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"empty_head", "[]\n", 1, "", "", "[]", "malformed section head"},
         ErrorCase{"unclosed_head", "[s]\n[t\n", 2, "s", "", "[t", "malformed section head"},
         ErrorCase{"not_utf8", "[s]\nk = \xff\n", 2, "", "", "", "UTF-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Percent errors show when the value is read: {text, key to read, problem}.
 struct PercentCase {
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{"self", "[s]\nk = x%(k)s\n", "k", 2, "levels deep"},
         PercentCase{"bad_percent_in_referenced", "[s]\nd = 5%\nk = %(d)s\n", "k", 3,
                     "must be followed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(IniFile, TenNestedReferencesResolve) {
   std::string text = "[s]\nv0 = end\n";
@@ -299,7 +299,9 @@ TEST(IniFile, SecretTextsAreNotQuoted) {
       EXPECT_EQ(e.key(), c.key);
       EXPECT_EQ(what.find("4711") == std::string::npos, c.hidden) << what;
       EXPECT_EQ(e.text().empty(), c.hidden) << e.text();
-      if (c.hidden) EXPECT_NE(what.find("not shown"), std::string::npos) << what;
+      if (c.hidden) {
+        EXPECT_NE(what.find("not shown"), std::string::npos) << what;
+      }
     }
   }
 }

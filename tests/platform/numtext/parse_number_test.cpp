@@ -45,7 +45,9 @@ TEST(ParseWholeNumber, FormAndRange) {
   for (const WholeCase& c : cases) {
     const WholeNumber got = parse_whole_number(c.text);
     EXPECT_EQ(got.problem, c.problem) << '"' << c.text << '"';
-    if (c.problem == P::kNone) EXPECT_EQ(got.value, c.value) << '"' << c.text << '"';
+    if (c.problem == P::kNone) {
+      EXPECT_EQ(got.value, c.value) << '"' << c.text << '"';
+    }
   }
 }
 
@@ -70,7 +72,9 @@ TEST(ParseDecimalNumber, FormAndRange) {
   for (const DecimalCase& c : cases) {
     const DecimalNumber got = parse_decimal_number(c.text);
     EXPECT_EQ(got.problem, c.problem) << '"' << c.text << '"';
-    if (c.problem == P::kNone) EXPECT_DOUBLE_EQ(got.value, c.value) << '"' << c.text << '"';
+    if (c.problem == P::kNone) {
+      EXPECT_DOUBLE_EQ(got.value, c.value) << '"' << c.text << '"';
+    }
   }
 }
 

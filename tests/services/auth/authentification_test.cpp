@@ -98,7 +98,9 @@ TEST(AuthenticateUser, NeedsAnExactEnabledNameAndTheRightPassword) {
   for (const Case& c : cases) {
     const auto record = authenticate_user(c.username, c.password, users);
     EXPECT_EQ(record.has_value(), c.accepted) << c.username << " / " << c.password;
-    if (record) EXPECT_EQ(record->username, c.username);
+    if (record) {
+      EXPECT_EQ(record->username, c.username);
+    }
   }
 }
 
