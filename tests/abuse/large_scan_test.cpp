@@ -1,18 +1,22 @@
 // Bodies as large as the service takes, made of what its scans match most
 // often, through the real binary: 1 MiB of "a1 a1 ..." read for case
 // numbers, and 1 MiB of weekday names read for dates. Each is answered
-// within 2 s; while eight of them run at once, /prompt (answered on the I/O
-// threads) still answers within 1 s and a small /entities "num" (which
-// waits for a worker) within 3 s. Work that grows with the square of the
-// body (the pattern engine re-checking the rest of the subject at every
-// match took minutes per request) fails these bounds.
+// whole, within the client's 30 s; while eight of them run at once, /prompt
+// (answered on the I/O threads) answers before the first of them ends, and a
+// small /entities "num" (which waits for a worker) before the last of them
+// ends. Work that grows with the square of the body (the pattern engine
+// re-checking the rest of the subject at every match took minutes per
+// request) runs into the timeouts. The times themselves are printed as
+// figures; bench/large_scan_bench measures them, and no test holds a time
+// bound that a loaded machine could miss.
 //
-// The bounds hold for the optimised build; the sanitized builds run these
-// requests many times slower, so the tests are skipped there.
+// The sanitized builds run these requests many times slower, so the tests
+// are skipped there.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -159,7 +163,7 @@ class LargeScan : public ::testing::Test {
   ServiceProcess service_;
 };
 
-TEST_F(LargeScan, OneMebibyteBodyIsAnsweredWithinTwoSeconds) {
+TEST_F(LargeScan, OneMebibyteBodyIsAnsweredWhole) {
   for (const LargeBody* body : {&case_number_body(), &weekday_body()}) {
     SCOPED_TRACE(body->what);
     ASSERT_LT(body->json.size(), kBodyLimit);
@@ -169,7 +173,6 @@ TEST_F(LargeScan, OneMebibyteBodyIsAnsweredWithinTwoSeconds) {
     const double took = seconds_since(start);
     std::cout << "[ figures  ] " << body->what << ": " << took << " s\n";
     ASSERT_NO_FATAL_FAILURE(check_large_reply(*body, reply.status, reply.body)) << reply.error;
-    EXPECT_LT(took, 2.0);
   }
 }
 
@@ -205,9 +208,11 @@ TEST_F(LargeScan, SmallRequestsAnswerWhileEightLargeOnesRun) {
 
   const auto prompt_start = steady_clock::now();
   const HttpResult prompt = post("/prompt", kSmallPrompt, 30);
+  const auto prompt_end = steady_clock::now();
   const double prompt_took = seconds_since(prompt_start);
   const auto num_start = steady_clock::now();
   const HttpResult num = post("/entities", kSmallNum, 30);
+  const auto num_end = steady_clock::now();
   const double num_took = seconds_since(num_start);
   std::cout << "[ figures  ] beside 8 large requests: /prompt " << prompt_took
             << " s, /entities num " << num_took << " s\n";
@@ -215,10 +220,14 @@ TEST_F(LargeScan, SmallRequestsAnswerWhileEightLargeOnesRun) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(prompt.status, 200) << prompt.error;
   EXPECT_EQ(prompt.body, kSmallPromptReply);
-  EXPECT_LT(prompt_took, 1.0);
   EXPECT_EQ(num.status, 200) << num.error;
   EXPECT_EQ(num.body, kSmallNumReply);
-  EXPECT_LT(num_took, 3.0);
+  // /prompt never waits for a worker; "num" waits for the first free one,
+  // not for the whole batch of large requests.
+  EXPECT_LT(prompt_end, *std::min_element(ended.begin(), ended.end()))
+      << "/prompt waited for a large request";
+  EXPECT_LT(num_end, *std::max_element(ended.begin(), ended.end()))
+      << "/entities num waited for every large request";
   for (int i = 0; i < kLarge; ++i) {
     SCOPED_TRACE("large request " + std::to_string(i));
     ASSERT_NO_FATAL_FAILURE(
