@@ -164,6 +164,11 @@ Matrix output_row(const Matrix& batched, std::size_t row, std::int64_t length,
 ForwardBatcher::ForwardBatcher(Pass pass, BatchOptions options, FailureObserver on_failure)
     : pass_(std::move(pass)), options_(options), on_failure_(std::move(on_failure)) {}
 
+std::size_t ForwardBatcher::waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 bool ForwardBatcher::batching() const {
   std::lock_guard lock(mutex_);
   return can_batch_ && options_.max_batch > 1;

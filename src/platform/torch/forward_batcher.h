@@ -67,6 +67,10 @@ class ForwardBatcher {
   // the model unable to take a batch.
   bool batching() const;
 
+  // Calls waiting for a pass now (not those in a running pass). For
+  // observers: the count may change as soon as it is read.
+  std::size_t waiting() const;
+
   // Whether `inputs` is one row that can join a batch: every input [1, L].
   static bool is_single_row(const std::vector<NamedInput>& inputs);
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <latch>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -245,22 +244,29 @@ TEST(ForwardBatcher, TheTrialNeedsTwoSingleRows) {
   EXPECT_TRUE(batcher.batching()) << "a refused trial decides nothing";
 }
 
+// Holds the caller until `batcher` has `count` calls waiting for a pass (at
+// most 10 s, after which the test's own checks fail).
+void wait_for_waiting(const ForwardBatcher& batcher, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (batcher.waiting() < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+}
+
 // A stand-in model whose next gathered pass goes wrong as told, once, and
-// whose first pass of a round holds until every caller of the round has
-// come, so that they are gathered behind it.
+// whose first pass of a round holds until every other caller of the round
+// waits behind it, so that they are gathered into the next pass.
 struct FlakyModel {
   enum class Fault { kNone, kThrowBadAlloc, kAnswerOneRow };
   TokenModel rows;
   std::atomic<Fault> next_batch_fault{Fault::kNone};
   std::atomic<bool> hold{false};
-  std::latch* arrived = nullptr;
+  const ForwardBatcher* batcher = nullptr;
+  int callers = 0;  // of the current round
   std::atomic<std::int64_t> largest_good_batch{0};
 
   Matrix operator()(const std::vector<NamedInput>& inputs) {
-    if (hold.exchange(false)) {
-      arrived->wait();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (hold.exchange(false))
+      wait_for_waiting(*batcher, static_cast<std::size_t>(callers - inputs[0].shape[0]));
     const std::int64_t n = inputs[0].shape[0];
     if (n > 1) {
       const Fault fault = next_batch_fault.exchange(Fault::kNone);
@@ -282,8 +288,8 @@ struct FlakyModel {
 // `threads` callers at once, each with its own inputs; counts the results
 // that differ from the call's own pass.
 int gathered_round(ForwardBatcher& batcher, FlakyModel& model, int threads, int first_call) {
-  std::latch arrived(threads);
-  model.arrived = &arrived;
+  model.batcher = &batcher;
+  model.callers = threads;
   model.hold = true;
   TokenModel reference;
   std::atomic<int> wrong{0};
@@ -291,7 +297,6 @@ int gathered_round(ForwardBatcher& batcher, FlakyModel& model, int threads, int 
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       const auto inputs = call_inputs(first_call + t);
-      arrived.count_down();
       const Matrix got = batcher.forward(inputs);
       const Matrix want = reference(inputs);
       if (got.shape != want.shape || got.values != want.values || got.rows != want.rows) ++wrong;
@@ -442,16 +447,14 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     for (const auto& in : inputs) expected.push_back(single->forward(in));
 
     // The model's own passes behind a batcher whose first pass holds until
-    // every thread has come, so that the others are gathered into batches.
-    std::latch arrived(kThreads);
+    // every other thread waits behind it, so that they are gathered into
+    // batches.
     std::atomic<bool> first{true};
     std::atomic<std::int64_t> largest{0};
     ForwardBatcher gathering(
         [&](const std::vector<NamedInput>& in) {
-          if (first.exchange(false)) {
-            arrived.wait();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
+          if (first.exchange(false))
+            wait_for_waiting(gathering, static_cast<std::size_t>(kThreads - in[0].shape[0]));
           largest = std::max(largest.load(), in[0].shape[0]);
           return single->forward(in);
         },
@@ -461,7 +464,6 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     std::atomic<int> wrong{0};
     for (int t = 0; t < kThreads; ++t) {
       pool.emplace_back([&, t] {
-        arrived.count_down();
         const Matrix got = gathering.forward(inputs[t]);
         if (got.shape != expected[t].shape || got.values != expected[t].values) ++wrong;
         // And through the module as served, concurrently.
