@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/torch/engine.h"
 #include "services/sentence_encoder.h"
 
 namespace corvanel {
@@ -70,7 +71,7 @@ void BM_InnerProducts(benchmark::State& state) {
   std::vector<float> out(kSentences);
   for (auto _ : state) {
     inner_products(matrix, query.data(), out.data());
-    benchmark::DoNotOptimize(first_max_position(out.data(), out.size()));
+    benchmark::DoNotOptimize(inference::first_max_position(out.data(), out.size()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSentences));

@@ -30,7 +30,7 @@ constexpr CommandWord kCommandWords[] = {
     {"--check", Command::kCheck},
 };
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool is_set(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -112,7 +112,7 @@ void check_setting_paths(const Settings& settings, Report& report) {
     missing("params", "csv_data_output_path", params.csv_data_output_path, "ParamsConfig",
             "its directory does not exist");
   const std::string vocabulary =
-      given(params.tokinizer_model_path) ? *params.tokinizer_model_path : kDefaultVocabulary;
+      is_set(params.tokinizer_model_path) ? *params.tokinizer_model_path : kDefaultVocabulary;
   try {
     wordpiece::resolve_vocabulary(vocabulary);
   } catch (const std::exception& error) {
@@ -140,7 +140,7 @@ void check_intent_models(const std::optional<Settings>& settings, Report& report
   const std::optional<std::string> chosen =
       settings ? settings->args.intent_model : std::optional<std::string>();
   const bool ofc = settings && settings->args.ofc;
-  if (given(chosen) && !models.find(*chosen)) {
+  if (is_set(chosen) && !models.find(*chosen)) {
     report.fault(setting_error(kConfigFile, "args", "intent_model", *chosen, "ArgsConfig",
                                "no section of that name in " + std::string(kIntentModelsFile))
                      .what());
@@ -148,7 +148,7 @@ void check_intent_models(const std::optional<Settings>& settings, Report& report
   }
   for (const IntentModelRecord& model : models.models) {
     try {
-      if (given(chosen) ? model.name != *chosen : !model.activation.get()) continue;
+      if (is_set(chosen) ? model.name != *chosen : !model.activation.get()) continue;
       const std::string& path = model.path.get();
       if (!exists(path))
         report.fault(std::string(kIntentModelsFile) + ": [" + model.name + "] path: \"" + path +

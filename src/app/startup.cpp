@@ -9,12 +9,12 @@
 #include "core/logging_config.h"
 #include "platform/torch/engine.h"
 #include "services/authentification.h"
+#include "services/context_checked_intents.h"
 #include "services/conversation_handler.h"
 #include "services/datas_manager.h"
 #include "services/date_converter.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
-#include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
 #include "services/prompts.h"
 #include "services/sentence_encoder.h"
@@ -208,9 +208,9 @@ StartedService start_up() {
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
-  ctx->intent_recognition = std::make_shared<const IntentRecognizer>(
+  ctx->context_checked_intents = std::make_shared<const ContextCheckedIntents>(
       ctx->intent_model, ctx->encoder,
-      IntentRecognitionOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
+      ContextCheckOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
   // 25. Routes: app::route_table().
   return StartedService{std::move(ctx), runtime};
 }

@@ -13,7 +13,7 @@
 namespace corvanel {
 
 class Intent_Prediction;
-class IntentRecognizer;
+class ContextCheckedIntents;
 class SentenceEncoder;
 class EntitiesModels;
 class EntityExtraction;
@@ -43,7 +43,7 @@ struct ServiceContext : Settings {
   std::shared_ptr<SaveData> data_saver;  // appends rows: its own lock inside
   std::shared_ptr<const ConversationHandler> handler;
   // The answer to an utterance in either mode, over intent_model and encoder.
-  std::shared_ptr<const IntentRecognizer> intent_recognition;
+  std::shared_ptr<const ContextCheckedIntents> context_checked_intents;
 
   ModelsInfo intent_models_info;  // as get_models_info gave it at start-up
   std::vector<std::string> entities_models_info;

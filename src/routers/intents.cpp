@@ -8,8 +8,8 @@
 
 #include "core/service_context.h"
 #include "platform/unicode/unicode.h"
+#include "services/context_checked_intents.h"
 #include "services/datas_manager.h"
-#include "services/intent_recognition.h"
 #include "utils/text.h"
 
 namespace corvanel::routers::intents {
@@ -20,17 +20,17 @@ namespace {
   throw http::HttpError(404, "The requested model '" + model + "' does not exist.");
 }
 
-IntentRecognition recognise(const ServiceContext& ctx, const std::string& input_text,
-                            const std::string& model) {
-  if (!ctx.intent_recognition) throw std::runtime_error("intent recognition is not built");
-  std::optional<IntentRecognition> recognition =
-      ctx.intent_recognition->recognise(input_text, model);
+ContextCheckedIntent recognise(const ServiceContext& ctx, const std::string& input_text,
+                               const std::string& model) {
+  if (!ctx.context_checked_intents) throw std::runtime_error("intent recognition is not built");
+  std::optional<ContextCheckedIntent> recognition =
+      ctx.context_checked_intents->recognise(input_text, model);
   if (!recognition) model_not_found(model);
   return std::move(*recognition);
 }
 
 // The prediction log's score column: "None" with the out-of-context mode off.
-std::string score_text(const IntentRecognition& recognition) {
+std::string score_text(const ContextCheckedIntent& recognition) {
   return recognition.similarity ? format_similarity_score(*recognition.similarity) : "None";
 }
 
@@ -62,7 +62,7 @@ boost::json::value intent_pred(const Call& call) {
 
   const std::string lowered = unicode::to_lower(text);
   const std::string input_text = clean_text(lowered);
-  const IntentRecognition recognition = recognise(ctx, input_text, model);
+  const ContextCheckedIntent recognition = recognise(ctx, input_text, model);
 
   if (ctx.args.save_data) {
     if (!ctx.data_saver) throw std::runtime_error("the prediction log is not open");

@@ -1,4 +1,4 @@
-#include "services/intent_recognition.h"
+#include "services/context_checked_intents.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,9 +20,9 @@ double round_to_one_decimal(float score) {
   return rounded;
 }
 
-IntentRecognizer::IntentRecognizer(std::shared_ptr<const Intent_Prediction> classifiers,
-                                   std::shared_ptr<const SentenceEncoder> encoder,
-                                   IntentRecognitionOptions options)
+ContextCheckedIntents::ContextCheckedIntents(std::shared_ptr<const Intent_Prediction> classifiers,
+                                             std::shared_ptr<const SentenceEncoder> encoder,
+                                             ContextCheckOptions options)
     : classifiers_(std::move(classifiers)),
       encoder_(std::move(encoder)),
       options_(std::move(options)) {
@@ -31,16 +31,16 @@ IntentRecognizer::IntentRecognizer(std::shared_ptr<const Intent_Prediction> clas
     throw std::invalid_argument("the out-of-context mode needs the sentence encoder");
 }
 
-std::optional<IntentRecognition> IntentRecognizer::recognise(const std::string& input_text,
-                                                             const std::string& model) const {
+std::optional<ContextCheckedIntent> ContextCheckedIntents::recognise(
+    const std::string& input_text, const std::string& model) const {
   if (options_.ofc) return detect(input_text, model);
   std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
   if (!intent) return std::nullopt;
-  return IntentRecognition{std::move(*intent), std::nullopt};
+  return ContextCheckedIntent{std::move(*intent), std::nullopt};
 }
 
-std::optional<IntentRecognition> IntentRecognizer::detect(const std::string& input_text,
-                                                          const std::string& model) const {
+std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::string& input_text,
+                                                                  const std::string& model) const {
   const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
   if (similarity.status == SimilarityStatus::kNoTable) return std::nullopt;
 
@@ -49,7 +49,7 @@ std::optional<IntentRecognition> IntentRecognizer::detect(const std::string& inp
   const float score = found ? similarity.nearest.score : 0.0f;
   const std::optional<std::string>& label = similarity.nearest.label;
 
-  IntentRecognition recognition;
+  ContextCheckedIntent recognition;
   recognition.similarity = score;
   const std::vector<std::string>& extra = options_.extra_intents;
   if (found && label && std::find(extra.begin(), extra.end(), *label) != extra.end()) {

@@ -1,5 +1,6 @@
 #pragma once
-// IntentRecognition: the answer to one normalised utterance under one intent
+// The intent classifiers with the out-of-context decision in front of them:
+// ContextCheckedIntents answers one normalised utterance under one intent
 // model, in either mode.
 //  - Out-of-context mode off: the classifier answers.
 //  - On: the detector finds the nearest training sentence. A label that is
@@ -21,40 +22,40 @@ class SentenceEncoder;
 // The answer given when the utterance lies outside the model's training data.
 inline constexpr const char* kOutOfContext = "ofc";
 
-struct IntentRecognitionOptions {
+struct ContextCheckOptions {
   bool ofc = false;                        // the out-of-context mode
   double ofc_threshold = 0.0;              // compared with the similarity rounded to one decimal
   std::vector<std::string> extra_intents;  // labels the detector answers directly
 };
 
-struct IntentRecognition {
+struct ContextCheckedIntent {
   std::string intent;  // a class of the model, an extra intent or "ofc"
   // Similarity with the nearest training sentence in the out-of-context
   // mode (0 when the detector's query failed); absent with the mode off.
   std::optional<float> similarity;
 };
 
-class IntentRecognizer {
+class ContextCheckedIntents {
  public:
   // `classifiers` must not be null; `encoder` must not be null when
   // options.ofc is set. Throws std::invalid_argument otherwise.
-  IntentRecognizer(std::shared_ptr<const Intent_Prediction> classifiers,
-                   std::shared_ptr<const SentenceEncoder> encoder,
-                   IntentRecognitionOptions options);
+  ContextCheckedIntents(std::shared_ptr<const Intent_Prediction> classifiers,
+                        std::shared_ptr<const SentenceEncoder> encoder,
+                        ContextCheckOptions options);
 
   // The answer for `input_text` (already normalised) under `model`, or
   // nothing when no classifier or training table is loaded under that
   // name. Throws std::runtime_error when the classifier fails.
-  std::optional<IntentRecognition> recognise(const std::string& input_text,
-                                             const std::string& model) const;
+  std::optional<ContextCheckedIntent> recognise(const std::string& input_text,
+                                                const std::string& model) const;
 
  private:
-  std::optional<IntentRecognition> detect(const std::string& input_text,
-                                          const std::string& model) const;
+  std::optional<ContextCheckedIntent> detect(const std::string& input_text,
+                                             const std::string& model) const;
 
   std::shared_ptr<const Intent_Prediction> classifiers_;
   std::shared_ptr<const SentenceEncoder> encoder_;
-  IntentRecognitionOptions options_;
+  ContextCheckOptions options_;
 };
 
 // The similarity rounded to one decimal, as compared with ofc_threshold:

@@ -11,6 +11,7 @@
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
+#include "platform/torch/engine.h"
 
 namespace corvanel {
 
@@ -186,7 +187,7 @@ SimilarityResult SentenceEncoder::calculate_similarity(const std::string& input_
     std::vector<float> similarities(matrix.rows);
     inner_products(matrix, query.row(0), similarities.data());
     const std::optional<std::size_t> best =
-        first_max_position(similarities.data(), similarities.size());
+        inference::first_max_position(similarities.data(), similarities.size());
     if (!best) throw std::runtime_error("every similarity is NaN");
     const std::size_t nearest = *best;
     return SimilarityResult{

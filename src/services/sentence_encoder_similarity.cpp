@@ -46,8 +46,4 @@ void inner_products(const EmbeddingMatrix& matrix, const float* query, float* ou
   }
 }
 
-std::optional<std::size_t> first_max_position(const float* values, std::size_t n) {
-  return inference::first_max_position(values, n);
-}
-
 }  // namespace corvanel

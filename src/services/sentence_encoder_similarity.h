@@ -35,9 +35,4 @@ class SentenceEmbedder {
 // runs in a fixed order, so equal rows give equal results.
 void inner_products(const EmbeddingMatrix& matrix, const float* query, float* out);
 
-// Position of the largest of values[0..n), the first on ties
-// (inference::first_max_position): a NaN similarity never wins; nullopt
-// when every value is NaN (or n == 0).
-std::optional<std::size_t> first_max_position(const float* values, std::size_t n);
-
 }  // namespace corvanel

@@ -13,18 +13,12 @@
 
 #include "core/config_loader.h"
 #include "platform/ini/ini_file.h"
+#include "support/text_file.h"
 
 namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // One ```ini fenced block, its lines without the fence's own indentation.
 struct IniBlock {
@@ -34,7 +28,7 @@ struct IniBlock {
 
 std::vector<IniBlock> ini_blocks(const fs::path& markdown) {
   std::vector<IniBlock> blocks;
-  std::istringstream in(read_text(markdown));
+  std::istringstream in(testing::read_text_file(markdown));
   std::string line;
   int number = 0;
   std::optional<IniBlock> open;
@@ -76,7 +70,7 @@ std::vector<IniBlock> examples() {
     const std::string name = entry.path().filename().string();
     if (name.find(".ini") == std::string::npos) continue;  // x.ini, x.ini.example
     if (name == "config.ini" || name == "clients.ini") continue;
-    blocks.push_back(IniBlock{entry.path().string(), read_text(entry.path())});
+    blocks.push_back(IniBlock{entry.path().string(), testing::read_text_file(entry.path())});
   }
   return blocks;
 }

@@ -14,18 +14,12 @@
 
 #include "core/line_format.h"
 #include "core/rotating_file.h"
+#include "support/text_file.h"
 
 namespace corvanel::logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -63,7 +57,7 @@ class CapturedStderr {
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
   }
-  std::string text() const { return slurp(path_); }
+  std::string text() const { return testing::read_text_file(path_); }
 
  private:
   fs::path path_;
@@ -171,8 +165,8 @@ TEST_F(LogFiles, RotationBoundary) {
       RotatingFileWriter w(p.string(), c.limit, 5);
       for (const auto& l : c.lines) w.write_line(l);
     }
-    EXPECT_EQ(slurp(p), c.current) << p;
-    EXPECT_EQ(slurp(p.string() + ".1"), c.first_backup) << p;
+    EXPECT_EQ(testing::read_text_file(p), c.current) << p;
+    EXPECT_EQ(testing::read_text_file(p.string() + ".1"), c.first_backup) << p;
   }
 }
 
@@ -200,7 +194,7 @@ TEST_F(LogFiles, BackupChainEndsAtFive) {
   std::vector<int> numbers;
   for (int i = 5; i >= 0; --i) {
     fs::path p = i ? fs::path(log.string() + "." + std::to_string(i)) : log;
-    for (const auto& line : lines_of(slurp(p))) {
+    for (const auto& line : lines_of(testing::read_text_file(p))) {
       ASSERT_TRUE(std::regex_match(line, kStandardLine)) << line;
       numbers.push_back(std::stoi(line.substr(line.size() - 4)));
     }
@@ -222,8 +216,8 @@ TEST_F(LogFiles, EarlySetupWritesInfoAndAboveToFileAndStderr) {
   service->info("service line");
   startup->info("{} - Starting Corvanel API ....", format_now());
 
-  std::vector<std::string> lines = lines_of(slurp(log));
-  ASSERT_EQ(lines.size(), 2u) << slurp(log);
+  std::vector<std::string> lines = lines_of(testing::read_text_file(log));
+  ASSERT_EQ(lines.size(), 2u) << testing::read_text_file(log);
   EXPECT_TRUE(
       std::regex_match(lines[0], std::regex(".* - services.early_test - INFO - service line")));
   EXPECT_TRUE(std::regex_match(
@@ -241,7 +235,7 @@ TEST_F(LogFiles, EarlyFileIsAppendedNotReplaced) {
     CapturedStderr console(dir_ / "stderr.txt");
     setup_logging(log.string())->info("now");
   }
-  std::vector<std::string> lines = lines_of(slurp(log));
+  std::vector<std::string> lines = lines_of(testing::read_text_file(log));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "earlier run");
 }
@@ -295,10 +289,10 @@ TEST_F(LogFiles, ServingWithDebugLetsDebugLinesThroughOldAndNewChannels) {
   get_logger(kServerErrorChannel)->debug("error channel debug");
   get_logger(kStartupChannel)->info("after apply");
 
-  EXPECT_EQ(slurp(early).find("after apply"), std::string::npos)
+  EXPECT_EQ(testing::read_text_file(early).find("after apply"), std::string::npos)
       << "the early file must be closed when serving begins";
-  std::vector<std::string> lines = lines_of(slurp(log));
-  ASSERT_EQ(lines.size(), 5u) << slurp(log);
+  std::vector<std::string> lines = lines_of(testing::read_text_file(log));
+  ASSERT_EQ(lines.size(), 5u) << testing::read_text_file(log);
   EXPECT_NE(lines[0].find(" - services.made_before - DEBUG - debug of an old channel"),
             std::string::npos);
   EXPECT_NE(lines[1].find(" - services.made_after - DEBUG - debug of a new channel"),
@@ -325,8 +319,8 @@ TEST_F(LogFiles, TraceWritesWhatInfoWrites) {
   get_logger(kServerAccessChannel)->trace("no trace access");
   get_logger(kServerAccessChannel)->debug("no debug access");
   get_logger(kServerErrorChannel)->trace("no trace error");
-  std::vector<std::string> lines = lines_of(slurp(log));
-  ASSERT_EQ(lines.size(), 1u) << slurp(log);
+  std::vector<std::string> lines = lines_of(testing::read_text_file(log));
+  ASSERT_EQ(lines.size(), 1u) << testing::read_text_file(log);
   EXPECT_NE(lines[0].find("info line"), std::string::npos);
 }
 
@@ -341,7 +335,7 @@ TEST_F(LogFiles, UnopenableFileKeepsPreviousSetup) {
   auto ch = get_logger("services.still_here");
   ch->debug("still INFO");
   ch->info("still written");
-  EXPECT_EQ(lines_of(slurp(log)).size(), 1u);
+  EXPECT_EQ(lines_of(testing::read_text_file(log)).size(), 1u);
 }
 
 TEST_F(LogFiles, ConcurrentWritersLeaveWholeLines) {
@@ -372,7 +366,7 @@ TEST_F(LogFiles, ConcurrentWritersLeaveWholeLines) {
   size_t count = 0;
   for (int i = 5; i >= 0; --i) {
     fs::path p = i ? fs::path(log.string() + "." + std::to_string(i)) : log;
-    for (const auto& line : lines_of(slurp(p))) {
+    for (const auto& line : lines_of(testing::read_text_file(p))) {
       std::smatch m;
       ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(.* - (t\d+ i\d+) ([a-z])\2{39})")))
           << line;

@@ -15,18 +15,12 @@
 #include "core/logging_config.h"
 #include "core/rotating_file.h"
 #include "core/write_behind.h"
+#include "support/text_file.h"
 
 namespace corvanel::logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A destination that records lines and takes its time over each batch, so
 // that lines pile up in the queue while callers go on.
@@ -160,7 +154,8 @@ TEST(RotatingFileWriter, BatchedWritesRotateAsSingleWrites) {
     for (const char* suffix : {"", ".1", ".2", ".3", ".4"}) {
       EXPECT_EQ(fs::exists(one.string() + suffix), fs::exists(batch.string() + suffix))
           << c.what << " " << suffix;
-      EXPECT_EQ(slurp(one.string() + suffix), slurp(batch.string() + suffix))
+      EXPECT_EQ(testing::read_text_file(one.string() + suffix),
+                testing::read_text_file(batch.string() + suffix))
           << c.what << " " << suffix;
     }
   }
@@ -195,7 +190,7 @@ TEST(WriteBehindLog, FlushLogsWritesEveryQueuedLine) {
   std::vector<std::string> lines;
   for (int i = 5; i >= 0; --i) {
     const fs::path p = i ? fs::path(log.string() + "." + std::to_string(i)) : log;
-    std::istringstream in(slurp(p));
+    std::istringstream in(testing::read_text_file(p));
     for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.rfind(" - ") + 3) + "\n");
   }
   EXPECT_TRUE(fs::exists(log.string() + ".1"));

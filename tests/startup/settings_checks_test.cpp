@@ -1,9 +1,10 @@
 // Operators' faults found at start-up: settings that stop it with a message
-// naming file, section, key and value, and client records that it reports
-// while still starting.
+// naming file, section, key and value (in the log file too once logging is
+// set up), and client records that it reports while still starting.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "services/authentification.h"
@@ -12,23 +13,42 @@
 namespace corvanel::testing {
 namespace {
 
+// The log line that holds `text`, or "" when none does.
+std::string line_with(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
+
+// Each fault stops start-up with its reason on standard error; a fault
+// found once logging is set up also leaves the reason in the log file,
+// where operators look.
 TEST(SettingsChecksTest, FailuresNameTheSetting) {
   struct Case {
     std::string what, section, from, to;
-    std::string message;  // the start of the reason
+    std::string reason;  // in the "start-up failed" line
     bool before_model_loading;
+    bool in_log_file;
   } cases[] = {
       {"port outside the TCP range", "args", "port = ", "port = 70000\nunused = ",
-       "conf/config.ini: [args] port: \"70000\" is not a TCP port (0-65535) (ArgsConfig)", true},
+       "conf/config.ini: [args] port: \"70000\" is not a TCP port (0-65535) "
+       "(ArgsConfig)",
+       true, false},
       {"log directory that cannot be made", "logging", "logs_path = logs/server.log",
        "logs_path = conf/config.ini/server.log",
-       "conf/config.ini: [logging] logs_path: \"conf/config.ini/server.log\": ", true},
+       "conf/config.ini: [logging] logs_path: \"conf/config.ini/server.log\": ", true, false},
       {"prediction log that cannot be created", "params",
        "csv_data_output_path = data/predictions.csv",
        "csv_data_output_path = data/missing/predictions.csv",
-       "conf/config.ini: [params] csv_data_output_path: \"data/missing/predictions.csv\": "
-       "cannot create the prediction log data/missing/predictions.csv",
-       false},
+       "conf/config.ini: [params] csv_data_output_path: "
+       "\"data/missing/predictions.csv\": cannot create the prediction log "
+       "data/missing/predictions.csv",
+       false, true},
+      {"intent_model names no section of conf/intent_models.ini", "args",
+       "intent_model =", "intent_model = nowhere", "Model 'nowhere' not found", false, true},
+      {"default vocabulary not installed", "params", "tokinizer_model_path = ",
+       "tokinizer_model_path =\nunused = ", "bert-base-multilingual-cased", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -40,9 +60,15 @@ TEST(SettingsChecksTest, FailuresNameTheSetting) {
     EXPECT_FALSE(service.wait_listening());
     EXPECT_NE(service.wait_exit(), 0);
     const std::string output = service.output();
-    EXPECT_NE(output.find("corvanel: start-up failed: " + c.message), std::string::npos) << output;
+    EXPECT_NE(line_with(output, c.reason).find("corvanel: start-up failed: "), std::string::npos)
+        << output;
     if (c.before_model_loading) {
       EXPECT_EQ(output.find("loading intent models"), std::string::npos) << output;
+    }
+    if (c.in_log_file) {
+      EXPECT_NE(line_with(service.log(), c.reason).find(" - core.logging_config - CRITICAL - "),
+                std::string::npos)
+          << service.log();
     }
   }
 }

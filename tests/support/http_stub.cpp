@@ -137,4 +137,9 @@ void HttpStub::serve_connection(int fd) {
                    "\r\nConnection: close\r\n\r\n" + reply.body);
 }
 
+int closed_port() {
+  const HttpStub gone([](const StubRequest&) { return StubReply{}; });
+  return gone.port();
+}
+
 }  // namespace corvanel::testing

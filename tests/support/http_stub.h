@@ -60,4 +60,8 @@ class HttpStub {
   std::thread thread_;
 };
 
+// A loopback port that was open a moment ago and is closed now: connecting
+// to it is refused.
+int closed_port();
+
 }  // namespace corvanel::testing

@@ -31,13 +31,6 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void replace_setting(std::map<std::string, std::string>& config, const std::string& section,
                      const std::string& from, const std::string& to) {
   std::string& body = config[section];

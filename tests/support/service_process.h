@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/text_file.h"
+
 namespace corvanel::testing {
 
 // A TCP port on loopback that was free a moment ago.
 int free_port();
-
-// The whole content of a file ("" when it cannot be read).
-std::string read_text_file(const std::filesystem::path& path);
 
 // The settings of a working configuration, section by section (port as
 // given, authentication off, log at logs/server.log); tests replace single

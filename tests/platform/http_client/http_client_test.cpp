@@ -14,6 +14,7 @@
 namespace corvanel::outbound {
 namespace {
 
+using testing::closed_port;
 using testing::HttpStub;
 using testing::StubReply;
 using testing::StubRequest;
@@ -54,12 +55,7 @@ TEST(HttpPostClient, SendsBodyAndHeadersAndReturnsAnyStatusWithItsBody) {
 }
 
 TEST(HttpPostClient, ReportsTypedFailuresWithoutHeaderValues) {
-  // A port that was open a moment ago and is closed now refuses connections.
-  int closed_port = 0;
-  {
-    HttpStub gone([](const StubRequest&) { return StubReply{}; });
-    closed_port = gone.port();
-  }
+  const int refused_port = closed_port();
 
   struct Row {
     std::string what;
@@ -69,7 +65,7 @@ TEST(HttpPostClient, ReportsTypedFailuresWithoutHeaderValues) {
   };
   const std::vector<Row> rows = {
       {"nobody listens",
-       "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
+       "http://127.0.0.1:" + std::to_string(refused_port) + "/x",
        {{"Authorization", "Bearer SECRET-1"}},
        PostFailureKind::connect},
       {"a scheme other than http(s)",

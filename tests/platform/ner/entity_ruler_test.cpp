@@ -9,16 +9,13 @@
 
 #include "platform/ner/entity_ruler.h"
 #include "platform/unicode/utf8.h"
+#include "support/describe_spans.h"
 
 namespace corvanel::ner {
 namespace {
 
 std::vector<std::string> describe(const std::vector<EntitySpan>& spans) {
-  std::vector<std::string> out;
-  for (const EntitySpan& s : spans)
-    out.push_back(s.label + " [" + std::to_string(s.start) + "," + std::to_string(s.end) + ") " +
-                  s.text);
-  return out;
+  return testing::describe_spans(spans, &EntitySpan::label);
 }
 
 std::vector<std::string> find(const std::string& jsonl, const std::string& text) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ner/pipeline.h"
+#include "support/describe_spans.h"
 
 namespace corvanel::ner {
 namespace {
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 const std::string kData = std::string(CORVANEL_TEST_DATA) + "/ner";
 
 std::vector<std::string> describe(const std::vector<EntitySpan>& spans) {
-  std::vector<std::string> out;
-  for (const EntitySpan& s : spans)
-    out.push_back(s.label + " [" + std::to_string(s.start) + "," + std::to_string(s.end) + ") " +
-                  s.text);
-  return out;
+  return testing::describe_spans(spans, &EntitySpan::label);
 }
 
 struct Case {

@@ -119,34 +119,40 @@ TEST(TorchModule, Float64OutputsKeepTheirPrecision) {
   EXPECT_EQ(first_max_position(out.row(0), out.cols), std::optional<std::size_t>(1));
 }
 
-TEST(FirstMaxPosition, LargestFirstOnTiesAndNaNNeverWins) {
+// One ranking rule for every element type the engine's outputs come in.
+template <typename T>
+class FirstMaxPosition : public ::testing::Test {};
+using ScoreTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FirstMaxPosition, ScoreTypes);
+
+TYPED_TEST(FirstMaxPosition, LargestFirstOnTiesAndNaNNeverWins) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::string what;
     std::vector<double> values;
     std::optional<std::size_t> position;
+    bool double_only = false;  // values that single precision cannot tell apart
   };
   const std::vector<Case> cases = {
       {"one value", {0.5}, 0},
       {"first of a tie", {0.1, 0.9, 0.9, 0.2}, 1},
       {"negative values", {-1.0, -0.5, -0.5}, 1},
-      {"closer than single precision", {0.5, 0.5 + 1e-12, 0.0}, 1},
+      {"closer than single precision", {0.5, 0.5 + 1e-12, 0.0}, 1, true},
       {"zero and minus zero tie", {0.0, -0.0}, 0},
       {"NaN first", {nan, 0.2, 0.1}, 1},
       {"NaN between", {0.3, nan, 0.9}, 2},
       {"NaN after the largest", {0.9, nan, 0.3}, 0},
+      {"NaN last", {0.3, 0.1, nan}, 0},
       {"NaN beside minus infinity", {-inf, nan, -inf}, 0},
       {"NaN before a tie", {nan, 0.7, 0.7}, 1},
       {"every value NaN", {nan, nan, nan}, std::nullopt},
       {"no value", {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(first_max_position(c.values.data(), c.values.size()), c.position) << c.what;
-    // The same ranking in single precision, where the values allow it.
-    if (c.what == "closer than single precision") continue;
-    std::vector<float> singles(c.values.begin(), c.values.end());
-    EXPECT_EQ(first_max_position(singles.data(), singles.size()), c.position) << c.what;
+    if (c.double_only && !std::is_same_v<TypeParam, double>) continue;
+    const std::vector<TypeParam> values(c.values.begin(), c.values.end());
+    EXPECT_EQ(first_max_position(values.data(), values.size()), c.position) << c.what;
   }
 }
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/service_context.h"
+#include "services/context_checked_intents.h"
 #include "services/datas_manager.h"
-#include "services/intent_recognition.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 #include "support/http_client.h"
@@ -120,9 +120,9 @@ class IntentHandlers : public ::testing::Test {
   // The context as start-up completes it, from what the test has set.
   ServiceContext with_recognition() const {
     ServiceContext ctx = ctx_;
-    ctx.intent_recognition = std::make_shared<const IntentRecognizer>(
+    ctx.context_checked_intents = std::make_shared<const ContextCheckedIntents>(
         ctx.intent_model, ctx.encoder,
-        IntentRecognitionOptions{ctx.args.ofc, ctx.ofc.ofc_threshold, ctx.extra_intents});
+        ContextCheckOptions{ctx.args.ofc, ctx.ofc.ofc_threshold, ctx.extra_intents});
     return ctx;
   }
 

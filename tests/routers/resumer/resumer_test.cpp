@@ -21,6 +21,7 @@
 #include "support/http_client.h"
 #include "support/http_stub.h"
 #include "support/test_server.h"
+#include "support/text_file.h"
 
 namespace corvanel {
 namespace {
@@ -34,13 +35,6 @@ constexpr const char* kKey = "sk-live-SECRET-77e1b0";
 std::string choice(const std::string& text) {
   return boost::json::serialize(
       boost::json::object{{"choices", boost::json::array{boost::json::object{{"text", text}}}}});
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class ResumerEndpoint : public ::testing::Test {
@@ -65,7 +59,7 @@ class ResumerEndpoint : public ::testing::Test {
 
   std::string log_text() {
     logging::flush_logs();
-    return read_file(log_path_);
+    return testing::read_text_file(log_path_);
   }
 
   std::filesystem::path log_path_;

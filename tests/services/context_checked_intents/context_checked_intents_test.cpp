@@ -1,7 +1,7 @@
-// The decision of IntentRecognizer, at the service level: the keyword
+// The decision of ContextCheckedIntents, at the service level: the keyword
 // classifier of tests/data/models ("bonjour" -> salutation, "payer" ->
 // paiement, else autre) behind a detector whose similarities are exact.
-#include "services/intent_recognition.h"
+#include "services/context_checked_intents.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -78,7 +78,7 @@ struct Case {
   float similarity;
 };
 
-TEST(IntentRecognition, OutOfContextDecisionTable) {
+TEST(ContextCheckedIntent, OutOfContextDecisionTable) {
   const std::vector<Case> cases = {
       {"high similarity: the classifier answers", "bonjour", 0.5, {}, "salutation", 0.9f},
       {"0.65f rounds to 0.6, below 0.65", "payer presque", 0.65, {}, "ofc", 0.65f},
@@ -106,9 +106,9 @@ TEST(IntentRecognition, OutOfContextDecisionTable) {
        0.9f},
   };
   for (const Case& c : cases) {
-    const IntentRecognizer recognizer(classifiers(), detector(),
-                                      IntentRecognitionOptions{true, c.threshold, c.extra_intents});
-    const std::optional<IntentRecognition> got = recognizer.recognise(c.text, "banque");
+    const ContextCheckedIntents recognizer(classifiers(), detector(),
+                                           ContextCheckOptions{true, c.threshold, c.extra_intents});
+    const std::optional<ContextCheckedIntent> got = recognizer.recognise(c.text, "banque");
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(got->intent, c.intent) << c.what;
     ASSERT_TRUE(got->similarity) << c.what;
@@ -117,7 +117,7 @@ TEST(IntentRecognition, OutOfContextDecisionTable) {
 }
 
 // Decisions and model calls as the service metrics count them.
-TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
+TEST(ContextCheckedIntentMetrics, DecisionsAndModelCallsAreCounted) {
   struct Row {
     std::string what;
     bool ofc_mode;
@@ -142,8 +142,8 @@ TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
                                                       {"model", "sentence_encoder"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const IntentRecognizer recognizer(classifiers(), detector(),
-                                      IntentRecognitionOptions{row.ofc_mode, 0.65, {"ambig"}});
+    const ContextCheckedIntents recognizer(classifiers(), detector(),
+                                           ContextCheckOptions{row.ofc_mode, 0.65, {"ambig"}});
     const testing::PromScrape before = read();
     recognizer.recognise(row.text, row.model);
     const testing::PromScrape after = read();
@@ -158,17 +158,17 @@ TEST(IntentRecognitionMetrics, DecisionsAndModelCallsAreCounted) {
   }
 }
 
-TEST(IntentRecognition, WithoutTheDetectorTheClassifierAnswersAndNoSimilarity) {
-  const IntentRecognizer recognizer(classifiers(), nullptr, IntentRecognitionOptions{});
-  const std::optional<IntentRecognition> got = recognizer.recognise("je veux payer", "banque");
+TEST(ContextCheckedIntent, WithoutTheDetectorTheClassifierAnswersAndNoSimilarity) {
+  const ContextCheckedIntents recognizer(classifiers(), nullptr, ContextCheckOptions{});
+  const std::optional<ContextCheckedIntent> got = recognizer.recognise("je veux payer", "banque");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->intent, "paiement");
   EXPECT_FALSE(got->similarity);
 }
 
-TEST(IntentRecognition, UnknownModelsGiveNothingInBothModes) {
-  const IntentRecognizer plain(classifiers(), nullptr, IntentRecognitionOptions{});
-  const IntentRecognizer ofc(classifiers(), detector(), IntentRecognitionOptions{true, 0.5, {}});
+TEST(ContextCheckedIntent, UnknownModelsGiveNothingInBothModes) {
+  const ContextCheckedIntents plain(classifiers(), nullptr, ContextCheckOptions{});
+  const ContextCheckedIntents ofc(classifiers(), detector(), ContextCheckOptions{true, 0.5, {}});
   for (const std::string model : {"inconnu", "Banque", "inactif"}) {
     EXPECT_FALSE(plain.recognise("bonjour", model)) << model;
     EXPECT_FALSE(ofc.recognise("bonjour", model)) << model;
@@ -180,7 +180,7 @@ TEST(IntentRecognition, UnknownModelsGiveNothingInBothModes) {
 
 // The model file is read once: the registry, the detector and the listing
 // all work from those records, whatever becomes of the file afterwards.
-TEST(IntentRecognition, ClassifiersDetectorAndListingShareOneReading) {
+TEST(ContextCheckedIntent, ClassifiersDetectorAndListingShareOneReading) {
   const fs::path dir =
       fs::temp_directory_path() / ("corvanel_one_reading_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -208,17 +208,17 @@ TEST(IntentRecognition, ClassifiersDetectorAndListingShareOneReading) {
   const ModelsInfo info = registry->get_models_info();
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].first, "banque");
-  const IntentRecognizer recognizer(registry, encoder, IntentRecognitionOptions{true, 0.5, {}});
-  const std::optional<IntentRecognition> got = recognizer.recognise("payer", "banque");
+  const ContextCheckedIntents recognizer(registry, encoder, ContextCheckOptions{true, 0.5, {}});
+  const std::optional<ContextCheckedIntent> got = recognizer.recognise("payer", "banque");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->intent, "paiement");
   EXPECT_EQ(got->similarity, 0.9f);
 }
 
-TEST(IntentRecognition, TheOutOfContextModeNeedsTheEncoder) {
-  EXPECT_THROW(IntentRecognizer(classifiers(), nullptr, IntentRecognitionOptions{true, 0.5, {}}),
+TEST(ContextCheckedIntent, TheOutOfContextModeNeedsTheEncoder) {
+  EXPECT_THROW(ContextCheckedIntents(classifiers(), nullptr, ContextCheckOptions{true, 0.5, {}}),
                std::invalid_argument);
-  EXPECT_THROW(IntentRecognizer(nullptr, detector(), IntentRecognitionOptions{}),
+  EXPECT_THROW(ContextCheckedIntents(nullptr, detector(), ContextCheckOptions{}),
                std::invalid_argument);
 }
 

@@ -19,6 +19,7 @@
 namespace corvanel {
 namespace {
 
+using testing::closed_port;
 using testing::HttpStub;
 using testing::StubReply;
 using testing::StubRequest;
@@ -253,14 +254,10 @@ TEST(ConversationFailures, ServiceThatDoesNotAnswerInTimeGivesATimeOut) {
 }
 
 TEST(ConversationFailures, UnreachableServiceGivesAConnectionError) {
-  int closed_port = 0;
-  {
-    HttpStub gone([](const StubRequest&) { return StubReply{}; });
-    closed_port = gone.port();
-  }
+  const int refused_port = closed_port();
   ConversationHandlerOptions o;
   o.api_key = kKey;
-  o.api_base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  o.api_base = "http://127.0.0.1:" + std::to_string(refused_port) + "/v1";
   o.timeout_seconds = 1;
   try {
     ConversationHandler(o).text_resume(boost::json::array{});
@@ -311,14 +308,10 @@ TEST(CompletionMetrics, CallsAndFailuresByReason) {
 }
 
 TEST(CompletionMetrics, AnUnreachableServiceCountsAsAConnectFailure) {
-  int closed_port = 0;
-  {
-    HttpStub gone([](const StubRequest&) { return StubReply{}; });
-    closed_port = gone.port();
-  }
+  const int refused_port = closed_port();
   ConversationHandlerOptions o;
   o.api_key = kKey;
-  o.api_base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  o.api_base = "http://127.0.0.1:" + std::to_string(refused_port) + "/v1";
   o.timeout_seconds = 1;
   const auto connect_failures = [] {
     return testing::parse_prometheus_text(service_metrics().registry().expose())

@@ -18,6 +18,7 @@
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
 #include "support/prometheus_text.h"
+#include "support/text_file.h"
 
 namespace corvanel {
 namespace {
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kHeader = "date,hour,text,model,intent,simularity_score\r\n";
 const std::string kStamp = R"(\d{4}-\d{2}-\d{2},\d{2}:\d{2}:\d{2},)";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class PredictionLog : public ::testing::Test {
  protected:
@@ -52,13 +46,13 @@ class PredictionLog : public ::testing::Test {
 TEST_F(PredictionLog, CreatesFileWithHeaderOnly) {
   SaveData saver(path_);
   EXPECT_EQ(saver.filename(), path_);
-  EXPECT_EQ(slurp(path_), kHeader);
+  EXPECT_EQ(testing::read_text_file(path_), kHeader);
 }
 
 TEST_F(PredictionLog, RowFormat) {
   SaveData saver(path_);
   saver.save_data("je veux payer", "banque", "paiement", format_similarity_score(0.8345f));
-  std::string text = slurp(path_);
+  std::string text = testing::read_text_file(path_);
   ASSERT_EQ(text.substr(0, kHeader.size()), kHeader);
   std::string row = text.substr(kHeader.size());
   EXPECT_TRUE(
@@ -88,7 +82,7 @@ TEST_F(PredictionLog, FieldsQuotedOnlyWhenNeeded) {
   size_t offset = kHeader.size();
   for (const auto& [text, model, intent, score, expected] : cases) {
     saver.save_data(text, model, intent, score);
-    std::string all = slurp(path_);
+    std::string all = testing::read_text_file(path_);
     std::string row = all.substr(offset);
     offset = all.size();
     ASSERT_GT(row.size(), 20u);
@@ -100,9 +94,9 @@ TEST_F(PredictionLog, FieldsQuotedOnlyWhenNeeded) {
 TEST_F(PredictionLog, ExistingFileLeftAsItIsAndAppended) {
   std::ofstream(path_, std::ios::binary) << "something else\n";
   SaveData saver(path_);
-  EXPECT_EQ(slurp(path_), "something else\n");
+  EXPECT_EQ(testing::read_text_file(path_), "something else\n");
   saver.save_data("a", "b", "c", "None");
-  std::string text = slurp(path_);
+  std::string text = testing::read_text_file(path_);
   EXPECT_EQ(text.substr(0, 15), "something else\n");
   EXPECT_TRUE(std::regex_match(text.substr(15), std::regex(kStamp + "a,b,c,None\r\n")));
 }
@@ -112,8 +106,9 @@ TEST_F(PredictionLog, FileMovedAwayIsCreatedAgainWithoutHeader) {
   saver.save_data("un", "m", "i", "None");
   fs::rename(path_, dir_ / "moved.csv");
   saver.save_data("deux", "m", "i", "None");
-  EXPECT_TRUE(std::regex_match(slurp(path_), std::regex(kStamp + "deux,m,i,None\r\n")));
-  EXPECT_NE(slurp(dir_ / "moved.csv").find("un,m,i,None"), std::string::npos);
+  EXPECT_TRUE(
+      std::regex_match(testing::read_text_file(path_), std::regex(kStamp + "deux,m,i,None\r\n")));
+  EXPECT_NE(testing::read_text_file(dir_ / "moved.csv").find("un,m,i,None"), std::string::npos);
 }
 
 TEST_F(PredictionLog, FailuresNameThePath) {
@@ -164,7 +159,7 @@ TEST_F(PredictionLog, ConcurrentRowsNeverInterleave) {
     });
   }
   for (auto& th : pool) th.join();
-  std::string text = slurp(path_).substr(kHeader.size());
+  std::string text = testing::read_text_file(path_).substr(kHeader.size());
   std::regex row(kStamp + "([a-d])\\1{299},m,\\d+,None\r\n");
   size_t rows = 0;
   for (size_t at = 0; at < text.size();) {
@@ -259,12 +254,12 @@ TEST_F(PredictionLog, FailedWriteLeavesOnlyWholeRows) {
     saver.save_data("après", "banque", "autre", "0.5");
     std::vector<csv::Row> rows;
     try {
-      rows = csv::parse_rows(slurp(path_), ',');
+      rows = csv::parse_rows(testing::read_text_file(path_), ',');
     } catch (const csv::CsvError& error) {
-      ADD_FAILURE() << c.what << ": " << error.what() << "\n" << slurp(path_);
+      ADD_FAILURE() << c.what << ": " << error.what() << "\n" << testing::read_text_file(path_);
       continue;
     }
-    ASSERT_EQ(rows.size(), 2 + c.rows_written) << c.what << "\n" << slurp(path_);
+    ASSERT_EQ(rows.size(), 2 + c.rows_written) << c.what << "\n" << testing::read_text_file(path_);
     EXPECT_EQ(rows.front(),
               (csv::Row{"date", "hour", "text", "model", "intent", "simularity_score"}))
         << c.what;
@@ -298,9 +293,9 @@ TEST_F(PredictionLog, FailedHeaderLeavesNoFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(fs::exists(path_)) << slurp(path_);
+  EXPECT_FALSE(fs::exists(path_)) << testing::read_text_file(path_);
   SaveData saver(path_);
-  EXPECT_EQ(slurp(path_), kHeader);
+  EXPECT_EQ(testing::read_text_file(path_), kHeader);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "services/entities_extraction.h"
 #include "services/entities_hours.h"
 #include "services/entities_models.h"
+#include "support/describe_spans.h"
 
 namespace corvanel {
 namespace {
@@ -89,11 +90,7 @@ const EntityExtraction& on_12_march_2025() {
 }
 
 std::vector<std::string> describe(const std::vector<EntityOut>& entities) {
-  std::vector<std::string> out;
-  for (const EntityOut& e : entities)
-    out.push_back(e.type + " [" + std::to_string(e.start) + "," + std::to_string(e.end) + ") " +
-                  e.text);
-  return out;
+  return testing::describe_spans(entities, &EntityOut::type);
 }
 
 std::vector<std::string> describe(const std::vector<std::pair<std::string, std::string>>& pairs) {

@@ -23,6 +23,7 @@
 
 #include "services/entities_hours.h"
 #include "services/entities_models.h"
+#include "support/describe_spans.h"
 
 namespace corvanel {
 namespace {
@@ -52,11 +53,7 @@ const EntityExtraction& extraction() {
 }
 
 std::vector<std::string> describe(const std::vector<EntityOut>& entities) {
-  std::vector<std::string> out;
-  for (const EntityOut& e : entities)
-    out.push_back(e.type + " [" + std::to_string(e.start) + "," + std::to_string(e.end) + ") " +
-                  e.text);
-  return out;
+  return testing::describe_spans(entities, &EntityOut::type);
 }
 
 TEST(ExtractEntities, RecordsAndMaskedText) {

@@ -17,6 +17,7 @@
 
 #include "log_capture.h"
 #include "services/sentence_encoder.h"
+#include "support/text_file.h"
 
 namespace corvanel {
 namespace {
@@ -28,13 +29,6 @@ using spdlog::level::warn;
 
 const std::string kData = std::string(CORVANEL_TEST_DATA) + "/encoder";
 const std::string kModelsConf = "tests/data/encoder/intent_models.ini";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Serves fixed bodies by path over plain HTTP/1.1 on 127.0.0.1, one
 // connection at a time; any other path answers 404. Counts the requests.
@@ -93,11 +87,12 @@ class ArchiveServer {
 class EncoderHub : public ::testing::Test {
  protected:
   EncoderHub()
-      : server_({{"/use.tar.gz", read_file(kData + "/use_fixture.tar.gz")},
-                 {"/evil_dotdot.tar.gz", read_file(kData + "/evil_dotdot.tar.gz")},
-                 {"/evil_absolute.tar.gz", read_file(kData + "/evil_absolute.tar.gz")},
-                 {"/evil_symlink.tar.gz", read_file(kData + "/evil_symlink.tar.gz")},
-                 {"/not_an_archive.tar.gz", read_file(kData + "/banque.csv")}}) {
+      : server_(
+            {{"/use.tar.gz", testing::read_text_file(kData + "/use_fixture.tar.gz")},
+             {"/evil_dotdot.tar.gz", testing::read_text_file(kData + "/evil_dotdot.tar.gz")},
+             {"/evil_absolute.tar.gz", testing::read_text_file(kData + "/evil_absolute.tar.gz")},
+             {"/evil_symlink.tar.gz", testing::read_text_file(kData + "/evil_symlink.tar.gz")},
+             {"/not_an_archive.tar.gz", testing::read_text_file(kData + "/banque.csv")}}) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = fs::temp_directory_path() /
             ("corvanel_hub_" + std::to_string(::getpid()) + "_" + test->name());

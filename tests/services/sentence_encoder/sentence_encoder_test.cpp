@@ -566,27 +566,5 @@ TEST(SimilarityKernel, InnerProductsMatchADoubleSumForAnyDimension) {
   }
 }
 
-TEST(SimilarityKernel, FirstLargestValueWinsAndNaNNever) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    std::string what;
-    std::vector<float> values;
-    std::optional<std::size_t> position;
-  };
-  const std::vector<Case> cases = {
-      {"one value", {0.5f}, 0},
-      {"first of a tie", {0.1f, 0.9f, 0.9f, 0.2f}, 1},
-      {"negative values", {-1.0f, -0.5f, -0.5f}, 1},
-      {"zero and minus zero tie", {0.0f, -0.0f}, 0},
-      {"NaN between", {0.3f, nan, 0.9f}, 2},
-      {"NaN first", {nan, 0.3f, 0.1f}, 1},
-      {"NaN last", {0.3f, 0.1f, nan}, 0},
-      {"every value NaN", {nan, nan}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(first_max_position(c.values.data(), c.values.size()), c.position) << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace corvanel
