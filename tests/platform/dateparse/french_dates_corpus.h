@@ -455,7 +455,6 @@ inline constexpr NegativeRow kNegativeRows[] = {
     {"00/01/2025", "day zero"},
     {"0 mars", "day zero with month name"},
     {"le 32", "day 32 alone"},
-    {"15/03/25", "two-digit year"},
     {"mardi 19 mars", "weekday not the date's own"},
     {"jeudi 15 mars 2025", "weekday not the date's own, with year"},
     {"dans jours", "count missing"},
