@@ -477,6 +477,8 @@ struct Tables {
     lex.add_all(words::kWeekdayAbbreviations);
     return lex;
   }();
+  Lexicon full_weekdays = table_of(words::kWeekdays);
+  Lexicon weekday_abbreviations = table_of(words::kWeekdayAbbreviations);
   Lexicon round_counts = table_of(words::kRoundCounts);
   Lexicon later_or_earlier = table_of(words::kLaterOrEarlier);
   Lexicon days_from_a_date = table_of(words::kDaysFromADate);
@@ -685,7 +687,14 @@ struct Built {
          {opt(lex(t.le)), day_ordinal, lex(t.jour), lex(t.of_the), lex(t.year_periods, Slot::kUnit),
           opt(direction)},
          period_edge},
-        {"weekday", {opt(lex(t.le_ce)), weekday, opt(direction)}, weekday_near},
+        {"weekday",
+         {opt(lex(t.le_ce)), lex(t.full_weekdays, Slot::kWeekday), opt(direction)},
+         weekday_near},
+        // Alone, an abbreviation takes no article: "le jeu", "ce jeu" are a
+        // game, "mer." or "jeu. prochain" a day.
+        {"abbreviated weekday",
+         {lex(t.weekday_abbreviations, Slot::kWeekday), opt(direction)},
+         weekday_near},
         {"weekday, weeks on",
          {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)},
          weekday_weeks_on},
