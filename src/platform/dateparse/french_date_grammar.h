@@ -36,6 +36,9 @@ struct Token {
 
 // What a matched element records for the rule's builder.
 // kThisPeriod: 1 when a month is said as this one ("de ce mois").
+// kShortYear: a year written with two digits, read with the pivot of
+// french_date_words.h. kImpliedArticle: 1 when a word holds the article
+// "le" of what follows it ("du 4 mai" is "de le 4 mai").
 enum class Slot {
   kNone,
   kDay,
@@ -49,6 +52,8 @@ enum class Slot {
   kOrdinal,
   kHoliday,
   kThisPeriod,
+  kShortYear,
+  kImpliedArticle,
   kCount_
 };
 

@@ -124,23 +124,14 @@ struct HolidayDate {
   int month;
   int day;  // day of the month, or days after Easter Sunday when month is 0
 };
-constexpr std::array<HolidayDate, 16> kHolidayDates{{
-    {words::kNewYear, 1, 1},
-    {words::kValentine, 2, 14},
-    {words::kLabourDay, 5, 1},
-    {words::kNationalDay, 7, 14},
-    {words::kAssumption, 8, 15},
-    {words::kAllSaints, 11, 1},
-    {words::kArmistice, 11, 11},
-    {words::kChristmasEve, 12, 24},
-    {words::kChristmas, 12, 25},
-    {words::kNewYearsEve, 12, 31},
-    {words::kEaster, 0, 0},
-    {words::kEasterMonday, 0, 1},
-    {words::kAscension, 0, 39},
-    {words::kPentecost, 0, 49},
-    {words::kWhitMonday, 0, 50},
-    {words::kMusicDay, 6, 21},
+constexpr std::array<HolidayDate, 19> kHolidayDates{{
+    {words::kNewYear, 1, 1},        {words::kValentine, 2, 14},     {words::kLabourDay, 5, 1},
+    {words::kNationalDay, 7, 14},   {words::kAssumption, 8, 15},    {words::kAllSaints, 11, 1},
+    {words::kArmistice, 11, 11},    {words::kChristmasEve, 12, 24}, {words::kChristmas, 12, 25},
+    {words::kNewYearsEve, 12, 31},  {words::kEaster, 0, 0},         {words::kEasterMonday, 0, 1},
+    {words::kAscension, 0, 39},     {words::kPentecost, 0, 49},     {words::kWhitMonday, 0, 50},
+    {words::kMusicDay, 6, 21},      {words::kVictoryDay, 5, 8},     {words::kGoodFriday, 0, -2},
+    {words::kSaintStephen, 12, 26},
 }};
 
 Ymd holiday_in(int id, int y) {
@@ -153,6 +144,14 @@ Ymd holiday_in(int id, int y) {
 // ---- Builders -------------------------------------------------------------
 
 int captured(const Captures& c, Slot s, int otherwise = 0) { return c.get(s).value_or(otherwise); }
+
+// The year said: four digits or words, or two digits read with the pivot.
+std::optional<int> said_year(const Captures& c) {
+  if (auto y = c.get(Slot::kYear)) return y;
+  if (auto yy = c.get(Slot::kShortYear))
+    return *yy + (*yy < words::kTwoDigitYearPivot ? 2000 : 1900);
+  return std::nullopt;
+}
 
 // A count of days (unit > 0, the days per unit) or months (unit < 0, minus
 // the months per unit), forward or back. Any count is read; one that leads
@@ -173,6 +172,18 @@ OptYmd count_ahead(const Captures& c, Ymd today) {
 OptYmd count_back(const Captures& c, Ymd today) {
   return move_by(today, -static_cast<long long>(captured(c, Slot::kCount)),
                  captured(c, Slot::kUnit));
+}
+
+// "cinq jours plus tard", "trois semaines avant": a count from today, on
+// or back as kDirection says.
+OptYmd count_later_or_earlier(const Captures& c, Ymd today) {
+  return move_by(today,
+                 static_cast<long long>(captured(c, Slot::kCount)) * captured(c, Slot::kDirection),
+                 captured(c, Slot::kUnit));
+}
+
+OptYmd days_later_or_earlier(const Captures& c, Ymd today) {
+  return add_days(today, captured(c, Slot::kCount) * captured(c, Slot::kDirection));
 }
 
 // "dans quinze jours": the days that "huit jours" / "quinze jours" stand for.
@@ -210,6 +221,19 @@ OptYmd period_edge(const Captures& c, Ymd today) {
   if (edge == 1) return make_date(year_of(today) + dir, 1, 1);
   if (edge == 0) return make_date(year_of(today) + dir, 12, 31);
   return std::nullopt;  // "mi" names no day of a year
+}
+
+// "début de semaine prochaine", "fin de la semaine": the day of the week an
+// edge gives (kDay: 1 Monday, 3 Wednesday, 5 Friday) in the week a direction
+// points to; said of this week ("de cette semaine") this week's, past or
+// not; said alone the next one not yet past.
+OptYmd week_edge(const Captures& c, Ymd today) {
+  const Ymd monday = monday_of_week(today);
+  const int edge = captured(c, Slot::kDay, 1) - 1;
+  if (c.get(Slot::kDirection) || captured(c, Slot::kThisPeriod) == 1)
+    return add_days(monday, 7 * captured(c, Slot::kDirection) + edge);
+  const Ymd date = add_days(monday, edge);
+  return date >= today ? date : add_days(date, 7);
 }
 
 OptYmd weekday_near(const Captures& c, Ymd today) {
@@ -265,7 +289,7 @@ OptYmd in_relative_month(const Captures& c, Ymd today, DayOfMonth day_of) {
 template <typename DayOfMonth>
 OptYmd in_named_month(const Captures& c, Ymd today, DayOfMonth day_of) {
   const int m = captured(c, Slot::kMonth);
-  if (auto y = c.get(Slot::kYear)) return day_of(*y, m);
+  if (auto y = said_year(c)) return day_of(*y, m);
   return not_yet_past(today, [&](int n) { return day_of(year_of(today) + n, m); });
 }
 
@@ -283,26 +307,59 @@ OptYmd nth_weekday_of_named_month(const Captures& c, Ymd today) {
 
 OptYmd day_and_month(const Captures& c, Ymd today) {
   const int d = captured(c, Slot::kDay), m = captured(c, Slot::kMonth);
-  OptYmd date =
-      c.get(Slot::kYear) ? make_date(*c.get(Slot::kYear), m, d) : next_day_month(today, m, d);
+  const auto y = said_year(c);
+  OptYmd date = y ? make_date(*y, m, d) : next_day_month(today, m, d);
   if (!date || !weekday_agrees(c, *date)) return std::nullopt;
   return date;
 }
 
-// "le 20": the nearest day with that number from today on, today included.
-OptYmd day_of_month(const Captures& c, Ymd today) {
-  const int d = captured(c, Slot::kDay);
-  for (int n = 0; n <= 12; ++n) {
-    Ymd month = first_of_month(today, n);
-    OptYmd date = make_date(year_of(month), month_of(month), d);
-    if (date && *date >= today) return weekday_agrees(c, *date) ? date : std::nullopt;
+// "le 15 juin prochain": the first such day strictly after today; "le 15
+// juin dernier": the last one strictly before today. 29 February waits (or
+// looks back) for a leap year.
+OptYmd day_and_month_next_or_last(const Captures& c, Ymd today) {
+  const int d = captured(c, Slot::kDay), m = captured(c, Slot::kMonth);
+  const int dir = captured(c, Slot::kDirection, 1);
+  if (!make_date(2000, m, d)) return std::nullopt;
+  for (int n = 0; n <= 8; ++n) {
+    OptYmd date = make_date(year_of(today) + dir * n, m, d);
+    if (date && (dir > 0 ? *date > today : *date < today))
+      return weekday_agrees(c, *date) ? date : std::nullopt;
   }
   return std::nullopt;
 }
 
+// "mars prochain": the first of that month in the first month strictly after
+// this one ("mars prochain" said in March is next year's); "mars dernier":
+// in the last one strictly before this one.
+OptYmd month_next_or_last(const Captures& c, Ymd today) {
+  const int m = captured(c, Slot::kMonth), here = month_of(today);
+  if (captured(c, Slot::kDirection, 1) > 0)
+    return make_date(year_of(today) + (m > here ? 0 : 1), m, 1);
+  return make_date(year_of(today) - (m < here ? 0 : 1), m, 1);
+}
+
+// "le 20": the nearest day with that number from today on, today included.
+// With a weekday ("mardi 22"), the nearest such day that falls on it: a
+// day and a weekday meet again within a few years.
+OptYmd day_of_month(const Captures& c, Ymd today) {
+  const int d = captured(c, Slot::kDay);
+  const bool with_weekday = c.get(Slot::kWeekday).has_value();
+  for (int n = 0; n <= (with_weekday ? 12 * 8 : 12); ++n) {
+    Ymd month = first_of_month(today, n);
+    OptYmd date = make_date(year_of(month), month_of(month), d);
+    if (!date || *date < today) continue;
+    if (!with_weekday) return date;
+    if (weekday_agrees(c, *date)) return date;
+  }
+  return std::nullopt;
+}
+
+// A day of the month this month or another: kDay 0 is the last day ("le
+// dernier jour du mois").
 OptYmd day_of_relative_month(const Captures& c, Ymd today) {
+  const int d = captured(c, Slot::kDay);
   OptYmd date = in_relative_month(
-      c, today, [&](int y, int m) { return make_date(y, m, captured(c, Slot::kDay)); });
+      c, today, [&](int y, int m) { return make_date(y, m, d == 0 ? last_day_of(y, m) : d); });
   if (!date || !weekday_agrees(c, *date)) return std::nullopt;
   return date;
 }
@@ -316,7 +373,7 @@ OptYmd month_day(const Captures& c, Ymd today) {
 
 OptYmd holiday(const Captures& c, Ymd today) {
   const int id = captured(c, Slot::kHoliday);
-  if (auto y = c.get(Slot::kYear)) return holiday_in(id, *y);
+  if (auto y = said_year(c)) return holiday_in(id, *y);
   if (captured(c, Slot::kDirection) < 0) {
     Ymd date = holiday_in(id, year_of(today));
     return date < today ? date : holiday_in(id, year_of(today) - 1);
@@ -327,13 +384,11 @@ OptYmd holiday(const Captures& c, Ymd today) {
 
 // ---- Tables and rules -----------------------------------------------------
 
-// Number words from 1 to `max`, each after `lead` and worth `base` more
-// ("deux mille" and 2000: "deux mille vingt cinq" is 2025).
-void add_number_words(Lexicon& lex, int max, std::string_view lead = "", int base = 0) {
+// Calls add(n, phrase) for every spelling of the numbers 1 to 99 ("vingt
+// et un", "soixante douze", "quatre vingt dix sept").
+template <typename Add>
+void for_each_number_word(Add add) {
   auto unit = [](int n) { return std::string(words::kNumberUnitsAndTeens[n - 1].first); };
-  auto add = [&](int n, const std::string& phrase) {
-    if (n <= max) lex.add(lead.empty() ? phrase : std::string(lead) + " " + phrase, base + n);
-  };
   for (const auto& [w, n] : words::kNumberUnitsAndTeens) add(n, std::string(w));
   for (int n = 7; n <= 9; ++n) add(10 + n, "dix " + unit(n));
   for (const auto& [tens, t] : words::kNumberTens) {
@@ -354,6 +409,40 @@ void add_number_words(Lexicon& lex, int max, std::string_view lead = "", int bas
   for (int n = 7; n <= 9; ++n) add(90 + n, "quatre vingt dix " + unit(n));
 }
 
+// Number words from 1 to `max`, each after `lead` and worth `base` more
+// ("deux mille" and 2000: "deux mille vingt cinq" is 2025).
+void add_number_words(Lexicon& lex, int max, std::string_view lead = "", int base = 0) {
+  for_each_number_word([&](int n, const std::string& phrase) {
+    if (n <= max) lex.add(lead.empty() ? phrase : std::string(lead) + " " + phrase, base + n);
+  });
+}
+
+// The ordinal of a cardinal said in words: its last word takes "ieme"
+// ("trois" -> "troisieme", "vingt et un" -> "vingt et unieme", "cinq" ->
+// "cinquieme", "neuf" -> "neuvieme").
+std::string ordinal_of(const std::string& cardinal) {
+  const std::size_t space = cardinal.rfind(' ');
+  const std::string lead = space == std::string::npos ? "" : cardinal.substr(0, space + 1);
+  std::string last = space == std::string::npos ? cardinal : cardinal.substr(space + 1);
+  if (last == "cinq") return lead + "cinquieme";
+  if (last == "neuf") return lead + "neuvieme";
+  if (last.ends_with('e')) last.pop_back();
+  return lead + last + "ieme";
+}
+
+// Ordinals of the days of a month in words, 1 to 31, and "dernier" for the
+// last day (0): "premier", "deuxieme", "second", "vingt et unieme".
+Lexicon day_ordinal_words() {
+  Lexicon lex;
+  for_each_number_word([&](int n, const std::string& phrase) {
+    if (n >= 2 && n <= 31) lex.add(ordinal_of(phrase), n);
+  });
+  for (std::string_view w : {"premier", "premiere", "1 er", "1 re", "1 ere"}) lex.add(w, 1);
+  for (std::string_view w : {"second", "seconde"}) lex.add(w, 2);
+  for (std::string_view w : {"dernier", "derniere"}) lex.add(w, 0);
+  return lex;
+}
+
 Lexicon words_of(std::initializer_list<std::string_view> phrases) {
   Lexicon lex;
   for (std::string_view p : phrases) lex.add(p, 0);
@@ -368,7 +457,59 @@ Lexicon table_of(std::span<const words::Entry> entries) {
 
 struct Tables {
   Lexicon months = table_of(words::kMonths);
-  Lexicon weekdays = table_of(words::kWeekdays);
+  // Months after a day in digits: full names and abbreviations.
+  Lexicon months_after_digits = [] {
+    Lexicon lex = table_of(words::kMonths);
+    lex.add_all(words::kMonthAbbreviations);
+    return lex;
+  }();
+  // Months said alone: full names and the abbreviations that are nothing else.
+  Lexicon months_alone = [] {
+    Lexicon lex = table_of(words::kMonths);
+    for (const auto& [w, m] : words::kMonthAbbreviations)
+      if (std::ranges::find(words::kAmbiguousMonthAbbreviations, w) ==
+          words::kAmbiguousMonthAbbreviations.end())
+        lex.add(w, m);
+    return lex;
+  }();
+  Lexicon weekdays = [] {
+    Lexicon lex = table_of(words::kWeekdays);
+    lex.add_all(words::kWeekdayAbbreviations);
+    return lex;
+  }();
+  Lexicon full_weekdays = table_of(words::kWeekdays);
+  Lexicon weekday_abbreviations = table_of(words::kWeekdayAbbreviations);
+  Lexicon round_counts = table_of(words::kRoundCounts);
+  Lexicon later_or_earlier = table_of(words::kLaterOrEarlier);
+  Lexicon days_from_a_date = table_of(words::kDaysFromADate);
+  Lexicon date_leads = table_of(words::kDateLeads);
+  Lexicon ordinal_endings = table_of(words::kOrdinalEndings);
+  Lexicon week_edges = table_of(words::kWeekEdges);
+  Lexicon day_ordinals = day_ordinal_words();
+  Lexicon jour = words_of({"jour"});
+  Lexicon year_periods = [] {
+    Lexicon lex;
+    for (const auto& [w, u] : words::kPeriods)
+      if (u == words::kUnitYears) lex.add(w, u);
+    return lex;
+  }();
+  // "de" before a date, or "du", which holds its article "le".
+  Lexicon de_or_du = [] {
+    Lexicon lex;
+    for (std::string_view w : {"de", "d'"}) lex.add(w, 0);
+    lex.add("du", 1);
+    return lex;
+  }();
+  // Between a week's edge and "semaine": kThisPeriod 1 for this week.
+  Lexicon of_week = [] {
+    Lexicon lex;
+    for (std::string_view w : {"de", "de la"}) lex.add(w, 0);
+    lex.add("de cette", 1);
+    return lex;
+  }();
+  Lexicon round_ahead = words_of({"dans une", "d' ici une", "sous", "sous une"});
+  Lexicon round_ago = words_of({"il y a une", "y a une", "ca fait une"});
+  Lexicon first_in_digits = table_of(words::kFirstOfMonth);
   Lexicon units = table_of(words::kUnits);
   Lexicon periods = table_of(words::kPeriods);
   Lexicon month_and_year_periods = [] {
@@ -430,6 +571,7 @@ struct Tables {
                 "pour", "courant", "pour le mois de", "pour le mois d'"});
   Lexicon date_separators = words_of({"/", ".", "-"});
   Lexicon slash = words_of({"/"});
+  Lexicon dot_or_hyphen = words_of({".", "-"});
   Lexicon iso_separators = words_of({"-", "/"});
 
   Lexicon weeks_said_in_days = table_of(words::kWeeksSaidInDays);
@@ -476,6 +618,7 @@ std::vector<Element> joined(const Parts&... parts) {
 struct Built {
   Tables t;
   std::vector<Rule> rules;
+  std::vector<Prefix> prefixes;
   std::vector<std::vector<Element>> clocks;
   std::vector<Element> clock_lead;
   std::vector<Element> day_part;
@@ -488,6 +631,10 @@ struct Built {
     // words up to ninety-nine.
     const Element count = Element{&t.counts, 1, 9, 0, kLargestNumber, Slot::kCount, false};
     const Element year = Element{&t.year_words, 4, 4, 1000, 9999, Slot::kYear, false};
+    const Element short_year = digits(2, 2, 0, 99, Slot::kShortYear);
+    const Element digit_day = Element{&t.first_in_digits, 1, 2, 1, 31, Slot::kDay, false};
+    const Element day_ordinal = Element{&t.day_ordinals, 1, 2, 1, 31, Slot::kDay, false};
+    const Element month_alone = lex(t.months_alone, Slot::kMonth);
     const Element weekday = lex(t.weekdays, Slot::kWeekday);
     const Element month = lex(t.months, Slot::kMonth);
     const Element direction = lex(t.directions, Slot::kDirection);
@@ -503,6 +650,18 @@ struct Built {
         {"count back, weeks said in days",
          {lex(t.ago), lex(t.weeks_said_in_days, Slot::kCount)},
          weeks_said_in_days_back},
+        {"count ahead, a round count",
+         {lex(t.round_ahead), lex(t.round_counts, Slot::kCount)},
+         weeks_said_in_days_ahead},
+        {"count back, a round count",
+         {lex(t.round_ago), lex(t.round_counts, Slot::kCount)},
+         weeks_said_in_days_back},
+        {"count later or earlier, weeks said in days",
+         {lex(t.weeks_said_in_days, Slot::kCount), lex(t.later_or_earlier, Slot::kDirection)},
+         days_later_or_earlier},
+        {"count later or earlier",
+         {count, lex(t.units, Slot::kUnit), lex(t.later_or_earlier, Slot::kDirection)},
+         count_later_or_earlier},
         {"count ahead", {lex(t.ahead), count, lex(t.units, Slot::kUnit)}, count_ahead},
         {"count back", {lex(t.ago), count, lex(t.units, Slot::kUnit)}, count_back},
         {"start of a relative period",
@@ -512,7 +671,30 @@ struct Built {
          {opt(lex(t.article)), lex(t.month_edges, Slot::kDay), lex(t.of_the),
           lex(t.month_and_year_periods, Slot::kUnit), opt(direction)},
          period_edge},
-        {"weekday", {opt(lex(t.le_ce)), weekday, opt(direction)}, weekday_near},
+        {"edge of a week",
+         {opt(lex(t.article)), lex(t.week_edges, Slot::kDay), lex(t.of_week, Slot::kThisPeriod),
+          lex(t.semaine), opt(direction)},
+         week_edge},
+        {"nth day of a named month",
+         {opt(lex(t.le)), day_ordinal, opt(lex(t.ordinal_endings)), lex(t.jour), lex(t.of_month),
+          month_alone, opt(year)},
+         month_day},
+        {"nth day of a relative month",
+         {opt(lex(t.le)), day_ordinal, opt(lex(t.ordinal_endings)), lex(t.jour),
+          lex(t.of_this_month, Slot::kThisPeriod), opt(direction)},
+         day_of_relative_month},
+        {"first or last day of a relative year",
+         {opt(lex(t.le)), day_ordinal, lex(t.jour), lex(t.of_the), lex(t.year_periods, Slot::kUnit),
+          opt(direction)},
+         period_edge},
+        {"weekday",
+         {opt(lex(t.le_ce)), lex(t.full_weekdays, Slot::kWeekday), opt(direction)},
+         weekday_near},
+        // Alone, an abbreviation takes no article: "le jeu", "ce jeu" are a
+        // game, "mer." or "jeu. prochain" a day.
+        {"abbreviated weekday",
+         {lex(t.weekday_abbreviations, Slot::kWeekday), opt(direction)},
+         weekday_near},
         {"weekday, weeks on",
          {opt(lex(t.le_ce)), weekday, lex(t.weeks_on, Slot::kCount)},
          weekday_weeks_on},
@@ -536,15 +718,28 @@ struct Built {
         {"day and month",
          {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, opt(year)},
          day_and_month},
+        {"day and month, next or last",
+         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), day, month, direction},
+         day_and_month_next_or_last},
+        {"day and month, two-digit year",
+         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), digit_day, month, short_year},
+         day_and_month},
+        {"day and abbreviated month",
+         {opt(lex(t.le)), opt(weekday), opt(lex(t.le)), digit_day,
+          lex(t.months_after_digits, Slot::kMonth), opt(year)},
+         day_and_month},
         {"day of a relative month",
          {opt(lex(t.le)), opt(weekday), day, lex(t.of_this_month, Slot::kThisPeriod),
           opt(direction)},
          day_of_relative_month},
         {"day of the month", {lex(t.le), opt(weekday), day}, day_of_month},
         {"weekday and day of the month", {weekday, day}, day_of_month},
-        {"month", {opt(lex(t.month_lead)), month, opt(year)}, month_day},
+        {"month", {opt(lex(t.month_lead)), month_alone, opt(year)}, month_day},
+        {"month, next or last",
+         {opt(lex(t.month_lead)), month_alone, direction},
+         month_next_or_last},
         {"edge of a month",
-         {lex(t.month_edges, Slot::kDay), opt(lex(t.de)), month, opt(year)},
+         {lex(t.month_edges, Slot::kDay), opt(lex(t.de)), month_alone, opt(year)},
          month_day},
         {"holiday",
          {opt(lex(t.holiday_lead)), lex(t.holidays, Slot::kHoliday), opt(year)},
@@ -564,10 +759,52 @@ struct Built {
          {year, lex(t.iso_separators), digits(1, 2, 1, 12, Slot::kMonth), lex(t.iso_separators),
           digits(1, 2, 1, 31, Slot::kDay)},
          day_and_month},
+        {"numeric day/month/two-digit year",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.date_separators),
+          digits(1, 2, 1, 12, Slot::kMonth), lex(t.date_separators), short_year},
+         day_and_month},
         {"numeric day/month",
          {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.slash),
           digits(1, 2, 1, 12, Slot::kMonth)},
          day_and_month},
+        // "18.03", "18-03": the month takes two digits, so that a decimal
+        // number ("1.5") or a score ("3-2") is no date.
+        {"numeric day.month",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.dot_or_hyphen),
+          digits(2, 2, 1, 12, Slot::kMonth)},
+         day_and_month},
+        // "09 04": both take two digits, as a written date does; "9 4", "deux
+        // trois" or a pair of a telephone number said alone is no date.
+        {"numeric day month",
+         {opt(lex(t.le)), opt(weekday), digits(2, 2, 1, 31, Slot::kDay),
+          digits(2, 2, 1, 12, Slot::kMonth)},
+         day_and_month},
+    };
+
+    // Prefixes: a lead before any date, a day counted from a date.
+    const auto shift_days = [](const Captures& c, Ymd date) -> OptYmd {
+      return add_days_within_years(date, captured(c, Slot::kShift));
+    };
+    const auto count_from = [](const Captures& c, Ymd date) -> OptYmd {
+      return move_by(
+          date, static_cast<long long>(captured(c, Slot::kCount)) * captured(c, Slot::kDirection),
+          captured(c, Slot::kUnit));
+    };
+    const auto days_from = [](const Captures& c, Ymd date) -> OptYmd {
+      return add_days_within_years(
+          date, static_cast<long long>(captured(c, Slot::kCount)) * captured(c, Slot::kDirection));
+    };
+    prefixes = {
+        {"lead", {lex(t.date_leads, Slot::kImpliedArticle)}, nullptr},
+        {"day named from a date",
+         {lex(t.days_from_a_date, Slot::kShift), lex(t.de_or_du, Slot::kImpliedArticle)},
+         shift_days},
+        {"count from a date, weeks said in days",
+         {lex(t.weeks_said_in_days, Slot::kCount), lex(t.later_or_earlier, Slot::kDirection)},
+         days_from},
+        {"count from a date",
+         {count, lex(t.units, Slot::kUnit), lex(t.later_or_earlier, Slot::kDirection)},
+         count_from},
     };
 
     // Clock times: an hour, then minutes said one way or another, then the
@@ -598,7 +835,9 @@ struct Built {
     const std::vector<Element> day_part_then_lead = {opt(lex(t.day_parts)),
                                                      opt(lex(t.clock_leads))};
     for (const auto& clock : clocks) tails.push_back(joined(day_part_then_lead, clock));
-    grammar = Grammar{rules, tails, clocks, clock_lead, day_part};
+    grammar = Grammar{rules, prefixes, 0, tails, clocks, clock_lead, day_part};
+    for (const auto& prefix : prefixes)
+      grammar.longest_prefix = std::max(grammar.longest_prefix, longest_match(prefix.pattern));
     for (const auto& tail : tails)
       grammar.longest_tail = std::max(grammar.longest_tail, longest_match(tail));
     for (const auto& clock : clocks)

@@ -8,8 +8,24 @@
 
 namespace corvanel::dateparse::french::grammar {
 
+// Words that may come before a whole date expression: a lead that changes
+// nothing ("pour demain", "vers le 20"), or a day counted from that date
+// ("le lendemain du 4 mai", "trois jours après noël"). `shift` makes the
+// day from the date read after the prefix; a lead has none.
+struct Prefix {
+  std::string_view name;
+  std::vector<Element> pattern;
+  std::function<std::optional<std::chrono::year_month_day>(const Captures&,
+                                                           std::chrono::year_month_day date)>
+      shift;
+};
+
 struct Grammar {
   std::span<const Rule> rules;
+  // Tried when no rule covers the text: a prefix, then a whole expression
+  // (itself read by the rules, tails and, once more, prefixes).
+  std::span<const Prefix> prefixes;
+  std::size_t longest_prefix = 0;
   // Patterns that may end a text after a whole expression ("matin",
   // "à 14h30"); they add nothing to the date.
   std::span<const std::vector<Element>> tails;

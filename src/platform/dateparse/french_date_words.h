@@ -30,6 +30,36 @@ inline constexpr std::array<Entry, 7> kWeekdays = [] {
   return days;
 }();
 
+// Abbreviated month names, folded, without their dot ("janv.", "oct",
+// "déc."), from the calendar word table and the usual written forms it
+// lacks. They are read after a day in digits ("3 janv", "le 18 oct. 2025")
+// and alone or with a year ("janv", "oct. 2025"), never after a day in
+// words: "deux sept" is two numbers, not 2 September.
+inline constexpr std::array<Entry, 13> kMonthAbbreviations = [] {
+  std::array<Entry, 13> out{};
+  std::size_t n = 0;
+  for (const frenchwords::MonthNames& m : frenchwords::kMonthNames)
+    for (std::string_view a : m.abbreviations)
+      if (!a.empty()) out[n++] = {a, m.number};
+  out[n++] = {"juill", 7};
+  out[n++] = {"sep", 9};
+  return out;
+}();
+
+// Abbreviations that are not read as a month said alone: "sept" is the
+// number seven and "mar" is Tuesday as much as March.
+inline constexpr std::array<std::string_view, 2> kAmbiguousMonthAbbreviations{"sept", "mar"};
+
+// Abbreviated weekday names ("mer.", "ven", "dim."), without their dot.
+// "mar" is left to March, as the calendar word table rules.
+inline constexpr std::array<Entry, 6> kWeekdayAbbreviations = [] {
+  std::array<Entry, 6> out{};
+  std::size_t n = 0;
+  for (const frenchwords::WeekdayNames& d : frenchwords::kWeekdayNames)
+    if (frenchwords::month_of_folded(d.abbreviation) == 0) out[n++] = {d.abbreviation, d.iso};
+  return out;
+}();
+
 // Number words are composed from these (number_words() in the reader lists
 // every spelling from 1 to 99: "vingt et un", "soixante douze",
 // "quatre vingt dix sept").
@@ -58,8 +88,21 @@ inline constexpr std::array<Entry, 5> kNumberTens{{
     {"cinquante", 50},
     {"soixante", 60},
 }};
-// Years said in words begin with these ("deux mille vingt cinq").
-inline constexpr std::array<Entry, 2> kYearLeads{{{"deux mille", 2000}, {"deux mil", 2000}}};
+// Years said in words begin with these ("deux mille vingt cinq", "mille
+// neuf cent quatre vingt un", "dix neuf cent quatre vingt un").
+inline constexpr std::array<Entry, 5> kYearLeads{{
+    {"deux mille", 2000},
+    {"deux mil", 2000},
+    {"mille neuf cent", 1900},
+    {"mil neuf cent", 1900},
+    {"dix neuf cent", 1900},
+}};
+
+// A year written with two digits is taken in the century that this pivot
+// splits: 00 to 49 are 2000 to 2049, 50 to 99 are 1950 to 1999 ("03/07/19"
+// is 2019, "12 juin 81" is 1981). The pivot is fixed, not moved with today,
+// so a text always names the same year.
+inline constexpr int kTwoDigitYearPivot = 50;
 
 // "une" counts ("dans une semaine") but is no day of the month.
 inline constexpr std::array<Entry, 1> kFeminineOne{{{"une", 1}}};
@@ -99,7 +142,7 @@ inline constexpr std::array<Entry, 4> kPeriods{{
 }};
 
 // Direction words after a period or a weekday: +1 next, -1 last.
-inline constexpr std::array<Entry, 12> kDirections{{
+inline constexpr std::array<Entry, 15> kDirections{{
     {"prochain", 1},
     {"prochaine", 1},
     {"suivant", 1},
@@ -112,6 +155,9 @@ inline constexpr std::array<Entry, 12> kDirections{{
     {"precedente", -1},
     {"d' apres", 1},
     {"d' avant", -1},
+    {"qui vient", 1},
+    {"a venir", 1},
+    {"qui arrive", 1},
 }};
 
 // Days named from today, as a shift in days. A part of the day said alone
@@ -159,6 +205,91 @@ inline constexpr std::array<Entry, 33> kDaysFromToday{{
 inline constexpr std::array<Entry, 2> kWeeksSaidInDays{{
     {"huit jours", 7},
     {"quinze jours", 14},
+}};
+
+// Round counts said as a noun after "une": "dans une quinzaine" is a
+// fortnight on, "sous huitaine" a week.
+inline constexpr std::array<Entry, 8> kRoundCounts{{
+    {"huitaine", 7},
+    {"huitaine de jours", 7},
+    {"dizaine de jours", 10},
+    {"quinzaine", 14},
+    {"quinzaine de jours", 14},
+    {"vingtaine de jours", 20},
+    {"trentaine de jours", 30},
+    {"petite semaine", 7},
+}};
+
+// What follows a count said from a day: "cinq jours plus tard" (+1),
+// "trois jours avant" (-1). Said alone, the count runs from today; said
+// before a date ("trois jours après le 4 mai"), from that date.
+inline constexpr std::array<Entry, 6> kLaterOrEarlier{{
+    {"plus tard", 1},
+    {"apres", 1},
+    {"plus loin", 1},
+    {"plus tot", -1},
+    {"avant", -1},
+    {"auparavant", -1},
+}};
+
+// A day named from another date: "le lendemain du 4 mai", "la veille de
+// noël", "l'avant-veille de pâques". The shift in days; the date follows
+// "de" / "d'" ("de noël", "de l'ascension") or "du" ("du 4 mai": "du" is
+// "de le").
+inline constexpr std::array<Entry, 8> kDaysFromADate{{
+    {"le lendemain", 1},
+    {"lendemain", 1},
+    {"le surlendemain", 2},
+    {"surlendemain", 2},
+    {"la veille", -1},
+    {"veille", -1},
+    {"l' avant veille", -2},
+    {"avant veille", -2},
+}};
+
+// Words that may lead any date without changing it: "pour demain", "vers le
+// 20", "d'ici la fin du mois" (the day by which). Value 1: the word holds
+// the article "le" of what follows ("aux alentours du 20" is "... de le
+// 20").
+inline constexpr std::array<Entry, 11> kDateLeads{{
+    {"pour", 0},
+    {"vers", 0},
+    {"d' ici", 0},
+    {"a", 0},
+    {"autour du", 1},
+    {"aux alentours du", 1},
+    {"aux environs du", 1},
+    {"aux alentours de", 0},
+    {"aux environs de", 0},
+    {"autour de", 0},
+    {"courant", 0},
+}};
+
+// Ordinal endings written after a day in digits: "le 2e jour", "3ème",
+// "1er", "1re".
+inline constexpr std::array<Entry, 6> kOrdinalEndings{{
+    {"e", 0},
+    {"eme", 0},
+    {"ieme", 0},
+    {"er", 0},
+    {"re", 0},
+    {"ere", 0},
+}};
+
+// Edges of a week, as the day of the week they give: its first day, its
+// middle, its last working day ("fin de semaine prochaine" is that week's
+// Friday; a weekend is a period of its own).
+inline constexpr std::array<Entry, 10> kWeekEdges{{
+    {"debut", 1},
+    {"au debut", 1},
+    {"en debut", 1},
+    {"milieu", 3},
+    {"au milieu", 3},
+    {"en milieu", 3},
+    {"mi", 3},
+    {"fin", 5},
+    {"a la fin", 5},
+    {"en fin", 5},
 }};
 
 // "en huit" and "en quinze" after a day: one or two weeks on.
@@ -215,8 +346,11 @@ enum Holiday : int {
   kPentecost,
   kWhitMonday,
   kMusicDay,
+  kVictoryDay,
+  kGoodFriday,
+  kSaintStephen,
 };
-inline constexpr std::array<Entry, 31> kHolidays{{
+inline constexpr std::array<Entry, 50> kHolidays{{
     {"nouvel an", kNewYear},
     {"jour de l' an", kNewYear},
     {"premier de l' an", kNewYear},
@@ -248,6 +382,25 @@ inline constexpr std::array<Entry, 31> kHolidays{{
     {"jour de la fete nationale", kNationalDay},
     {"fete des travailleurs", kLabourDay},
     {"jour de l' armistice", kArmistice},
+    {"armistice de 1918", kArmistice},
+    {"victoire", kVictoryDay},
+    {"fete de la victoire", kVictoryDay},
+    {"jour de la victoire", kVictoryDay},
+    {"victoire de 1945", kVictoryDay},
+    {"victoire 1945", kVictoryDay},
+    {"vendredi saint", kGoodFriday},
+    {"saint etienne", kSaintStephen},
+    {"st etienne", kSaintStephen},
+    {"jour de la toussaint", kAllSaints},
+    {"fete de la toussaint", kAllSaints},
+    {"fete de l' ascension", kAscension},
+    {"lundi de la pentecote", kWhitMonday},
+    {"fete de noel", kChristmas},
+    {"fete de paques", kEaster},
+    {"fete du premier mai", kLabourDay},
+    {"fete du 1 er mai", kLabourDay},
+    {"fete de l' assomption", kAssumption},
+    {"premier jour de l' an", kNewYear},
 }};
 
 // Parts of the day and clock words that may follow a date without changing

@@ -137,9 +137,56 @@ bool matches_any(std::span<const std::vector<grammar::Element>> patterns,
   return false;
 }
 
-// One whole expression, or one followed by a day part or a clock time.
-std::optional<Reading> read_tokens(std::span<const Token> tokens,
-                                   std::chrono::year_month_day today) {
+std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today,
+                                   int prefixes_left);
+
+// Prefixes read before an expression, at most: "pour le lendemain de noël"
+// has two. Each costs a bounded number of reads of the rest, so a text costs
+// time linear in its size.
+constexpr int kMostPrefixes = 2;
+
+// A prefix ("pour", "le lendemain du", "trois jours après") then a whole
+// expression, which may have prefixes of its own while prefixes_left allows.
+std::optional<Reading> read_with_prefix(std::span<const Token> tokens,
+                                        std::chrono::year_month_day today, int prefixes_left) {
+  const grammar::Grammar& g = grammar::french_grammar();
+  const std::size_t last_split = std::min(g.longest_prefix, tokens.size() - 1);
+  for (const grammar::Prefix& prefix : g.prefixes) {
+    for (std::size_t split = 1; split <= last_split; ++split) {
+      grammar::Captures captures;
+      if (!grammar::match_whole(prefix.pattern, tokens.first(split), captures)) continue;
+      std::optional<Reading> rest;
+      if (captures.get(grammar::Slot::kImpliedArticle).value_or(0) == 1) {
+        // "du 4 mai" is "de le 4 mai": the rest is read with its article.
+        std::vector<Token> with_article;
+        with_article.reserve(tokens.size() - split + 1);
+        with_article.push_back(Token{"le", false, 0, tokens[split].begin, tokens[split].begin});
+        with_article.insert(with_article.end(), tokens.begin() + static_cast<std::ptrdiff_t>(split),
+                            tokens.end());
+        rest = read_tokens(with_article, today, prefixes_left - 1);
+      } else {
+        rest = read_tokens(tokens.subspan(split), today, prefixes_left - 1);
+      }
+      if (!rest) continue;
+      if (!prefix.shift) return rest;
+      const std::chrono::year_month_day anchor{
+          std::chrono::year{rest->date.year},
+          std::chrono::month{static_cast<unsigned>(rest->date.month)},
+          std::chrono::day{static_cast<unsigned>(rest->date.day)}};
+      if (auto date = prefix.shift(captures, anchor))
+        return Reading{Date{static_cast<int>(date->year()),
+                            static_cast<int>(static_cast<unsigned>(date->month())),
+                            static_cast<int>(static_cast<unsigned>(date->day()))},
+                       prefix.name};
+    }
+  }
+  return std::nullopt;
+}
+
+// One whole expression, or one followed by a day part or a clock time, or
+// one led by a prefix.
+std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today,
+                                   int prefixes_left) {
   if (tokens.empty()) return std::nullopt;
   if (auto reading = first_rule(tokens, today)) return reading;
   // A day part or clock time at the end: the rest must be a whole expression.
@@ -154,6 +201,7 @@ std::optional<Reading> read_tokens(std::span<const Token> tokens,
       break;
     }
   }
+  if (prefixes_left > 0 && tokens.size() > 1) return read_with_prefix(tokens, today, prefixes_left);
   return std::nullopt;
 }
 
@@ -175,7 +223,7 @@ std::optional<Reading> read(std::string_view text,
   const auto today = today_of(now);
   if (!today) return std::nullopt;
   const std::vector<Token> tokens = tokenize(unicode::to_lower(unicode::to_u32(text)));
-  return read_tokens(tokens, *today);
+  return read_tokens(tokens, *today, kMostPrefixes);
 }
 
 std::optional<DateAndClock> read_date_and_clock(
@@ -197,7 +245,7 @@ std::optional<DateAndClock> read_date_and_clock(
       grammar::Captures ignored;
       if (!grammar::match_whole(g.clock_lead, all.subspan(date_end, clock - date_end), ignored))
         continue;
-      if (auto reading = read_tokens(all.first(date_end), *today)) {
+      if (auto reading = read_tokens(all.first(date_end), *today, kMostPrefixes)) {
         return DateAndClock{*reading, Span{tokens.front().begin, tokens[date_end - 1].end},
                             Span{tokens[clock].begin, tokens.back().end}};
       }

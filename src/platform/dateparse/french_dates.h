@@ -68,13 +68,53 @@
 //                          nationale, fête du travail, armistice, assomption,
 //                          saint-valentin, saint-sylvestre, réveillon de
 //                          noël, pâques, lundi de pâques, ascension,
-//                          pentecôte, lundi de pentecôte: the nearest
+//                          pentecôte, lundi de pentecôte, fête de la
+//                          victoire (8 May), vendredi saint, saint-étienne
+//                          (26 December): the nearest
 //                          occurrence from today on, or of the year said
 //                          (noël 2026); "noël dernier" the last one before
 //                          today
 //   numeric                15/03/2025, 15.03.2025, 15-03-2025, 20 02 2014,
 //                          2025-03-15, and 31/10 (day/month, year as for
-//                          day and month)
+//                          day and month); 18.03, 18-03 (the month in two
+//                          digits), 09 04 (both in two digits)
+//   two-digit years        03/07/19 -> 03-07-2019, 12 juin 81 -> 12-06-1981:
+//                          00 to 49 are 2000 to 2049, 50 to 99 are 1950 to
+//                          1999 (words::kTwoDigitYearPivot)
+//   years in words         2000 to 2099 ("deux mille vingt-cinq") and 1900
+//                          to 1999 ("mille neuf cent quatre-vingt-un",
+//                          "dix-neuf cent ..."), after a date or a month
+//   abbreviations          mer., ven, dim. (weekdays; "mar" is March);
+//                          janv, févr., avr, juil., sept, oct., déc (after a
+//                          day in digits: "3 janv"; alone or with a year:
+//                          "oct. 2026", except "sept" and "mar")
+//   days from a date       le lendemain du 4 mai -> 05-05-2025, la veille de
+//                          noël, l'avant-veille de pâques, trois jours après
+//                          le 4 mai, deux jours avant noël
+//   counts said after      cinq jours plus tard -> 17-03-2025, quatre jours
+//                          après, trois jours plus tôt (from today); dans
+//                          une quinzaine (+14), sous huitaine (+7), dans une
+//                          dizaine de jours (+10)
+//   leads                  pour demain, pour lundi, vers le 20, aux
+//                          alentours du 20, à lundi, d'ici la fin du mois
+//                          (the day by which): as without the lead; two
+//                          prefixes at most ("pour le lendemain de noël")
+//   week edges             début de semaine prochaine -> Monday 17-03-2025,
+//                          milieu -> Wednesday, fin de la semaine prochaine
+//                          -> Friday 21-03-2025; "en fin de semaine" alone is
+//                          this week's Friday, or next week's once past
+//   next and last          lundi qui vient, la semaine qui vient (as
+//                          "prochain"); mars prochain -> 01-03-2026 (the
+//                          first such month after this one), avril prochain
+//                          -> 01-04-2025, mars dernier -> 01-03-2024; le 15
+//                          juin prochain / dernier: strictly after / before
+//                          today
+//   day ordinals           le 2e jour de mai, le deuxième jour de mai, le
+//                          dernier jour de février (this year's or next), le
+//                          dernier jour du mois, le premier jour de l'année
+//                          prochaine
+//   weekday and day        mardi 22 -> the next Tuesday that is a 22nd
+//                          (22-04-2025)
 // A day part or a clock time may follow any of these and does not change the
 // date: demain matin, lundi après-midi, mardi soir, le 15 mars à 14h30,
 // demain vers 9 heures, lundi à quinze heures trente, demain à huit heures
@@ -87,7 +127,9 @@
 //
 // Not read: a part of the day alone ("matin", "après-midi", "soir": it
 // names no day, only the day it follows does), a number alone ("12",
-// "2025", "sept", "un"), two-digit years ("15/03/25"), impossible dates
+// "2025", "sept", "un"), a year alone ("deux mille vingt-cinq"), digit
+// pairs that are no written date ("9 4", "1.5", "18.3", "06 12 34"), an
+// abbreviated month after a day in words ("deux sept"), impossible dates
 // ("31 février", "32/01/2025", "mardi 19 mars" in 2025), any text with a
 // word that is not part of the expression.
 //

@@ -47,6 +47,26 @@ TEST(FrenchDateCorpus, PeriodEndsAndOtherNows) {
   }
 }
 
+TEST(FrenchDateCorpus, DayExpressionFamiliesOnPinnedDays) {
+  for (const corpus::FamilyRow& row : corpus::kFamilyRows) {
+    auto date = parse(row.text, std::nullopt, row.now);
+    EXPECT_EQ(date ? format_dmy(*date) : "(nothing)", row.expected)
+        << row.family << ": \"" << row.text << "\" on " << format_dmy(row.now.date) << " ("
+        << row.what << "), read by: " << rule_of(row.text, row.now);
+  }
+}
+
+TEST(FrenchDateCorpus, NumbersAndWordsThatAreNoDatesGiveNothingOnAnyPinnedDay) {
+  for (const LocalDateTime& now :
+       {corpus::kWednesday, corpus::kSunday, corpus::kYearEnd, corpus::kLeapDay}) {
+    for (const corpus::NegativeRow& row : corpus::kNotDateRows) {
+      EXPECT_FALSE(parse(row.text, std::nullopt, now).has_value())
+          << "\"" << row.text << "\" (" << row.what << ") on " << format_dmy(now.date)
+          << " was read by: " << rule_of(row.text, now);
+    }
+  }
+}
+
 TEST(FrenchDateCorpus, NegativeFormsGiveNothing) {
   for (const corpus::NegativeRow& row : kNegativeRows) {
     EXPECT_FALSE(parse(row.text, std::nullopt, kNow).has_value())

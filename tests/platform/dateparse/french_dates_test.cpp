@@ -68,6 +68,24 @@ TEST(FrenchDates, NamesTheRuleThatRead) {
       {"noël", "holiday"},
       {"15/03/2025", "numeric day/month/year"},
       {"31/10", "numeric day/month"},
+      {"le lendemain du 4 mai", "day named from a date"},
+      {"trois jours après noël", "count from a date"},
+      {"quinze jours après pâques", "count from a date, weeks said in days"},
+      {"cinq jours plus tard", "count later or earlier"},
+      {"dans une quinzaine", "count ahead, a round count"},
+      {"fin de la semaine prochaine", "edge of a week"},
+      {"le 2e jour de mai", "nth day of a named month"},
+      {"le dernier jour du mois", "nth day of a relative month"},
+      {"mars prochain", "month, next or last"},
+      {"le 15 juin prochain", "day and month, next or last"},
+      {"12 juin 81", "day and month, two-digit year"},
+      {"3 janv", "day and abbreviated month"},
+      {"03/07/19", "numeric day/month/two-digit year"},
+      {"18.03", "numeric day.month"},
+      {"09 04", "numeric day month"},
+      // A lead changes nothing: the rule is the one that read what follows.
+      {"pour demain", "day named from today"},
+      {"vers le 20", "day of the month"},
   };
   for (const RuleCase& c : cases) {
     auto r = read(c.text, std::nullopt, kNow);
@@ -154,6 +172,13 @@ TEST(FrenchDates, DateFollowedByAClockTimeIsCutInTwo) {
       {"Demain À 14H.", "Demain", "14H", "13-03-2025", "capitals; the final stop lies outside"},
       {"dans 3 jours à 10 heures 30 minutes", "dans 3 jours", "10 heures 30 minutes", "15-03-2025",
        "a count of days, then a clock with minutes"},
+      {"demain à dix heures", "demain", "dix heures", "13-03-2025", "an hour in words"},
+      {"lundi vers neuf heures et demie", "lundi", "neuf heures et demie", "17-03-2025",
+       "an hour in words and a half"},
+      {"le lendemain du 4 mai à dix heures", "le lendemain du 4 mai", "dix heures", "05-05-2025",
+       "a day named from a date"},
+      {"pour mardi 22 vers onze heures et quart", "pour mardi 22", "onze heures et quart",
+       "22-04-2025", "a lead, a weekday and a day"},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + std::string(c.text));
@@ -183,6 +208,20 @@ TEST(FrenchDates, NoCutWithoutBothADateAndAClockTime) {
   EXPECT_FALSE(
       read_date_and_clock("demain à 14h", std::vector<std::string>{"en"}, kNow).has_value())
       << "a list without French";
+}
+
+// Prefixes ("pour", "le lendemain du", "trois jours après") stack two deep
+// at most, so that a text of any length is read in time linear in its size;
+// a longer chain gives nothing.
+TEST(FrenchDates, PrefixesStackTwoDeepAtMost) {
+  EXPECT_EQ(parse("pour le lendemain de noël", std::nullopt, kNow), (Date{2025, 12, 26}));
+  EXPECT_EQ(parse("le lendemain du lendemain du 4 mai", std::nullopt, kNow), (Date{2025, 5, 6}));
+  EXPECT_FALSE(parse("pour le lendemain du lendemain du 4 mai", std::nullopt, kNow).has_value());
+  std::string chain;
+  while (chain.size() < (1u << 20)) chain += "la veille du ";
+  chain += "4 mai";
+  EXPECT_FALSE(parse(chain, std::nullopt, kNow).has_value());
+  EXPECT_FALSE(read_date_and_clock(chain + " à dix heures", std::nullopt, kNow).has_value());
 }
 
 TEST(FrenchDates, APartOfTheDayAloneIsNoDate) {
