@@ -234,6 +234,10 @@ class Matcher {
     return el.optional && match(pattern, e + 1, t, captures, end);
   }
 
+  // Drops the days read so far: the finder moved on, and the patterns that
+  // start at the next word read their days from there on.
+  void forget_readings() const { readings_.clear(); }
+
   std::string_view text_of(std::size_t first, std::size_t last_exclusive) const {
     const std::size_t from = tokens_[first].byte_begin;
     return text_.substr(from, tokens_[last_exclusive - 1].byte_end - from);
@@ -348,8 +352,8 @@ class Matcher {
     std::string said;  // the text read ("le 3" for "3" after "du")
   };
 
-  // The day that words [t, t + len) say, read once per call of the finder
-  // whatever the number of patterns that try them. After a contracted
+  // The day that words [t, t + len) say, read once for all the patterns
+  // tried at one place of the text. After a contracted
   // article a day number is read with its "le" ("du 3" is "de le 3").
   const Reading& day_at(std::size_t t, std::size_t len, bool le_said) const {
     const std::uint64_t key =
@@ -416,6 +420,7 @@ std::vector<Period> find_periods(std::string_view text, const LocalDateTime& now
       ++t;
       continue;
     }
+    matcher.forget_readings();
     const auto found = period_at(matcher, tokens, t, now);
     if (!found) {
       ++t;
