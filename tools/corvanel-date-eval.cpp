@@ -13,8 +13,18 @@
 // parse_date_entities). A dated row passes when the analysis gives at least
 // one detected date and every detected date is the expected one (no "No
 // date found"); a row without a date passes when no date is detected at
-// all. Prints the failures, then the figures; exits 1 when a row could not
-// be read or the pipeline did not load.
+// all.
+//
+// A row whose expected value is a period, "03-06-2025..07-06-2025" (a
+// bound not given is "open": "13-03-2025..open"), is read for its periods
+// as /entities does with "periods": true; it passes when the utterance
+// gives exactly that one period. The period corpus of the tests
+// (tests/platform/dateparse/french_periods_corpus.h) is counted too: its
+// rows, each read whole as one period with the right bounds, and its
+// negative rows, which must give none.
+//
+// Prints the failures, then the figures; exits 1 when a row could not be
+// read or the pipeline did not load.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +34,8 @@
 #include <memory>
 #include <string>
 
+#include "../tests/platform/dateparse/french_periods_corpus.h"
+#include "platform/dateparse/french_periods.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
 
@@ -37,6 +49,43 @@ std::string describe(const corvanel::DateEntities& result) {
   for (const auto& [text, date] : result.parsed_datetime)
     out += (out.empty() ? "" : ", ") + ("(" + text + " -> " + date + ")");
   return out.empty() ? "no date" : out;
+}
+
+std::string bound(const std::optional<std::string>& day) { return day ? *day : "open"; }
+
+std::string describe(const std::vector<corvanel::ParsedPeriod>& periods) {
+  std::string out;
+  for (const auto& p : periods)
+    out += (out.empty() ? "" : ", ") +
+           ("(" + p.text + " -> " + bound(p.start) + ".." + bound(p.end) + ")");
+  return out.empty() ? "no period" : out;
+}
+
+std::string bound(const std::optional<french::Date>& day) {
+  return day ? french::format_dmy(*day) : "open";
+}
+
+// The period table of the tests: rows read right, negative rows without a
+// period.
+void count_period_table() {
+  namespace corpus = french::period_corpus;
+  int rows = 0, rows_ok = 0, negatives = 0, negatives_ok = 0;
+  for (const corpus::Row& row : corpus::kRows) {
+    ++rows;
+    const auto found = french::find_periods(row.text, row.now);
+    const bool ok = found.size() == 1 && found[0].text == row.text &&
+                    bound(found[0].start) == row.start && bound(found[0].end) == row.end;
+    rows_ok += ok ? 1 : 0;
+    if (!ok) std::cout << "FAIL  period table: " << row.text << "\n";
+  }
+  for (const corpus::NegativeRow& row : corpus::kNegativeRows) {
+    ++negatives;
+    const bool ok = french::find_periods(row.text, corpus::kWednesday).empty();
+    negatives_ok += ok ? 1 : 0;
+    if (!ok) std::cout << "FAIL  period table, negative: " << row.text << "\n";
+  }
+  std::printf("period table: %d/%d rows read right; %d/%d texts without a period gave none\n",
+              rows_ok, rows, negatives_ok, negatives);
 }
 
 }  // namespace
@@ -64,6 +113,7 @@ int main(int argc, char** argv) {
   const corvanel::EntityExtraction extraction(models, [&today] { return today; });
 
   int dated = 0, dated_ok = 0, dated_found = 0, plain = 0, plain_ok = 0, line_number = 0;
+  int periods = 0, periods_ok = 0;
   std::string line;
   while (std::getline(corpus, line)) {
     ++line_number;
@@ -81,6 +131,17 @@ int main(int argc, char** argv) {
     }
     const std::string expected = line.substr(0, tab);
     const std::string utterance = line.substr(tab + 1);
+    if (const std::size_t dots = expected.find(".."); dots != std::string::npos) {
+      ++periods;
+      const auto found = extraction.parse_periods(utterance + ".");
+      const bool ok = found.size() == 1 && bound(found[0].start) == expected.substr(0, dots) &&
+                      bound(found[0].end) == expected.substr(dots + 2);
+      periods_ok += ok ? 1 : 0;
+      if (!ok)
+        std::cout << "FAIL  " << utterance << "  expected the period " << expected << ", got "
+                  << describe(found) << "\n";
+      continue;
+    }
     const auto result = extraction.parse_date_entities(utterance + ".", "fr", "date");
     if (!result) {
       std::cerr << "the pipeline failed on line " << line_number << "\n";
@@ -109,5 +170,7 @@ int main(int argc, char** argv) {
   std::printf("dated rows read to the right date: %d/%d (%.1f%%); right date among others: %d/%d\n",
               dated_ok, dated, dated ? 100.0 * dated_ok / dated : 0.0, dated_found, dated);
   std::printf("rows without a date that gave none: %d/%d\n", plain_ok, plain);
+  std::printf("period rows read to the right period: %d/%d\n", periods_ok, periods);
+  count_period_table();
   return 0;
 }

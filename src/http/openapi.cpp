@@ -43,10 +43,19 @@ json::object field_schema(const FieldSpec& field) {
     schema = ref(*field.record);
   } else if (field.type != FieldType::Any) {
     schema["type"] = type_name(field.type);
+    if (field.nullable) schema["type"] = json::array{type_name(field.type), "null"};
   }
   if (!field.pattern.empty()) schema["pattern"] = field.pattern.text();
-  if (field.type == FieldType::Array)
-    schema["items"] = field.record ? json::value(ref(*field.record)) : json::value(json::object{});
+  if (field.type == FieldType::Array && field.record) {
+    schema["items"] = ref(*field.record);
+  } else if (field.type == FieldType::Array && field.texts_per_item > 0) {
+    schema["items"] = json::object{{"type", "array"},
+                                   {"items", json::object{{"type", "string"}}},
+                                   {"minItems", field.texts_per_item},
+                                   {"maxItems", field.texts_per_item}};
+  } else if (field.type == FieldType::Array) {
+    schema["items"] = json::object{};
+  }
   if (!field.allowed.empty()) {
     json::array values;
     for (const auto& v : field.allowed) values.emplace_back(v);

@@ -53,6 +53,10 @@ struct FieldSpec {
   const RecordSpec* record = nullptr;                    // Object fields, or items of Array fields
   std::string description = {};
   TextPattern pattern = {};  // texts only
+  bool nullable = false;     // null is a value of the member too
+  // Array fields without a record: each item is an array of exactly this
+  // many texts (pairs: 2); 0 leaves the items free.
+  std::size_t texts_per_item = 0;
 };
 
 // A record: an ordered list of members. Members not declared are ignored.

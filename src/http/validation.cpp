@@ -91,21 +91,28 @@ class Validator {
   // with the record's members in the record's order, nothing more, each
   // accepted as it stands (no default to fill, nothing to drop). Such a
   // value is kept whole instead of being rebuilt member by member.
+  // An optional member without a default may be absent: record() leaves it
+  // absent too.
   static bool already_fits(const json::value& value, const RecordSpec& spec) {
-    if (!value.is_object() || value.as_object().size() != spec.fields.size()) return false;
-    auto it = value.as_object().begin();
+    if (!value.is_object() || value.as_object().size() > spec.fields.size()) return false;
+    const json::object& object = value.as_object();
+    auto it = object.begin();
     for (const FieldSpec& field : spec.fields) {
-      if (it->key() != field.name) return false;
+      if (it == object.end() || it->key() != field.name) {
+        if (field.required || field.default_value) return false;
+        continue;
+      }
       if (spec.empty_text_is_absent && is_empty_text(it->value())) return false;
       if (!fits_as_is(it->value(), field)) return false;
       ++it;
     }
-    return true;
+    return it == object.end();
   }
 
  private:
   // Whether member() would return `value` unchanged, without a problem.
   static bool fits_as_is(const json::value& value, const FieldSpec& field) {
+    if (field.nullable && value.is_null()) return true;
     switch (field.type) {
       case FieldType::String:
         return value.is_string() &&
@@ -121,7 +128,7 @@ class Validator {
         return field.record ? already_fits(value, *field.record) : value.is_object();
       case FieldType::Array:
         if (!value.is_array()) return false;
-        if (!field.record) return true;
+        if (!field.record) return texts_fit(value.as_array(), field.texts_per_item);
         for (const json::value& item : value.as_array())
           if (!already_fits(item, *field.record)) return false;
         return true;
@@ -131,7 +138,19 @@ class Validator {
     return false;
   }
 
+  // Whether every item is an array of `count` texts; true when count is 0.
+  static bool texts_fit(const json::array& items, std::size_t count) {
+    if (count == 0) return true;
+    for (const json::value& item : items) {
+      if (!item.is_array() || item.as_array().size() != count) return false;
+      for (const json::value& text : item.as_array())
+        if (!text.is_string()) return false;
+    }
+    return true;
+  }
+
   json::value member(const json::value& value, const FieldSpec& field, const Location& loc) {
+    if (field.nullable && value.is_null()) return value;
     switch (field.type) {
       case FieldType::String:
         if (!value.is_string()) return fail(loc, "Input should be a valid string", "string_type");
@@ -165,7 +184,15 @@ class Validator {
 
   json::value array(const json::value& value, const FieldSpec& field, const Location& loc) {
     if (!value.is_array()) return fail(loc, "Input should be a valid list", "list_type");
-    if (!field.record) return value;
+    if (!field.record) {
+      const json::array& items = value.as_array();
+      for (std::size_t i = 0; i < items.size() && field.texts_per_item > 0; ++i)
+        if (!texts_fit(json::array{items[i]}, field.texts_per_item))
+          fail(loc.item(i),
+               "Input should be a list of " + std::to_string(field.texts_per_item) + " texts",
+               "list_type");
+      return value;
+    }
     json::array out;
     const json::array& items = value.as_array();
     for (size_t i = 0; i < items.size(); ++i)

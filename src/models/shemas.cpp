@@ -45,6 +45,33 @@ FieldSpec list_of(std::string name, const RecordSpec* items) {
 
 FieldSpec list_of_texts(std::string name) { return list_of(std::move(name), nullptr); }
 
+FieldSpec list_of_pairs(std::string name, std::string description) {
+  FieldSpec f = list_of(std::move(name), nullptr);
+  f.texts_per_item = 2;
+  f.description = std::move(description);
+  return f;
+}
+
+FieldSpec flag(std::string name, bool default_value, std::string description) {
+  FieldSpec f = text(std::move(name), std::move(description));
+  f.type = FieldType::Boolean;
+  f.required = false;
+  f.default_value = boost::json::value(default_value);
+  return f;
+}
+
+FieldSpec given_only_when_asked(FieldSpec f, std::string description) {
+  f.required = false;
+  f.description = std::move(description);
+  return f;
+}
+
+FieldSpec text_or_null(std::string name, std::string description) {
+  FieldSpec f = text(std::move(name), std::move(description));
+  f.nullable = true;
+  return f;
+}
+
 }  // namespace
 
 const RecordSpec& Coord() {
@@ -65,7 +92,10 @@ const RecordSpec& UserRequestIn() {
   static const RecordSpec r{
       "UserRequestIn",
       {text("text"), choice("model_language", "fr", {"fr", "en", "es"}),
-       choice("model_option", "sm", {"sm", "md", "lg", "date", "date1", "date2", "num"})}};
+       choice("model_option", "sm", {"sm", "md", "lg", "date", "date1", "date2", "num"}),
+       flag("periods", false,
+            "Date variants: also give the periods said in the text (parsed_periods). "
+            "Ignored by the other variants")}};
   return r;
 }
 
@@ -113,11 +143,25 @@ const RecordSpec& EntityOut() {
   return r;
 }
 
+const RecordSpec& PeriodOut() {
+  static const RecordSpec r{
+      "PeriodOut",
+      {text("text", "The period as said, lower-cased"),
+       text_or_null("start", "First day, dd-mm-YYYY; null when open (\"jusqu'au 30 avril\")"),
+       text_or_null("end", "Last day (included), dd-mm-YYYY; null when open (\"dès lundi\")")}};
+  return r;
+}
+
 const RecordSpec& EntitiesOut() {
   static const RecordSpec r{
       "EntitiesOut",
-      {text("Input"), list_of("entities", &EntityOut()), list_of_texts("parsed_datetime"),
-       list_of_texts("parsed_time"), text("anonymized_text")}};
+      {text("Input"), list_of("entities", &EntityOut()),
+       list_of_pairs("parsed_datetime", "[date text, dd-mm-YYYY or \"No date found\"]"),
+       list_of_pairs("parsed_time", "[hour text, HH:MM:SS or \"Format non reconnu\"]"),
+       given_only_when_asked(
+           list_of("parsed_periods", &PeriodOut()),
+           "Only when the request sets \"periods\": the periods said in the text"),
+       text("anonymized_text")}};
   return r;
 }
 
@@ -134,8 +178,8 @@ const RecordSpec& HealthOut() {
 std::vector<const RecordSpec*> all_records() {
   return {&Coord(),       &TextList(),  &UserRequestIn(),       &DialogueRequest(),
           &WorkingHour(), &OutDates(),  &WorkingHoursRequest(), &PropmtRequestIn(),
-          &TokenForm(),   &EntityOut(), &EntitiesOut(),         &DatesOut(),
-          &HealthOut()};
+          &TokenForm(),   &EntityOut(), &PeriodOut(),           &EntitiesOut(),
+          &DatesOut(),    &HealthOut()};
 }
 
 }  // namespace corvanel::models

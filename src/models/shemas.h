@@ -29,6 +29,8 @@ const RecordSpec& TokenForm();
 
 // Declared responses.
 const RecordSpec& EntityOut();
+// {"text", "start", "end"} of a period; an open bound is null.
+const RecordSpec& PeriodOut();
 const RecordSpec& EntitiesOut();
 const RecordSpec& DatesOut();
 // {"status"} of the health probes.

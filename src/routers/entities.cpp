@@ -1,5 +1,6 @@
 #include "routers/entities.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,16 +33,40 @@ boost::json::array pairs_json(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
+// Periods as {"text", "start", "end"}, null for an open bound.
+boost::json::array periods_json(const std::vector<ParsedPeriod>& periods) {
+  json::array out;
+  out.reserve(periods.size());
+  const auto bound = [](const std::optional<std::string>& day) {
+    return day ? json::value(*day) : json::value(nullptr);
+  };
+  for (const ParsedPeriod& period : periods)
+    out.push_back(json::object{
+        {"text", period.text}, {"start", bound(period.start)}, {"end", bound(period.end)}});
+  return out;
+}
+
+// The reply, members in their declared order; "parsed_periods" only when
+// asked for, right after "parsed_time".
 boost::json::value reply(const std::string& input, const std::vector<EntityOut>& entities,
                          const std::vector<DetectedDate>& dates,
-                         const std::vector<ParsedTime>& times, const std::string& masked) {
+                         const std::vector<ParsedTime>& times, const std::string& masked,
+                         const std::vector<ParsedPeriod>* periods = nullptr) {
   json::object out;
   out["Input"] = input;
   out["entities"] = entities_json(entities);
   out["parsed_datetime"] = pairs_json(dates);
   out["parsed_time"] = pairs_json(times);
+  if (periods) out["parsed_periods"] = periods_json(*periods);
   out["anonymized_text"] = masked;
   return out;
+}
+
+// Whether the request asks for periods: "periods": true. Validation has
+// made it a boolean, false when absent.
+bool periods_asked(const boost::json::object& body) {
+  const auto* asked = body.if_contains("periods");
+  return asked && asked->is_bool() && asked->as_bool();
 }
 
 http::HttpError model_not_exist(const std::string& language, const std::string& option) {
@@ -53,7 +78,8 @@ http::HttpError model_not_exist(const std::string& language, const std::string& 
 
 // POST /entities: UserRequestIn -> EntitiesOut. The variant chooses the
 // analysis: the date variants ("date", "date1", "date2") the French date
-// analysis, "num" the case numbers (no pipeline, any language), the others
+// analysis, with the periods of the utterance when "periods" is true, "num"
+// the case numbers (no pipeline, any language), the others
 // the generic pipeline. The utterance always gets a final "." before it is
 // analysed and echoed.
 boost::json::value extract_entities(const Call& call) {
@@ -66,6 +92,11 @@ boost::json::value extract_entities(const Call& call) {
   if (option.find("date") != std::string::npos) {
     const auto found = extraction.parse_date_entities(input, language, option);
     if (!found) throw model_not_exist(language, option);
+    if (periods_asked(call.body)) {
+      const std::vector<ParsedPeriod> periods = extraction.parse_periods(input);
+      return reply(input, found->entities, found->parsed_datetime, found->parsed_time,
+                   found->anonymized_text, &periods);
+    }
     return reply(input, found->entities, found->parsed_datetime, found->parsed_time,
                  found->anonymized_text);
   }

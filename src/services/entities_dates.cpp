@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/calendar/calendar.h"
+#include "platform/dateparse/french_periods.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
 #include "services/entities_extraction.h"
@@ -510,6 +511,18 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
   out.parsed_datetime =
       filter_parsed_dates(parse_dates(out.entities, std::move(out.parsed_datetime)));
   out.anonymized_text = anonymized_text(lowered, out.entities);
+  return out;
+}
+
+std::vector<ParsedPeriod> EntityExtraction::parse_periods(const std::string& input) const {
+  const std::string lowered = unicode::to_lower(std::string_view(input));
+  std::vector<ParsedPeriod> out;
+  for (french::Period& period : french::find_periods(lowered, now())) {
+    ParsedPeriod p{std::move(period.text), std::nullopt, std::nullopt};
+    if (period.start) p.start = french::format_dmy(*period.start);
+    if (period.end) p.end = french::format_dmy(*period.end);
+    out.push_back(std::move(p));
+  }
   return out;
 }
 

@@ -52,6 +52,17 @@ using DetectedDate = std::pair<std::string, std::string>;
 // reconnu" (transformer_heure).
 using ParsedTime = std::pair<std::string, std::string>;
 
+// A period said in an utterance ("du 3 au 7 juin", "à partir de jeudi"):
+// its text as in the lower-cased utterance and its first and last days
+// written "%d-%m-%Y", nullopt for a bound not given.
+struct ParsedPeriod {
+  std::string text;
+  std::optional<std::string> start;
+  std::optional<std::string> end;
+
+  bool operator==(const ParsedPeriod&) const = default;
+};
+
 // What the date analysis gives for one utterance. Offsets index the
 // lower-cased utterance, which anonymized_text is.
 struct DateEntities {
@@ -157,6 +168,12 @@ class EntityExtraction {
   std::optional<DateEntities> parse_date_entities(const std::string& input,
                                                   const std::string& language,
                                                   const std::string& model_size) const;
+
+  // The periods said in the lower-cased `input`, in text order, counted
+  // from today (dateparse/french_periods.h). Read from the text alone:
+  // no pipeline is needed, and the entities found do not change them. Time
+  // and memory grow linearly with the input.
+  std::vector<ParsedPeriod> parse_periods(const std::string& input) const;
 
   // The first date strictly after today that falls on the weekday named
   // (lower-case French name of kDays), 1 to 7 days on. Throws

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <string>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/test_server.h"
@@ -30,6 +32,40 @@ TEST(OpenApiSchemaTest, TokenFormShowsTheGrantTypePattern) {
   for (const char* name : {"username", "password", "scope", "client_id", "client_secret"})
     EXPECT_FALSE(properties.at(name).as_object().contains("pattern")) << name;
   EXPECT_EQ(form.at("required"), (json::array{"username", "password"}));
+}
+
+// /entities: the opt-in flag, the reply's periods with null for an open
+// bound, and dates and times as pairs of texts.
+TEST(OpenApiSchemaTest, EntitiesDescribePeriodsAndPairs) {
+  const json::value doc = served_document();
+  const json::value& schemas = doc.at("components").at("schemas");
+  const json::value& flag = schemas.at("UserRequestIn").at("properties").at("periods");
+  EXPECT_EQ(flag.at("type"), "boolean");
+  EXPECT_EQ(flag.at("default"), false);
+  EXPECT_EQ(schemas.at("UserRequestIn").at("required"), json::array{"text"});
+
+  const json::value& reply = schemas.at("EntitiesOut");
+  const json::object& members = reply.at("properties").as_object();
+  std::vector<std::string> order;
+  for (const auto& member : members) order.emplace_back(member.key());
+  EXPECT_EQ(order, (std::vector<std::string>{"Input", "entities", "parsed_datetime", "parsed_time",
+                                             "parsed_periods", "anonymized_text"}));
+  // Given only when asked: not required.
+  EXPECT_EQ(reply.at("required"), (json::array{"Input", "entities", "parsed_datetime",
+                                               "parsed_time", "anonymized_text"}));
+  EXPECT_EQ(members.at("parsed_periods").at("items").at("$ref"), "#/components/schemas/PeriodOut");
+  const json::object pair{{"type", "array"},
+                          {"items", json::object{{"type", "string"}}},
+                          {"minItems", 2},
+                          {"maxItems", 2}};
+  for (const char* name : {"parsed_datetime", "parsed_time"})
+    EXPECT_EQ(members.at(name).at("items"), pair) << name;
+
+  const json::value& period = schemas.at("PeriodOut");
+  EXPECT_EQ(period.at("required"), (json::array{"text", "start", "end"}));
+  for (const char* bound : {"start", "end"})
+    EXPECT_EQ(period.at("properties").at(bound).at("type"), (json::array{"string", "null"}))
+        << bound;
 }
 
 // Replies beyond 200 and 422 that a route gives by design, and a token

@@ -96,6 +96,48 @@ TEST_F(EntitiesEndpoint, Replies) {
   }
 }
 
+// "periods": true adds "parsed_periods" after "parsed_time" for the date
+// variants; otherwise the reply is the one without it, byte for byte.
+TEST_F(EntitiesEndpoint, PeriodsOnlyWhenAsked) {
+  const std::string without =
+      R"({"Input":"Absent du 3 au 7 juin.","entities":[{"start":15,"end":21,"type":"DATE","text":"7 juin"}],)"
+      R"("parsed_datetime":[["7 juin","07-06-2025"]],"parsed_time":[],"anonymized_text":"absent du 3 au XXXXXX."})";
+  const std::string with =
+      R"({"Input":"Absent du 3 au 7 juin.","entities":[{"start":15,"end":21,"type":"DATE","text":"7 juin"}],)"
+      R"("parsed_datetime":[["7 juin","07-06-2025"]],"parsed_time":[],)"
+      R"("parsed_periods":[{"text":"du 3 au 7 juin","start":"03-06-2025","end":"07-06-2025"}],)"
+      R"("anonymized_text":"absent du 3 au XXXXXX."})";
+  struct Case {
+    std::string what, body, reply;
+  } cases[] = {
+      {"not asked", R"({"text":"Absent du 3 au 7 juin","model_option":"date"})", without},
+      {"asked not to", R"({"text":"Absent du 3 au 7 juin","model_option":"date","periods":false})",
+       without},
+      {"asked", R"({"text":"Absent du 3 au 7 juin","model_option":"date","periods":true})", with},
+      {"open bounds are null; no period, an empty list",
+       R"({"text":"Dès jeudi et jusqu'au 30 avril inclus. Merci","model_option":"date","periods":true})",
+       R"({"Input":"Dès jeudi et jusqu'au 30 avril inclus. Merci.","entities":[{"start":4,"end":9,"type":"DATE","text":"jeudi"}],)"
+       R"("parsed_datetime":[["jeudi","13-03-2025"]],"parsed_time":[],"parsed_periods":[)"
+       R"({"text":"dès jeudi","start":"13-03-2025","end":null},)"
+       R"({"text":"jusqu'au 30 avril inclus","start":null,"end":"30-04-2025"}],)"
+       R"("anonymized_text":"dès XXXXX et jusqu'au 30 avril inclus. merci."})"},
+      {"asked, none said", R"({"text":"Bonjour","model_option":"date","periods":true})",
+       R"({"Input":"Bonjour.","entities":[],"parsed_datetime":[],"parsed_time":[],"parsed_periods":[],)"
+       R"("anonymized_text":"bonjour."})"},
+      {"num ignores it",
+       R"({"text":"Dossier 7 du 3 au 7 juin","model_option":"num","periods":true})",
+       R"({"Input":"Dossier 7 du 3 au 7 juin.","entities":[{"start":8,"end":10,"type":"NUM","text":"7"},)"
+       R"({"start":13,"end":15,"type":"NUM","text":"3"},{"start":18,"end":20,"type":"NUM","text":"7"}],)"
+       R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = post(c.body, kFixtures);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.reply);
+  }
+}
+
 TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
   struct Case {
     std::string what, body, member;
@@ -105,6 +147,9 @@ TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
       {"an unknown variant", R"({"text":"lundi","model_option":"xl"})", "model_option"},
       {"an unknown language", R"({"text":"lundi","model_language":"de"})", "model_language"},
       {"text is required", R"({"model_option":"num"})", "text"},
+      {"periods is a boolean", R"({"text":"lundi","model_option":"date","periods":"yes"})",
+       "periods"},
+      {"periods is a boolean, not a number", R"({"text":"lundi","periods":1})", "periods"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

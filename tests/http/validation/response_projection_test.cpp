@@ -83,5 +83,44 @@ TEST(ResponseProjection, ResultThatDoesNotFitIsRefused) {
         << row.what;
 }
 
+// {"when": text or null, "pairs": [[text, text]], "extra": optional list
+// without a default}: the members that replies with open bounds, pairs of
+// texts and members given only on request use.
+const RecordSpec& nullable_record() {
+  static const RecordSpec record = [] {
+    FieldSpec when = field("when");
+    when.nullable = true;
+    FieldSpec pairs = field("pairs", FieldType::Array);
+    pairs.texts_per_item = 2;
+    return RecordSpec{"Nullable", {when, pairs, field("extra", FieldType::Array, false)}};
+  }();
+  return record;
+}
+
+TEST(ResponseProjection, NullsPairsAndMembersGivenOnRequest) {
+  struct Case {
+    const char* what;
+    const char* result;
+  } fitting[] = {
+      {"null where allowed", R"({"when":null,"pairs":[["a","b"]]})"},
+      {"a text there", R"({"when":"x","pairs":[]})"},
+      {"the optional member given", R"({"when":"x","pairs":[],"extra":[1]})"},
+  };
+  for (const Case& row : fitting)
+    EXPECT_EQ(json::serialize(http::project_response(json::parse(row.result), nullable_record())),
+              row.result)
+        << row.what;
+  const Case refused[] = {
+      {"an item of three texts", R"({"when":"x","pairs":[["a","b","c"]]})"},
+      {"an item that is no list", R"({"when":"x","pairs":["a"]})"},
+      {"a pair holding a number", R"({"when":"x","pairs":[["a",1]]})"},
+      {"null where not allowed", R"({"when":"x","pairs":null})"},
+  };
+  for (const Case& row : refused)
+    EXPECT_THROW(http::project_response(json::parse(row.result), nullable_record()),
+                 std::runtime_error)
+        << row.what;
+}
+
 }  // namespace
 }  // namespace corvanel::testing
