@@ -197,6 +197,9 @@ class CardinalReader {
       }
     }
     if (hundreds == 0) return below_hundred(i);
+    // In a digit string, hundreds close a group: "zéro huit cents douze" is
+    // 0, 800, 12.
+    if (options_.group) return Part{hundreds, end};
     const std::size_t k = next(end);
     if (!ended_ordinal_ && k < tokens_.size()) {
       const Entry* rest = entry(k);
@@ -368,8 +371,8 @@ std::optional<Number> read_number(const Tokens& tokens, std::size_t begin) {
     std::size_t end = i + 1;
     // French grouping: a head of one to three digits, then groups of three.
     if (digits.size() <= 3) {
-      while (is_digits(tokens, end) && tokens[end].spaced_before && tokens[end].text.size() == 3 &&
-             tokens[end].end - tokens[end - 1].end == 4) {
+      while (digits.size() <= 18 && is_digits(tokens, end) && tokens[end].spaced_before &&
+             tokens[end].text.size() == 3 && tokens[end].end - tokens[end - 1].end == 4) {
         digits += tokens[end].text;
         ++end;
       }

@@ -15,7 +15,8 @@
 //   ordinals   "premier", "première", "1er", "second", "deuxième", "2e",
 //              "2ème", "21e", "vingt-et-unième", "centième"
 //   groups     "06", "zéro", "quarante et un", "huit cents" (each as its
-//              digits: "06", "0", "41", "800")
+//              digits: "06", "0", "41", "800"); hundreds close a group
+//              ("huit cent douze" is 800 then 12)
 //   letters    "K comme Kilo", "P de Pierre", "A d'Avion"
 // Not read: "un" followed by "cent" ("cent" alone is one hundred), numbers
 // with two groups of the same power ("deux mille trois mille" is two

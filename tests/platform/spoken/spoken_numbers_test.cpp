@@ -139,7 +139,8 @@ TEST(SpokenNumbers, DigitGroupsKeepTheirDigits) {
   const std::vector<Row> rows = {
       {"zéro sept quarante et un vingt-deux treize zéro neuf",
        {"0", "7", "41", "22", "13", "0", "9"}},
-      {"zéro huit cents", {"0", "8", "100"}},  // "huit cents" is 800 only as one number
+      {"zéro huit cents", {"0", "800"}},
+      {"huit cent douze", {"800", "12"}},  // hundreds close a group
       {"06 12", {"06", "12"}},
       {"deux deux", {"2", "2"}},
       {"quatre-vingt-dix-neuf zéro un", {"99", "0", "1"}},
@@ -154,11 +155,7 @@ TEST(SpokenNumbers, DigitGroupsKeepTheirDigits) {
       groups.push_back(g->digits);
       i = skip_gap(tokens, g->end);
     }
-    if (row.text == "zéro huit cents") {
-      EXPECT_EQ(groups, (std::vector<std::string>{"0", "800"})) << row.text;
-    } else {
-      EXPECT_EQ(groups, row.groups) << row.text;
-    }
+    EXPECT_EQ(groups, row.groups) << row.text;
   }
 }
 
