@@ -46,39 +46,56 @@ using Reader = std::optional<Reading> (*)(const Text& text, std::size_t i);
 
 // ---------------------------------------------------------------- phone
 
+// The digits of a phone from token `k` on, exactly `need` of them in all
+// with `digits` already read: each group read whole first, then shorter
+// ("quatre-vingt dix" is 90, or 80 then 10, whichever makes the phone).
+// Depth and branching are bounded by the digits of a phone.
+std::optional<std::size_t> phone_digits(const Text& t, std::size_t k, std::string& digits,
+                                        std::size_t need) {
+  std::optional<spoken::DigitGroup> group = spoken::read_digit_group(t.tokens, k);
+  while (group) {
+    const std::size_t before = digits.size();
+    if (before + group->digits.size() <= need) {
+      digits += group->digits;
+      if (digits.size() == need) {
+        // More digits after it: no phone.
+        if (!spoken::read_digit_group(t.tokens, skip_gap(t.tokens, group->end))) return group->end;
+      } else {
+        std::size_t next = skip_gap(t.tokens, group->end);
+        if (t.is_word(next, ".")) next = next + 1;  // "06.12.34.56.78"
+        if (std::optional<std::size_t> end = phone_digits(t, next, digits, need)) return end;
+      }
+      digits.resize(before);
+    }
+    // A shorter reading ends where the words are apart, never inside
+    // "cinquante-six".
+    do {
+      if (group->end <= k + 1) return std::nullopt;
+      group = spoken::read_digit_group(t.tokens, k, group->end - 1);
+    } while (group && group->end < t.tokens.size() && !t.tokens[group->end].spaced_before);
+  }
+  return std::nullopt;
+}
+
 // A French number: 10 digits beginning with 0, or +33 and 9 digits (said
 // "plus trente-trois" or "zéro zéro trente-trois").
 std::optional<Reading> read_phone(const Text& t, std::size_t i) {
-  std::string digits;
-  bool plus = false;
   std::size_t k = i;
-  if (t.is_word(k, "plus") || t.is_word(k, "+")) {
-    plus = true;
-    k = skip_gap(t.tokens, k + 1);
+  const bool plus = t.is_word(k, "plus") || t.is_word(k, "+");
+  if (plus) k = skip_gap(t.tokens, k + 1);
+  std::string digits;
+  if (plus) {
+    const std::optional<std::size_t> end = phone_digits(t, k, digits, 11);
+    if (!end || digits.substr(0, 2) != "33" || digits[2] == '0') return std::nullopt;
+    return Reading{*end, "+" + digits};
   }
-  std::size_t end = k;
-  for (int groups = 0; groups < 14; ++groups) {
-    const std::optional<spoken::DigitGroup> group = spoken::read_digit_group(t.tokens, k);
-    if (!group) break;
-    digits += group->digits;
-    end = group->end;
-    const std::size_t need = plus ? 11 : digits.rfind("00", 0) == 0 ? 13 : 10;
-    if (digits.size() >= need) {
-      if (digits.size() > need) return std::nullopt;
-      std::size_t after = skip_gap(t.tokens, end);
-      if (spoken::read_digit_group(t.tokens, after)) return std::nullopt;  // more digits: no phone
-      std::string national = plus ? digits.substr(2) : need == 13 ? digits.substr(4) : digits;
-      if (plus || need == 13) {
-        if (digits.substr(plus ? 0 : 2, 2) != "33" || national[0] == '0') return std::nullopt;
-        return Reading{end, "+33" + national};
-      }
-      if (digits[0] != '0' || digits[1] == '0') return std::nullopt;
-      return Reading{end, digits};
-    }
-    k = skip_gap(t.tokens, end);
-    if (t.is_word(k, ".") && k + 1 < t.tokens.size()) k = k + 1;  // "06.12.34.56.78"
-  }
-  return std::nullopt;
+  if (const std::optional<std::size_t> end = phone_digits(t, k, digits, 10);
+      end && digits[0] == '0' && digits[1] != '0')
+    return Reading{*end, digits};
+  digits.clear();
+  const std::optional<std::size_t> end = phone_digits(t, k, digits, 13);
+  if (!end || digits.substr(0, 4) != "0033" || digits[4] == '0') return std::nullopt;
+  return Reading{*end, "+" + digits.substr(2)};
 }
 
 // ---------------------------------------------------------------- number
@@ -265,10 +282,6 @@ std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, s
     return std::pair{std::string(1, static_cast<char>(letter->letter - 'A' + 'a')), letter->end};
   const std::string& text = t.tokens[i].text;
   if (text.back() == '\'' || spoken::is_filler(t.tokens[i])) return std::nullopt;
-  // Digits said in words: "tiret deux" is "-2".
-  if (const auto group = spoken::read_digit_group(t.tokens, i);
-      group && t.tokens[i].kind == TokenKind::kWord)
-    return std::pair{group->digits, group->end};
   return std::pair{text, i + 1};
 }
 
@@ -380,7 +393,7 @@ std::optional<Reading> read_code(const Text& t, std::size_t i) {
   const bool mixed = letters > 0 && digits > 0;
   const bool spelt_code = spelt > 0 && items >= 2;
   const bool capital_letters = letters >= 2 && digits == 0 && all_letters_capital;
-  const bool digits_asked = t.only == ValueType::kCode && items >= 2;
+  const bool digits_asked = t.only == ValueType::kCode && letters == 0;
   if (!(mixed && (items >= 2 || letters >= 2)) && !spelt_code && !capital_letters && !digits_asked)
     return std::nullopt;
   return Reading{end, code};

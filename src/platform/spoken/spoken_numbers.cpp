@@ -98,7 +98,7 @@ class CardinalReader {
   };
 
   const Entry* entry(std::size_t i) const {
-    if (i >= tokens_.size()) return nullptr;
+    if (i >= tokens_.size() || i >= options_.limit) return nullptr;
     return lexicon().find(tokens_[i], options_.ordinal);
   }
 
@@ -106,6 +106,8 @@ class CardinalReader {
   // ordinal form, which closes a number.
   std::size_t next(std::size_t end) const {
     if (ended_ordinal_) return tokens_.size();
+    // In a digit string a comma closes a group: "quatre-vingt, deux" is 80, 2.
+    if (options_.group && end < tokens_.size() && tokens_[end].is(",")) return tokens_.size();
     std::size_t k = skip_gap(tokens_, end);
     // A power or tens word said twice in a row is heard once.
     if (!options_.group && k < tokens_.size() && end > 0 &&
@@ -171,7 +173,13 @@ class CardinalReader {
     }
     const Entry* e = entry(k);
     if (e == nullptr || ended_ordinal_) return Part{value, end};
-    if (e->kind == WordKind::kUnit && (!with_et || e->value == 1) && value % 10 == 0)
+    // "quatre" apart from the words before it and followed by "vingt"
+    // begins the next number: "quatre-vingt quatre-vingt-deux" is 80, 82,
+    // "quatre-vingt-quatre vingt-deux" is 84, 22.
+    const bool begins_eighty = e->kind == WordKind::kUnit && e->value == 4 && !e->ordinal &&
+                               tokens_[k].spaced_before &&
+                               is(skip_gap(tokens_, k + 1), WordKind::kVingt);
+    if (e->kind == WordKind::kUnit && (!with_et || e->value == 1) && !begins_eighty)
       return Part{value + e->value, take(k)};
     if (e->kind == WordKind::kTeen && teens_follow && (!with_et || e->value == 11)) {
       const Part teen = *below_hundred(k);
@@ -257,8 +265,22 @@ class CardinalReader {
       // millions").
       std::uint64_t sum = 0;
       std::size_t keep = count;
+      if (part && count > 0 && groups[count - 1].power <= power->value) {
+        // "millions" after a number that holds "million" multiplies all of
+        // it, as the number words write 10^12 and beyond ("un million deux
+        // millions" is 1 000 002 000 000).
+        if (power->value != 1'000'000) break;
+        sum = part->value;
+        for (std::size_t g = 0; g < count; ++g) sum += groups[g].value;
+        if (sum > kLargestNumber / power->value) break;
+        const std::uint64_t magnitude = groups[0].power * power->value;
+        count = 0;
+        groups[count++] = Group{magnitude, sum * power->value};
+        end = take(k);
+        i = next(end);
+        continue;
+      }
       if (part) {
-        if (count > 0 && groups[count - 1].power <= power->value) break;
         sum = part->value;
       } else {
         while (keep > 0 && groups[keep - 1].power <= power->value) --keep;
@@ -438,9 +460,10 @@ std::optional<Ordinal> read_ordinal(const Tokens& tokens, std::size_t begin) {
   return Ordinal{c->value, c->end};
 }
 
-std::optional<DigitGroup> read_digit_group(const Tokens& tokens, std::size_t begin) {
+std::optional<DigitGroup> read_digit_group(const Tokens& tokens, std::size_t begin,
+                                           std::size_t limit) {
   if (is_digits(tokens, begin)) return DigitGroup{tokens[begin].text, begin + 1};
-  const std::optional<Cardinal> c = read_cardinal(tokens, begin, {.group = true});
+  const std::optional<Cardinal> c = read_cardinal(tokens, begin, {.group = true, .limit = limit});
   if (!c) return std::nullopt;
   return DigitGroup{std::to_string(c->value), c->end};
 }

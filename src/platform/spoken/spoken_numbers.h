@@ -51,6 +51,8 @@ struct CardinalOptions {
   bool group = false;
   // The last word may be an ordinal form ("vingt-et-unième").
   bool ordinal = false;
+  // No word at or after this token is read.
+  std::size_t limit = static_cast<std::size_t>(-1);
 };
 
 std::optional<Cardinal> read_cardinal(const Tokens& tokens, std::size_t begin,
@@ -84,7 +86,10 @@ struct DigitGroup {
   std::size_t end = 0;
 };
 
-std::optional<DigitGroup> read_digit_group(const Tokens& tokens, std::size_t begin);
+// With `limit`, only the tokens before it are read: a shorter reading of
+// the same words ("quatre-vingt dix" as 80 then 10).
+std::optional<DigitGroup> read_digit_group(const Tokens& tokens, std::size_t begin,
+                                           std::size_t limit = static_cast<std::size_t>(-1));
 
 // A letter spelt alone ("k") or with a word that begins with it ("k comme
 // kilo", "p de pierre"); upper case.

@@ -47,6 +47,10 @@ const std::vector<Corpus> kNumbers = {
     {"1000000000", {"un milliard", "mille millions", "1 000 000 000"}},
     {"1000001000", {"un milliard mille", "mille millions mille"}},
     {"1000000000000", {"un million millions", "mille milliards"}},
+    // Beyond 10^12 the number words count millions of millions.
+    {"1355378082443",
+     {"un million trois cent cinquante-cinq mille trois cent soixante-dix-huit millions "
+      "quatre-vingt-deux mille quatre cent quarante-trois"}},
     {"6700.54",
      {"6 700,54", "6700,54", "6700.54", "six mille sept cents virgule cinquante-quatre",
       "six mille sept cent virgule 54"}},
@@ -143,6 +147,8 @@ TEST(SpokenNumbers, DigitGroupsKeepTheirDigits) {
       {"huit cent douze", {"800", "12"}},  // hundreds close a group
       {"06 12", {"06", "12"}},
       {"deux deux", {"2", "2"}},
+      {"quatre-vingt quatre-vingt-deux", {"80", "82"}},  // "quatre" before "vingt" begins a number
+      {"quatre-vingt, deux", {"80", "2"}},               // a comma closes a group
       {"quatre-vingt-dix-neuf zéro un", {"99", "0", "1"}},
   };
   for (const Row& row : rows) {

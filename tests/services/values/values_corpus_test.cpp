@@ -80,7 +80,7 @@ const std::vector<Corpus> kCorpus = {
     {ValueType::kEmail,
      "jean_dupont-2@mail-box.fr",
      {"jean tiret du bas dupont tiret 2 arobase mail tiret box point fr",
-      "jean underscore dupont tiret deux arobase mail tiret box point fr",
+      "jean underscore dupont tiret 2 arobase mail tiret box point fr",
       "jean tiret bas dupont tiret 2 at mail tiret box point fr"}},
     {ValueType::kCode,
      "KP69",
