@@ -195,6 +195,8 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
        "un rendez-vous",
        {ValueType::kNumber},
        {"number=1"}},
+      {"cents said as zero", "quinze euros zéro", {}, {"amount=15.00 EUR"}},
+      {"about so many days", "cinq six jours", {}, {}},
       {"a percent", "une baisse de vingt pour cent", {}, {"percent=20"}},
       {"an ordinal", "au deuxième étage", {}, {"ordinal=2"}},
       {"the type asked wins",
