@@ -14,6 +14,7 @@
 #include "routers/prompt.h"
 #include "routers/resumer.h"
 #include "routers/token.h"
+#include "routers/values.h"
 #include "routers/working_hours.h"
 
 namespace corvanel::app {
@@ -30,9 +31,9 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
   const http::StepList needs_token{std::make_shared<const AuthStep>(ctx)};
   // Where each handler runs: `inline_on_io` marks those that cannot block
   // (in-memory tables and arithmetic; the token check's signature is one
-  // HMAC, once per token). The models (/intent/, /intents/, /entities,
-  // which runs entity pipelines), bcrypt (/token) and the remote completion
-  // call (/resumer) stay on the worker pool.
+  // HMAC, once per token; /values reads with word tables). The models (/intent/, /intents/,
+  // /entities, which runs entity pipelines), bcrypt (/token) and the remote completion call
+  // (/resumer) stay on the worker pool.
   return {
       {.method = "POST",
        .path = "/token",
@@ -135,6 +136,20 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
        .access = Access::token,
        .summary = "Spoken rendering of a value",
        .request_example = R"({"text":"0612345678","type":"phone"})",
+       .steps = needs_token,
+       .inline_on_io = true},
+      {.method = "POST",
+       .path = "/values",
+       .name = "read_values",
+       .handler = serve(values::read_values),
+       .body = BodyKind::Json,
+       .request = &m::ValuesRequest(),
+       .response = &m::ValuesOut(),
+       .tag = "values",
+       .access = Access::token,
+       .summary = "Values read from what a caller says",
+       .request_example = R"({"text":"mon numéro c'est le zéro sept quarante et un vingt-deux )"
+                          R"(treize zéro neuf","types":["phone"]})",
        .steps = needs_token,
        .inline_on_io = true},
       // Scrapers often cannot log in: [params] metrics_open serves it without a token.

@@ -19,6 +19,7 @@
 #include "services/prompts.h"
 #include "services/sentence_encoder.h"
 #include "services/service_clock.h"
+#include "services/values.h"
 
 namespace corvanel {
 namespace {
@@ -188,6 +189,7 @@ StartedService start_up() {
   // 18-19. Converters.
   ctx->dateconverter = std::make_shared<DateConverter>(dates_today(clock));
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
+  ctx->spoken_values = std::make_shared<const SpokenValues>();
 
   // 20. Prediction log: created with its header whatever save_data says.
   ctx->data_saver = with_setting(

@@ -19,6 +19,7 @@ class EntitiesModels;
 class EntityExtraction;
 class DateConverter;
 class NumberToWordsConverter;
+class SpokenValues;
 class SaveData;
 class ConversationHandler;
 namespace logging {
@@ -40,7 +41,8 @@ struct ServiceContext : Settings {
   std::shared_ptr<const EntityExtraction> entity_extraction;
   std::shared_ptr<const DateConverter> dateconverter;
   std::shared_ptr<const NumberToWordsConverter> promptconverter;
-  std::shared_ptr<SaveData> data_saver;  // appends rows: its own lock inside
+  std::shared_ptr<const SpokenValues> spoken_values;  // what /values reads with
+  std::shared_ptr<SaveData> data_saver;               // appends rows: its own lock inside
   std::shared_ptr<const ConversationHandler> handler;
   // The answer to an utterance in either mode, over intent_model and encoder.
   std::shared_ptr<const ContextCheckedIntents> context_checked_intents;

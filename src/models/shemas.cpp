@@ -179,7 +179,32 @@ std::vector<const RecordSpec*> all_records() {
   return {&Coord(),       &TextList(),  &UserRequestIn(),       &DialogueRequest(),
           &WorkingHour(), &OutDates(),  &WorkingHoursRequest(), &PropmtRequestIn(),
           &TokenForm(),   &EntityOut(), &PeriodOut(),           &EntitiesOut(),
-          &DatesOut(),    &HealthOut()};
+          &DatesOut(),    &HealthOut(), &ValuesRequest(),       &SpokenValueOut(),
+          &ValuesOut()};
+}
+
+// Spoken values (/values).
+
+const RecordSpec& ValuesRequest() {
+  FieldSpec types = list_of_texts("types");
+  types.required = false;
+  types.description =
+      "Types to read, among phone, number, ordinal, amount, percent, email, code, postal_code, "
+      "duration, confirmation; absent: every type";
+  static const RecordSpec r{"ValuesRequest", {text("text", "What the caller said"), types}};
+  return r;
+}
+
+const RecordSpec& SpokenValueOut() {
+  static const RecordSpec r{"SpokenValueOut",
+                            {text("type"), whole("start"), whole("end"),
+                             text("text", "The words read"), text("value", "The written value")}};
+  return r;
+}
+
+const RecordSpec& ValuesOut() {
+  static const RecordSpec r{"ValuesOut", {text("input"), list_of("values", &SpokenValueOut())}};
+  return r;
 }
 
 }  // namespace corvanel::models

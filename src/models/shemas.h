@@ -36,6 +36,12 @@ const RecordSpec& DatesOut();
 // {"status"} of the health probes.
 const RecordSpec& HealthOut();
 
+// /values: {"text", "types"} -> {"input", "values": [{"type", "start",
+// "end", "text", "value"}]}.
+const RecordSpec& ValuesRequest();
+const RecordSpec& SpokenValueOut();
+const RecordSpec& ValuesOut();
+
 // Every record above, for the OpenAPI components.
 std::vector<const RecordSpec*> all_records();
 

@@ -4,56 +4,23 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/frenchwords/number_words.h"
 #include "platform/unicode/unicode.h"
-#include "services/prompts_words.h"
 
 namespace corvanel {
 
 namespace {
 
-using prompts_words::kUnites;
-using prompts_words::kZero;
-
-// Word of a tens digit; 0 has none.
-constexpr std::array<std::string_view, 10> kDizaines = {
-    "",          "dix",      "vingt",        "trente",       "quarante",
-    "cinquante", "soixante", "soixante-dix", "quatre-vingt", "quatre-vingt-dix"};
-
-struct Exception {
-  int number;
-  std::string_view word;
-};
-
-// Numbers below 100 whose words no rule builds; looked up before any rule.
-constexpr std::array<Exception, 21> kExceptions = {{
-    {11, "onze"},
-    {12, "douze"},
-    {13, "treize"},
-    {14, "quatorze"},
-    {15, "quinze"},
-    {16, "seize"},
-    {71, "soixante-et-onze"},
-    {72, "soixante-douze"},
-    {73, "soixante-treize"},
-    {74, "soixante-quatorze"},
-    {75, "soixante-quinze"},
-    {76, "soixante-seize"},
-    {91, "quatre-vingt-onze"},
-    {92, "quatre-vingt-douze"},
-    {93, "quatre-vingt-treize"},
-    {94, "quatre-vingt-quatorze"},
-    {95, "quatre-vingt-quinze"},
-    {96, "quatre-vingt-seize"},
-    {97, "quatre-vingt-dix-sept"},
-    {98, "quatre-vingt-dix-huit"},
-    {99, "quatre-vingt-dix-neuf"},
-}};
+using frenchwords::kDizaines;
+using frenchwords::kExceptions;
+using frenchwords::kUnites;
+using frenchwords::kZero;
 
 constexpr std::string_view kTimeMessage = "The request time format is incorrect.";
 
 // The words of 0 to 99 by the rules of the number below 100 (empty for 0).
 std::string below_hundred(int n) {
-  for (const Exception& e : kExceptions) {
+  for (const frenchwords::NumberException& e : kExceptions) {
     if (e.number == n) return std::string(e.word);
   }
   const int unit = n % 10;
@@ -95,7 +62,8 @@ NumberToWordsConverter::NumberToWordsConverter() {
   for (int n = 100; n < 1000; ++n) {
     const int hundreds = n / 100;
     const int rest = n % 100;
-    std::string out = hundreds == 1 ? "cent" : std::string(kUnites[hundreds]) + "-cent";
+    std::string out(frenchwords::kCent);
+    if (hundreds != 1) out = std::string(kUnites[hundreds]) + "-" + out;
     if (rest != 0) {
       out += ' ';
       out += below_thousand_[rest];
@@ -119,7 +87,7 @@ void NumberToWordsConverter::append_below_million(std::string& out, unsigned val
       out += below_thousand_[thousands];
       out += ' ';
     }
-    out += "mille";
+    out += frenchwords::kMille;
     if (rest == 0) return;
     out += ' ';
   }
@@ -149,11 +117,9 @@ std::string NumberToWordsConverter::words_of_digits(std::string_view digits) con
       append_below_million(out, group);
       count_is_one = group == 1;
     } else {
-      if (count_is_one) {
-        out += " million";  // "un" is already written
-      } else {
-        out += " millions";
-      }
+      out += ' ';
+      out += frenchwords::kMillion;
+      if (!count_is_one) out += 's';  // "un million" is already written
       if (group != 0) {
         out += ' ';
         append_below_million(out, group);

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/frenchwords/number_words.h"
 #include "platform/unicode/unicode.h"
 #include "services/prompts.h"
-#include "services/prompts_words.h"
 
 namespace corvanel {
 
@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 26> kAlphabet = {
     "Orange",  "Pomme",  "Question",  "Radio",   "Soleil",    "Tigre",  "Uniforme",
     "Voiture", "Wagon",  "Xylophone", "Yaourt",  "Zèbre"};
 
-using prompts_words::kChiffres;
+using frenchwords::kChiffres;
 
 struct MailWord {
   char32_t character;

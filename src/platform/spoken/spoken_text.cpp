@@ -1,0 +1,121 @@
+#include "platform/spoken/spoken_text.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/unicode/unicode.h"
+
+namespace corvanel::spoken {
+namespace {
+
+// Lower-case letters with French accents and their plain spelling.
+constexpr std::array<std::pair<char32_t, std::string_view>, 18> kAccentFolds{{
+    {U'à', "a"},
+    {U'â', "a"},
+    {U'ä', "a"},
+    {U'ç', "c"},
+    {U'é', "e"},
+    {U'è', "e"},
+    {U'ê', "e"},
+    {U'ë', "e"},
+    {U'î', "i"},
+    {U'ï', "i"},
+    {U'ô', "o"},
+    {U'ö', "o"},
+    {U'ù', "u"},
+    {U'û', "u"},
+    {U'ü', "u"},
+    {U'ÿ', "y"},
+    {U'œ', "oe"},
+    {U'æ', "ae"},
+}};
+
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+bool is_word_part(char32_t c) { return unicode::is_letter(c) || unicode::is_ascii_digit(c); }
+
+void append_folded(std::string& out, char32_t c) {
+  if (is_apostrophe(c)) {
+    out += '\'';
+    return;
+  }
+  const char32_t lower = unicode::fold_case(c);
+  for (const auto& [accented, plain] : kAccentFolds) {
+    if (lower == accented) {
+      out += plain;
+      return;
+    }
+  }
+  unicode::append_utf8(out, lower);
+}
+
+}  // namespace
+
+std::string fold_word(std::u32string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (char32_t c : word) append_folded(out, c);
+  return out;
+}
+
+std::string fold_word(std::string_view utf8_word) { return fold_word(unicode::to_u32(utf8_word)); }
+
+Tokens tokenize(std::u32string_view text) {
+  Tokens tokens;
+  std::size_t i = 0;
+  bool spaced = true;
+  while (i < text.size()) {
+    const char32_t c = text[i];
+    if (unicode::is_whitespace(c)) {
+      spaced = true;
+      ++i;
+      continue;
+    }
+    Token token;
+    token.begin = i;
+    token.spaced_before = spaced;
+    spaced = false;
+    if (is_word_part(c)) {
+      bool digits_only = true;
+      while (i < text.size() && is_word_part(text[i])) {
+        digits_only = digits_only && unicode::is_ascii_digit(text[i]);
+        ++i;
+      }
+      // "c'est": the apostrophe closes the word before it.
+      if (!digits_only && i < text.size() && is_apostrophe(text[i])) ++i;
+      token.kind = digits_only ? TokenKind::kDigits : TokenKind::kWord;
+      token.capitalised = unicode::is_letter(c) && unicode::fold_case(c) != c;
+      if (digits_only) {
+        for (std::size_t d = token.begin; d < i; ++d) token.text += static_cast<char>(text[d]);
+      } else {
+        token.text = fold_word(text.substr(token.begin, i - token.begin));
+      }
+    } else {
+      token.kind = TokenKind::kSign;
+      unicode::append_utf8(token.text, c);
+      ++i;
+    }
+    token.end = i;
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+bool is_filler(const Token& token) {
+  return token.kind == TokenKind::kWord &&
+         std::find(kFillers.begin(), kFillers.end(), token.text) != kFillers.end();
+}
+
+bool is_separator(const Token& token) {
+  return token.kind == TokenKind::kSign &&
+         std::find(kSeparators.begin(), kSeparators.end(), token.text) != kSeparators.end();
+}
+
+std::size_t skip_gap(const Tokens& tokens, std::size_t i) {
+  std::size_t j = i;
+  while (j < tokens.size() && j - i <= kMaxGap && (is_filler(tokens[j]) || is_separator(tokens[j])))
+    ++j;
+  return j - i > kMaxGap ? i : j;
+}
+
+}  // namespace corvanel::spoken
