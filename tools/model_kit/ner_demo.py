@@ -81,13 +81,16 @@ def date_segments(carriers):
     import ner_demo_sentences as sentences
 
     def fill(slot):
-        return (d.time_expression(), "TIME") if slot == "T" else (d.date_expression(), "DATE")
+        if slot == "T":
+            return d.time_expression(), "TIME"
+        return (d.period_expression() if slot == "P" else d.date_expression()), "DATE"
 
     segments = sentences.parse_template(random.choice(carriers), fill)
     # "à le 15 mars" is said "au 15 mars", "de le" "du".
     for k in range(1, len(segments)):
         (before, _), (value, label) = segments[k - 1], segments[k]
-        if label == "DATE" and value.startswith("le ") and before.endswith(("à ", "de ")):
+        if (label == "DATE" and value.startswith("le ")
+                and (before in ("à ", "de ") or before.endswith((" à ", " de ")))):
             cut = 2 if before.endswith("à ") else 3
             segments[k - 1] = (before[:-cut] + ("au " if cut == 2 else "du "), None)
             segments[k] = (value[3:], label)
@@ -98,6 +101,7 @@ def date_samples(count, held_out, words):
     import ner_demo_dates as d
     import ner_demo_sentences as sentences
     carriers = [c for i, c in enumerate(d.CARRIERS) if (i % 5 == 4) == held_out]
+    periods = [c for i, c in enumerate(d.PERIOD_CARRIERS) if (i % 5 == 4) == held_out]
     samples = []
     for _ in range(count):
         r = random.random()
@@ -109,7 +113,7 @@ def date_samples(count, held_out, words):
         elif r < 0.26:
             segments = [(d.negative_sentence(), None)]
         else:
-            segments = date_segments(carriers)
+            segments = date_segments(periods if random.random() < 0.2 else carriers)
         if random.random() < 0.12:
             segments = sentences.join(segments, date_segments(carriers) if random.random() < 0.6
                                       else [(d.negative_sentence(), None)])

@@ -4,7 +4,9 @@ sentences, and sentences full of numbers that hold no date.
 
 A DATE span is always one whole expression that the service's date reader
 understands ("mardi prochain", "le 15 mars 2025", "la veille de noël"),
-never the words around it ("pour", "à", "vers"); a TIME span starts with
+never the words around it ("pour", "à", "vers"). A period or a bound is
+one DATE span with the words that make it one ("du 3 au 7 juin", "à partir
+de jeudi", "jusqu'au 30 avril inclus", "ce week-end"); a TIME span starts with
 its hour ("quinze heures", "10h30", "midi"), since the service reads hours
 from their first word. Hours never sit inside a DATE span.
 """
@@ -168,6 +170,95 @@ def date_expression() -> str:
                           f"{random.choice(WEEKDAYS)} {day_of_month()}"])
 
 
+def bound_day(month_p: float = 0.5) -> str:
+    """A day that bounds a period: its number, maybe with a month and year."""
+    text = day_of_month()
+    if random.random() < month_p:
+        text += " " + random.choice(MONTHS)
+        if random.random() < 0.15:
+            text += " " + year()
+    return text
+
+
+def bound_weekday() -> str:
+    w = random.choice(WEEKDAYS)
+    return f"{w} {random.choice(DIRECTIONS[:3] + ['prochain'])}" if random.random() < 0.2 else w
+
+
+def from_day() -> str:
+    """A day after "à partir de", "dès" or "jusqu'à", with its article."""
+    r = random.random()
+    if r < 0.4:
+        return bound_weekday()
+    if r < 0.8:
+        return "le " + bound_day(0.6)
+    return random.choice(["demain", "aujourd'hui", "après-demain", "lundi prochain"])
+
+
+def elide(lead: str, day: str) -> str:
+    """ "à partir de le 3" is said "à partir du 3", "de aujourd'hui" "d'aujourd'hui"."""
+    if day.startswith("le "):
+        return f"{lead[:-3]} du {day[3:]}" if lead.endswith(" de") else f"{lead} {day}"
+    if day[0] in "aeiouâéè" and lead.endswith(" de"):
+        return f"{lead[:-1]}'{day}"
+    return f"{lead} {day}"
+
+
+INCLUDED = ["inclus", "inclus", "compris", "y compris", "exclu", "non inclus"]
+MONTH_PARTS = ["début {}", "fin {}", "mi-{}", "en {}", "en début de {}", "fin de {}",
+               "au début du mois de {}", "à la fin du mois de {}", "courant {}", "au mois de {}",
+               "mi {}", "en fin de {}", "le mois de {}"]
+WEEK_PERIODS = [
+    "la semaine prochaine", "la semaine dernière", "la semaine qui vient", "ce week-end",
+    "ce weekend", "ce week end", "le week-end prochain", "le week-end dernier", "le mois prochain",
+    "le mois dernier", "ce mois-ci", "cette semaine", "en début de semaine prochaine",
+    "en fin de semaine prochaine", "début de semaine prochaine", "fin de la semaine prochaine",
+    "le prochain week-end", "week-end prochain",
+]
+
+
+def period_expression() -> str:
+    """One period or bound, said as one DATE expression."""
+    r = random.random()
+    if r < 0.2:  # two days of the month: the month once, at the end, or twice
+        first = bound_day(0.25)
+        last = bound_day(0.85)
+        if random.random() < 0.85:
+            return f"du {first} au {last}"
+        return f"du {first} jusqu'au {last}"
+    if r < 0.3:  # two weekdays
+        a, b = random.sample(WEEKDAYS, 2)
+        if random.random() < 0.25:
+            a, b = f"{a} {day_of_month()}", f"{b} {bound_day(0.5)}"
+        return random.choice([f"du {a} au {b}", f"du {a} au {b}", f"entre {a} et {b}",
+                              f"du {a} jusqu'au {b}"])
+    if r < 0.4:
+        if random.random() < 0.3:
+            a, b = random.sample(WEEKDAYS, 2)
+            return f"entre {a} et {b}"
+        return f"entre le {day_of_month()} et le {bound_day(0.4)}"
+    if r < 0.55:  # from a day on
+        lead = random.choice(["à partir de", "à partir de", "dès", "à compter de"])
+        day = from_day()
+        if lead == "dès" and day.startswith("le ") and random.random() < 0.5:
+            day = bound_day(1.0)
+        return elide(lead, day)
+    if r < 0.67:  # up to a day
+        day = from_day()
+        if day.startswith("le "):
+            text = f"jusqu'au {day[3:]}"
+        else:
+            text = f"jusqu'à {day}"
+        if random.random() < 0.6:
+            text += " " + random.choice(INCLUDED)
+        return text
+    if r < 0.82:
+        return random.choice(WEEK_PERIODS)
+    if r < 0.94:
+        return random.choice(MONTH_PARTS).format(random.choice(MONTHS))
+    return f"la semaine du {bound_day(0.3)}"
+
+
 def time_expression() -> str:
     """One TIME expression: an hour said or written."""
     h = random.randint(0, 23)
@@ -187,7 +278,7 @@ def time_expression() -> str:
     return random.choice(["midi", "minuit", "midi et demi", "midi trente", "midi pile"])
 
 
-# Carrier sentences: {D} and {E} are dates, {T} an hour.
+# Carrier sentences: {D} and {E} are dates, {P} a period, {T} an hour.
 CARRIERS = [
     "je voudrais un rendez-vous {D}",
     "je voudrais un rendez-vous {D} vers {T}",
@@ -224,7 +315,7 @@ CARRIERS = [
     "il faut que ce soit réglé avant {D}",
     "pas avant {D}",
     "je pars en vacances {D} et je reviens {E}",
-    "du {D} au {E}",
+    "je serai en congé {P}",
     "la réunion est {D} à {T}",
     "je vous confirme {D} à {T}",
     "oui {D} c'est parfait merci",
@@ -271,9 +362,9 @@ CARRIERS = [
     "donc on dit {D} à {T}",
     "au plus tard {D}",
     "au plus tôt {D}",
-    "à partir de {D}",
-    "dès {D}",
-    "jusqu'à {D}",
+    "{P}",
+    "je suis disponible {P}",
+    "je suis absent {P}",
     "réservez-moi {D} à partir de {T}",
     "je vous rappelle {D} dans la journée",
     "c'est urgent il me le faut pour {D}",
@@ -288,6 +379,41 @@ CARRIERS = [
     "le colis sera livré {D} avant {T}",
     "je suis joignable {D} après {T}",
 ]
+
+# Carrier sentences of periods ({P}), with a date ({D}) or an hour ({T}) at times.
+PERIOD_CARRIERS = [
+    "je serai absent {P}",
+    "je suis en vacances {P}",
+    "{P}",
+    "{P} c'est possible ?",
+    "le magasin est fermé {P}",
+    "je voudrais réserver {P}",
+    "euh {P} plutôt",
+    "je ne suis pas là {P}",
+    "on part {P}",
+    "vous êtes ouverts {P} ?",
+    "je peux venir {P} vers {T}",
+    "le technicien peut passer {P}",
+    "l'offre est valable {P}",
+    "je suis joignable {P} après {T}",
+    "c'est fermé {P} mais ouvert {D}",
+    "je travaille {P}",
+    "réservez-moi une chambre {P}",
+    "la promotion court {P}",
+    "mon fils est malade {P}",
+    "je ne peux pas {P} mais {D} oui",
+    "est-ce qu'il reste des places {P}",
+    "pas de livraison {P}",
+    "rappelez-moi {P} s'il vous plaît",
+    "bah {P} ça m'arrange",
+    "je serai en déplacement {P}",
+    "il faudrait que ce soit fait {P}",
+    "mettez-moi un créneau {P}",
+    "les travaux ont lieu {P}",
+    "on se voit {P} alors",
+    "j'ai posé mes congés {P}",
+]
+
 
 # Sentences without a date or an hour, many of them full of numbers and of
 # words that are also month, weekday or number names in other uses.

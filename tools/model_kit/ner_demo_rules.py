@@ -164,7 +164,7 @@ def date_patterns():
         [low("au"), low("mois"), low("d"), text("'"), rx("(?i)(?:avril|ao[uû]t|octobre)"), rx(YEAR, "?")],
         [rx(MONTH), rx(YEAR)],
     ]
-    rows += [{"label": "DATE", "pattern": p} for p in token_rows]
+    rows += [{"label": "DATE", "pattern": p} for p in token_rows + period_rows(day_word)]
     hours = rx("(?:[01]?\\d|2[0-3])")
     hour_word = [rx(HOUR_WORD), text("-", "?"), rx(HOUR_UNIT_WORD, "?"), text("-", "?"),
                  rx(HOUR_UNIT_WORD, "?")]
@@ -182,6 +182,65 @@ def date_patterns():
         [rx("(?i)(?:midi|minuit)"), low("et"), rx("(?i)(?:demie?|quart)")],
     ]
     rows += [{"label": "TIME", "pattern": p} for p in time_rows]
+    return rows
+
+
+def period_rows(day_word):
+    """Periods and bounds as one DATE span each, from their first word
+    ("du 3 au 7 juin", "à partir de jeudi", "jusqu'au 30 avril inclus",
+    "ce week-end", "la semaine du 9"): the ruler reads left to right, so a
+    period found at its first word keeps its days from being cut out of it."""
+    month, year = rx(MONTH, "?"), rx(YEAR, "?")
+    # A bound: a day of the month (its month and year optional), or a weekday.
+    days = [[rx(DAY_DIGITS), month, year], day_word + [month, year],
+            [rx(WEEKDAY), rx(DAY_DIGITS), month, year], [rx(WEEKDAY)] + day_word + [month, year],
+            [rx(WEEKDAY), rx(DIRECTION, "?")]]
+    # What follows "à partir de" or "dès": a day said in any of the forms
+    # above, or a day counted from today.
+    # "dès 3 ans": a day number without its month takes its "le".
+    spoken = [[low("le")] + d for d in days[:2]] + [[rx(DAY_DIGITS), rx(MONTH), year],
+                                                     day_word + [rx(MONTH), year]]
+    spoken += [[rx("(?i)(?:le|ce)", "?")] + d for d in days[2:]] + [
+        [rx("(?i)(?:demain|apr[eè]s|aujourd)"), text("-", "?"), low("demain", "?"), text("'", "?"),
+         low("hui", "?")]]
+    the = rx("(?i)(?:le|la)", "?")
+    included = rx("(?i)(?:y|non)", "?"), rx("(?i)(?:inclus|incluse|compris|exclu|exclus|exclue|"
+                                          "inclusivement)", "?")
+    jusqu = [low("jusqu"), text("'")]
+    rows = []
+    for first in days:
+        for last in days:
+            rows.append([low("du")] + first + [low("au")] + last)
+            rows.append([low("du")] + first + jusqu + [low("au")] + last)
+            # "entre 10 et 12" is as often hours: a day number takes its "le".
+            article = low("le") if any(first is d for d in days[:2]) else the
+            rows.append([low("entre"), article] + first + [low("et"), article] + last)
+    for day in days[:2]:  # "du 3" is "de le 3"
+        rows.append([rx("(?i)[àa]"), rx("(?i)(?:partir|compter)"), low("du")] + day)
+        rows.append(jusqu + [low("au")] + day + list(included))
+    for day in spoken:
+        rows.append([rx("(?i)[àa]"), rx("(?i)(?:partir|compter)"), rx("(?i)(?:du|de|d)"),
+                     text("'", "?")] + day)
+        rows.append([rx("(?i)d[èe]s")] + day)
+        rows.append(jusqu + [rx("(?i)[àa]")] + day + list(included))
+    rows += [
+        [rx("(?i)(?:ce|le)", "?"), low("week"), text("-", "?"), low("end"), rx(DIRECTION, "?")],
+        [rx("(?i)(?:ce|le)", "?"), low("weekend"), rx(DIRECTION, "?")],
+        [rx("(?i)(?:le|ce)", "?"), rx("(?i)(?:prochain|dernier)"), rx("(?i)week(?:end)?"), text("-", "?"),
+         low("end", "?")],
+        [low("la", "?"), low("semaine"), rx("(?i)(?:du|de)"), rx(WEEKDAY, "?"), rx(DAY_DIGITS), month,
+         year],
+        [low("la", "?"), low("semaine"), rx("(?i)(?:du|de)"), rx(WEEKDAY, "?")] + day_word + [month,
+                                                                                              year],
+        [rx("(?i)(?:en|au|[àa])", "?"), rx("(?i)(?:la|le)", "?"), rx("(?i)(?:d[ée]but|fin|milieu)"),
+         low("de"), rx("(?i)(?:la|cette)", "?"), low("semaine"), rx(DIRECTION, "?")],
+        [rx("(?i)(?:en|au|[àa])", "?"), rx("(?i)(?:la|le)", "?"), rx("(?i)(?:d[ée]but|fin|milieu)"),
+         rx("(?i)(?:de|d|du)"), text("'", "?"), rx("(?i)(?:mois)", "?"), rx("(?i)(?:de|d)", "?"),
+         text("'", "?"), rx(MONTH), year],
+        [rx("(?i)(?:en|au)"), rx("(?i)(?:la|le)", "?"), rx("(?i)(?:d[ée]but|fin|mi|milieu)"),
+         text("-", "?"), rx(MONTH), year],
+        [rx("(?i)(?:le|du|ce)", "?"), low("mois"), rx("(?i)(?:de|d)"), text("'", "?"), rx(MONTH), year],
+    ]
     return rows
 
 
