@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/frenchwords/number_words.h"
 
@@ -46,30 +47,50 @@ class Lexicon {
     add(std::string(kMille), WordKind::kPower, 1000);
     add(std::string(kMillion), WordKind::kPower, 1'000'000);
     add(std::string(kMilliard), WordKind::kPower, 1'000'000'000);
-    words_.emplace("et", Entry{WordKind::kEt, 0});
+    put(words_, "et", Entry{WordKind::kEt, 0});
     // "un" and "une" have their own ordinal form; "cinq" and "neuf" follow the rule.
-    ordinals_["unieme"] = Entry{WordKind::kUnit, 1, true};
+    put(ordinals_, "unieme", Entry{WordKind::kUnit, 1, true});
   }
 
+  // The entry of a word token, looked up once per token: readers try the
+  // same token from many positions, and the lookup is the costly part.
   const Entry* find(const Token& token, bool with_ordinals) const {
     if (token.kind != TokenKind::kWord) return nullptr;
-    if (auto it = words_.find(token.text); it != words_.end()) return &it->second;
+    if (token.lexicon_cardinal == Token::kNotLookedUp)
+      token.lexicon_cardinal = index_of(words_, token.text);
+    if (token.lexicon_cardinal != Token::kNotInLexicon) return &entries_[token.lexicon_cardinal];
     if (!with_ordinals) return nullptr;
-    if (auto it = ordinals_.find(token.text); it != ordinals_.end()) return &it->second;
+    if (token.lexicon_ordinal == Token::kNotLookedUp)
+      token.lexicon_ordinal = index_of(ordinals_, token.text);
+    if (token.lexicon_ordinal != Token::kNotInLexicon) return &entries_[token.lexicon_ordinal];
     return nullptr;
   }
 
  private:
-  void add(std::string word, WordKind kind, std::uint64_t value) {
-    words_.emplace(word, Entry{kind, value});
-    if (kind == WordKind::kVingt || kind == WordKind::kCent || kind == WordKind::kPower)
-      words_.emplace(word + "s", Entry{kind, value});
-    if (kind != WordKind::kZero && word != "un" && word != "une")
-      ordinals_.emplace(ordinal_form(word), Entry{kind, value, true});
+  using Index = std::unordered_map<std::string, std::int16_t>;
+
+  static std::int16_t index_of(const Index& index, const std::string& word) {
+    auto it = index.find(word);
+    return it == index.end() ? Token::kNotInLexicon : it->second;
   }
 
-  std::unordered_map<std::string, Entry> words_;
-  std::unordered_map<std::string, Entry> ordinals_;
+  void put(Index& index, std::string word, Entry entry) {
+    if (index.contains(word)) return;
+    index.emplace(std::move(word), static_cast<std::int16_t>(entries_.size()));
+    entries_.push_back(entry);
+  }
+
+  void add(std::string word, WordKind kind, std::uint64_t value) {
+    put(words_, word, Entry{kind, value});
+    if (kind == WordKind::kVingt || kind == WordKind::kCent || kind == WordKind::kPower)
+      put(words_, word + "s", Entry{kind, value});
+    if (kind != WordKind::kZero && word != "un" && word != "une")
+      put(ordinals_, ordinal_form(word), Entry{kind, value, true});
+  }
+
+  std::vector<Entry> entries_;
+  Index words_;     // cardinal forms -> entries_
+  Index ordinals_;  // ordinal forms -> entries_
 };
 
 const Lexicon& lexicon() {

@@ -62,6 +62,7 @@ std::string fold_word(std::string_view utf8_word) { return fold_word(unicode::to
 
 Tokens tokenize(std::u32string_view text) {
   Tokens tokens;
+  tokens.reserve(text.size() / 4 + 1);
   std::size_t i = 0;
   bool spaced = true;
   while (i < text.size()) {

@@ -16,6 +16,7 @@
 // Pure functions; thread-safe.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,14 @@ struct Token {
   bool spaced_before = false;  // whitespace lies between this token and the one before
   bool capitalised = false;    // the first letter is written upper case
   bool is(std::string_view word) const { return text == word; }
+
+  // Where the number word lexicon has this word, remembered by the number
+  // reader on first lookup (a Tokens object belongs to one reading, on one
+  // thread). Never set by anything else.
+  static constexpr std::int16_t kNotLookedUp = -2;
+  static constexpr std::int16_t kNotInLexicon = -1;
+  mutable std::int16_t lexicon_cardinal = kNotLookedUp;
+  mutable std::int16_t lexicon_ordinal = kNotLookedUp;
 };
 
 using Tokens = std::vector<Token>;
