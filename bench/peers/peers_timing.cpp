@@ -6,6 +6,9 @@
 //                                        lines ("-" when nothing must be read)
 //   peers_timing numbers FILE            one whole number a line
 //   peers_timing dates FILE              lines as export-dates writes them
+//   peers_timing read-numbers FILE       the words of each number (written
+//                                        by ours, untimed) read back by the
+//                                        spoken value reader, numbers only
 //
 // Prints "per_call_us <value>" and, for dates, "right <n> of <total>"; with
 // PRINT=1 also each input with our answer.
@@ -20,6 +23,7 @@
 #include "../../tests/platform/dateparse/french_dates_corpus.h"
 #include "platform/dateparse/french_dates.h"
 #include "services/prompts.h"
+#include "services/values.h"
 
 namespace {
 
@@ -78,6 +82,29 @@ int numbers(const char* path) {
   return 0;
 }
 
+int read_numbers(const char* path) {
+  const std::vector<std::string> lines = read_lines(path);
+  const NumberToWordsConverter converter;
+  std::vector<std::string> words;
+  for (const std::string& line : lines)
+    words.push_back(converter.convertir_nombre_en_lettres(line));
+  const SpokenValues reader;
+  const std::vector<ValueType> types{ValueType::kNumber};
+  volatile std::size_t sink = 0;
+  const double us = per_call_us(words.size(), [&] {
+    for (const std::string& text : words) sink = sink + reader.read(text, types).size();
+  });
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto values = reader.read(words[i], types);
+    const std::string got = values.size() == 1 ? values.front().value : "-";
+    if (got == lines[i]) ++right;
+    if (printing()) std::cout << words[i] << '\t' << got << '\n';
+  }
+  std::printf("per_call_us %.4f\nright %zu of %zu\n", us, right, words.size());
+  return 0;
+}
+
 int dates(const char* path) {
   const std::vector<std::string> lines = read_lines(path);
   std::vector<std::string> texts, expected;
@@ -110,6 +137,7 @@ int main(int argc, char** argv) {
   if (mode == "export-dates") return export_dates();
   if (mode == "numbers" && argc == 3) return numbers(argv[2]);
   if (mode == "dates" && argc == 3) return dates(argv[2]);
-  std::cerr << "usage: peers_timing export-dates | numbers FILE | dates FILE\n";
+  if (mode == "read-numbers" && argc == 3) return read_numbers(argv[2]);
+  std::cerr << "usage: peers_timing export-dates | numbers FILE | dates FILE | read-numbers FILE\n";
   return 2;
 }
