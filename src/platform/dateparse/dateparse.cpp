@@ -9,19 +9,10 @@
 #include "platform/calendar/calendar.h"
 #include "platform/frenchwords/calendar_words.h"
 #include "platform/unicode/ascii.h"
+#include "platform/unicode/plain_letters.h"
 
 namespace corvanel::dateparse {
 namespace {
-
-// Two-byte UTF-8 letters of French words folded to their plain ASCII letter.
-constexpr std::array<std::pair<std::string_view, char>, 26> kAccentFolds{{
-    {"\xC3\xA9", 'e'}, {"\xC3\xA8", 'e'}, {"\xC3\xAA", 'e'}, {"\xC3\xAB", 'e'}, {"\xC3\x89", 'e'},
-    {"\xC3\x88", 'e'}, {"\xC3\x8A", 'e'}, {"\xC3\x8B", 'e'}, {"\xC3\xBB", 'u'}, {"\xC3\xB9", 'u'},
-    {"\xC3\xBC", 'u'}, {"\xC3\x9B", 'u'}, {"\xC3\x99", 'u'}, {"\xC3\x9C", 'u'}, {"\xC3\xA0", 'a'},
-    {"\xC3\xA2", 'a'}, {"\xC3\x80", 'a'}, {"\xC3\x82", 'a'}, {"\xC3\xB4", 'o'}, {"\xC3\x94", 'o'},
-    {"\xC3\xAE", 'i'}, {"\xC3\xAF", 'i'}, {"\xC3\x8E", 'i'}, {"\xC3\x8F", 'i'}, {"\xC3\xA7", 'c'},
-    {"\xC3\x87", 'c'},
-}};
 
 // Blanks of a date text: the ASCII blanks (tab, line feed, vertical tab,
 // form feed, carriage return, space), plus the no-break spaces that French
@@ -56,27 +47,7 @@ std::string with_plain_spaces(std::string_view text) {
   return out;
 }
 
-std::string fold_word(std::string_view word) {
-  std::string out;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-      continue;
-    }
-    bool folded = false;
-    for (const auto& [accented, plain] : kAccentFolds) {
-      if (word.substr(i, 2) == accented) {
-        out += plain;
-        i += 1;
-        folded = true;
-        break;
-      }
-    }
-    if (!folded) out += c;
-  }
-  return out;
-}
+std::string fold_word(std::string_view word) { return unicode::fold_plain(word); }
 
 int month_of(std::string_view folded) { return frenchwords::month_of_folded(folded); }
 

@@ -7,19 +7,13 @@
 
 #include "platform/dateparse/french_date_rules.h"
 #include "platform/unicode/ascii.h"
+#include "platform/unicode/plain_letters.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel::dateparse::french {
 namespace {
 
 using grammar::Token;
-
-// Letters of French words folded to plain letters, after lower-casing.
-constexpr std::array<std::pair<char32_t, std::string_view>, 20> kLetterFolds{{
-    {U'à', "a"}, {U'â', "a"}, {U'ä', "a"}, {U'æ', "ae"}, {U'ç', "c"}, {U'é', "e"}, {U'è', "e"},
-    {U'ê', "e"}, {U'ë', "e"}, {U'î', "i"}, {U'ï', "i"},  {U'ô', "o"}, {U'ö', "o"}, {U'œ', "oe"},
-    {U'ù', "u"}, {U'û', "u"}, {U'ü', "u"}, {U'ÿ', "y"},  {U'á', "a"}, {U'ó', "o"},
-}};
 
 // Marks that write an apostrophe: straight, curly, modifier letter, prime,
 // grave and acute accents typed in its place.
@@ -89,9 +83,7 @@ std::vector<Token> tokenize(std::u32string_view text) {
       continue;
     }
     std::string folded;
-    for (const auto& [accented, plain] : kLetterFolds)
-      if (c == accented) folded = plain;
-    if (folded.empty()) unicode::append_utf8(folded, c);
+    unicode::append_unaccented(folded, c);
     if (!unicode::is_letter(c)) {
       single(std::move(folded), i);
       continue;

@@ -1,7 +1,5 @@
 #include "platform/dateparse/french_periods.h"
 
-#include <unicode/normalizer2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "platform/dateparse/french_period_rules.h"
+#include "platform/unicode/plain_letters.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel::dateparse::french {
@@ -52,33 +51,6 @@ bool is_in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-const icu::Normalizer2& nfd() {
-  UErrorCode status = U_ZERO_ERROR;
-  static const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
-  return *instance;
-}
-
-// A lower-cased letter as plain letters: its base letter when it
-// decomposes to an ASCII letter and accents ("é" -> "e"), the ligatures
-// spelt out ("œ" -> "oe"), others as they are.
-void append_folded(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  if (c == U'œ') return out.append("oe"), void();
-  if (c == U'æ') return out.append("ae"), void();
-  icu::UnicodeString decomposed;
-  if (nfd().getDecomposition(static_cast<UChar32>(c), decomposed) && decomposed.length() > 0) {
-    const UChar32 base = decomposed.char32At(0);
-    if (base < 0x80) {
-      out.push_back(static_cast<char>(base));
-      return;
-    }
-  }
-  unicode::append_utf8(out, c);
-}
-
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<CodePoint> cps;
   cps.reserve(text.size());
@@ -104,7 +76,7 @@ std::vector<Token> tokenize(std::string_view text) {
     if (unicode::is_word_char(c) && c != U'_') {
       if (!open) tokens.push_back(Token{"", i, i, byte_of(i), byte_of(i), false});
       open = true;
-      append_folded(tokens.back().folded, c);
+      unicode::append_unaccented(tokens.back().folded, c);
     } else if (c >= 0x0300 && c <= 0x036F) {
       // A combining accent belongs to the letter before it and is dropped.
       if (!open) continue;

@@ -3,32 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/unicode/plain_letters.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel::spoken {
 namespace {
-
-// Lower-case letters with French accents and their plain spelling.
-constexpr std::array<std::pair<char32_t, std::string_view>, 18> kAccentFolds{{
-    {U'à', "a"},
-    {U'â', "a"},
-    {U'ä', "a"},
-    {U'ç', "c"},
-    {U'é', "e"},
-    {U'è', "e"},
-    {U'ê', "e"},
-    {U'ë', "e"},
-    {U'î', "i"},
-    {U'ï', "i"},
-    {U'ô', "o"},
-    {U'ö', "o"},
-    {U'ù', "u"},
-    {U'û', "u"},
-    {U'ü', "u"},
-    {U'ÿ', "y"},
-    {U'œ', "oe"},
-    {U'æ', "ae"},
-}};
 
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
@@ -39,14 +18,7 @@ void append_folded(std::string& out, char32_t c) {
     out += '\'';
     return;
   }
-  const char32_t lower = unicode::fold_case(c);
-  for (const auto& [accented, plain] : kAccentFolds) {
-    if (lower == accented) {
-      out += plain;
-      return;
-    }
-  }
-  unicode::append_utf8(out, lower);
+  unicode::append_unaccented(out, unicode::fold_case(c));
 }
 
 }  // namespace
