@@ -12,6 +12,9 @@ http::RequestObserver request_metrics_observer() {
     const std::chrono::duration<double> seconds = answered.duration;
     service_metrics().record_request(answered.route, answered.method, answered.status,
                                      seconds.count());
+    if (answered.on_worker)
+      service_metrics().record_worker_wait(
+          std::chrono::duration<double>(answered.times.queue).count());
   };
 }
 

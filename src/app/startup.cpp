@@ -7,6 +7,7 @@
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
+#include "core/service_metrics.h"
 #include "platform/torch/engine.h"
 #include "services/authentification.h"
 #include "services/context_checked_intents.h"
@@ -139,6 +140,9 @@ StartedService start_up() {
         engine_log->warn("Model {}: {}; its calls were rerun one by one, batching stays on",
                          model_path, inference::describe(failure));
       });
+  inference::set_pass_rows_observer([](const std::string& model_path, std::size_t calls) {
+    service_metrics().record_pass_calls(model_path, calls);
+  });
   log->info("Inference engine: {}", inference::describe_runtime());
   // The tokenizer first, then the model file, read once here: the
   // classifiers, the detector and /infos all work from these records.

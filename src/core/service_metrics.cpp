@@ -15,6 +15,13 @@ const std::vector<double> kRequestBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25
 const std::vector<double> kInferenceBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                0.1,   0.25,   0.5,   1,    2.5,   5};
 
+// Waiting for a worker: from none at all to a queue that holds requests
+// for seconds.
+const std::vector<double> kWaitBuckets = {0.0001, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
+                                          0.05,   0.1,    0.25,  0.5,    1,     2.5};
+// Calls served by one forward pass: gathering takes at most max_batch.
+const std::vector<double> kPassCallBuckets = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 64};
+
 // The methods counted under their own name; any other is "other".
 constexpr std::array<std::string_view, 9> kKnownMethods = {
     "GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "CONNECT", "TRACE"};
@@ -68,6 +75,12 @@ ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
       rejected_(
           registry.counter("corvanel_requests_rejected_total",
                            "Requests refused at once with 503 because the service was full.")),
+      worker_wait_seconds_(registry
+                               .histogram_family("corvanel_worker_wait_seconds",
+                                                 "Time a request answered by a worker waited for "
+                                                 "one, from the request read.",
+                                                 {}, kWaitBuckets)
+                               .with({})),
       inference_seconds_(registry.histogram_family(
           "corvanel_model_inference_seconds",
           "Time of one model call while answering a request, by kind and model.", {"kind", "model"},
@@ -77,6 +90,10 @@ ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
           "1 when concurrent calls of a model share one forward pass, 0 when each runs its "
           "own, as decided when the model was loaded; by kind and model.",
           {"kind", "model"})),
+      pass_calls_(registry.histogram_family(
+          "corvanel_model_pass_calls",
+          "Calls served by one forward pass (1 when a call ran alone), by model file.", {"path"},
+          kPassCallBuckets)),
       ofc_decisions_(registry.counter_family(
           "corvanel_ofc_decisions_total",
           "Out-of-context detector decisions: \"ofc\" or \"in_context\".", {"decision"})),
@@ -109,6 +126,12 @@ void ServiceMetrics::record_request(std::string_view route, std::string_view met
 }
 
 void ServiceMetrics::count_rejected_request() { rejected_.inc(); }
+
+void ServiceMetrics::record_worker_wait(double seconds) { worker_wait_seconds_.observe(seconds); }
+
+void ServiceMetrics::record_pass_calls(std::string_view model_path, std::size_t calls) {
+  pass_calls_.with({model_path}).observe(static_cast<double>(calls));
+}
 
 metrics::Histogram& ServiceMetrics::inference_seconds(ModelKind kind, std::string_view model) {
   return inference_seconds_.with({model_kind_label(kind), model});

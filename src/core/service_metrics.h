@@ -39,6 +39,8 @@ class ServiceMetrics {
   void record_request(std::string_view route, std::string_view method, int status, double seconds);
   // One request refused at once because the service was full.
   void count_rejected_request();
+  // The seconds one request answered by a worker waited for it.
+  void record_worker_wait(double seconds);
 
   // The histogram of inference times of one model. The name is the model's
   // configured name (the intent classifier's section, the entity
@@ -49,6 +51,10 @@ class ServiceMetrics {
   // calls share one forward pass, 0 when each runs its own, as decided
   // when the model was loaded.
   void set_model_batching(ModelKind kind, std::string_view model, bool batches);
+
+  // corvanel_model_pass_calls{path}: how many calls one forward pass of the
+  // model file at `model_path` served (1 when a call ran alone).
+  void record_pass_calls(std::string_view model_path, std::size_t calls);
 
   // One decision of the out-of-context detector: the utterance lies
   // outside the model's training data ("ofc") or not.
@@ -69,8 +75,10 @@ class ServiceMetrics {
   metrics::Family<metrics::Counter>& requests_;
   metrics::HistogramFamily& request_seconds_;
   metrics::Counter& rejected_;
+  metrics::Histogram& worker_wait_seconds_;
   metrics::HistogramFamily& inference_seconds_;
   metrics::Family<metrics::Gauge>& model_batching_;
+  metrics::HistogramFamily& pass_calls_;
   metrics::Family<metrics::Counter>& ofc_decisions_;
   metrics::Counter& prediction_log_failures_;
   metrics::Counter& completion_calls_;

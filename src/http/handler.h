@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,12 @@ class RequestValidationError : public std::runtime_error {
 // validation against the route's record (form fields arrive as an object of
 // strings); it is empty for routes without a body. `current_user` is the
 // caller as the route's steps named it ("" when no step names one).
+// `traceparent` goes on every call the handler makes to another service
+// ("" outside a server, as in tests).
 struct HandlerInput {
   const boost::json::object& body;
   const std::string& current_user;
+  std::string_view traceparent = {};
 };
 
 // A handler returns the reply body (status 200). Objects keep the order in
@@ -70,6 +74,7 @@ struct HandlerCall {
   const Context& ctx;
   const boost::json::object& body;
   const std::string& current_user;
+  std::string_view traceparent = {};
 };
 
 // A Handler that calls `handler` with `ctx`, which must outlive it.
@@ -77,7 +82,7 @@ template <class Context>
 Handler with_context(const Context& ctx,
                      boost::json::value (*handler)(const HandlerCall<Context>&)) {
   return [&ctx, handler](const HandlerInput& input) {
-    return handler(HandlerCall<Context>{ctx, input.body, input.current_user});
+    return handler(HandlerCall<Context>{ctx, input.body, input.current_user, input.traceparent});
   };
 }
 

@@ -14,6 +14,9 @@ struct HttpRequest {
   std::string target;  // path and query as received
   HeaderList headers;  // as received
   std::string body;
+  // The trace context for calls this request makes to other services: a
+  // "traceparent" value naming the request's own span. Set by the server.
+  std::string outbound_traceparent;
 
   // First header of that name (case-blind), or nullptr.
   const std::string* header(std::string_view name) const;

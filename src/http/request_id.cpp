@@ -1,9 +1,6 @@
 #include "http/request_id.h"
 
-#include <fmt/format.h>
-
-#include <cstdint>
-#include <random>
+#include "platform/tracing/trace_context.h"
 
 namespace corvanel::http {
 
@@ -17,13 +14,7 @@ bool is_safe_request_id(std::string_view id) {
   return true;
 }
 
-std::string new_request_id() {
-  thread_local std::mt19937_64 generator{[] {
-    std::random_device source;
-    return (std::uint64_t{source()} << 32) ^ source();
-  }()};
-  return fmt::format("{:016x}", generator());
-}
+std::string new_request_id() { return tracing::random_hex(16); }
 
 std::string request_id_for(const std::string* offered) {
   if (offered != nullptr && is_safe_request_id(*offered)) return *offered;

@@ -203,7 +203,8 @@ HttpResponse Router::answer(const Route& route, const HttpRequest& request) cons
     }
 
     // 4. Handler; 5. declared-response check.
-    json::value reply = route.handler(HandlerInput{validated, current_user});
+    json::value reply =
+        route.handler(HandlerInput{validated, current_user, request.outbound_traceparent});
     if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/request_times.h"
+
 namespace corvanel::http {
 
 // Connections held at once, at most, whatever the open-file limit.
@@ -43,6 +45,9 @@ struct AnsweredRequest {
   // From the whole request read (its wait for a worker included) to the
   // reply ready to be written.
   std::chrono::steady_clock::duration duration{};
+  // Where that time went (times.total is `duration`).
+  RequestTimes times{};
+  bool on_worker = false;  // a worker answered it (else its connection's loop)
 };
 using RequestObserver = std::function<void(const AnsweredRequest&)>;
 

@@ -36,10 +36,10 @@ void ServerState::request_done() {
 }
 
 void ServerState::observe(std::string_view method, std::string_view route, int status,
-                          std::chrono::steady_clock::time_point read_at) const {
+                          const RequestTimes& times, bool on_worker) const {
   if (!options.on_answered) return;
   try {
-    options.on_answered({method, route, status, std::chrono::steady_clock::now() - read_at});
+    options.on_answered({method, route, status, times.total, times, on_worker});
   } catch (const std::exception& error) {
     logging::get_logger(logging::kServerErrorChannel)
         ->error("Request observer failed: {}", error.what());

@@ -50,7 +50,7 @@ struct ServerState {
   // Tells the observer, if any, of an answered request; its failure is
   // logged and the reply goes on.
   void observe(std::string_view method, std::string_view route, int status,
-               std::chrono::steady_clock::time_point read_at) const;
+               const RequestTimes& times, bool on_worker) const;
 
   // Waits until no request is in flight or `deadline` passes.
   void wait_idle(std::chrono::steady_clock::time_point deadline);

@@ -14,9 +14,12 @@
 
 #include "core/logging_config.h"
 #include "http/request_id.h"
+#include "http/request_times.h"
 #include "http/router.h"
 #include "http/server_state.h"
 #include "http/wire_reply.h"
+#include "platform/metrics/model_time.h"
+#include "platform/tracing/trace_context.h"
 
 namespace corvanel::http {
 namespace asio = boost::asio;
@@ -44,12 +47,17 @@ HttpRequest to_request(BeastRequest&& request) {
 struct Exchange {
   unsigned version = 11;
   bool keep_alive = false;
-  bool head = false;       // a HEAD request: the reply goes without its body
-  std::string line;        // the request line, for the access line
-  std::string request_id;  // echoed in the reply and the access line
-  std::string method;      // as the observer is told ("" when unread)
-  std::string_view route;  // as the observer is told; lives as long as the router
+  bool head = false;            // a HEAD request: the reply goes without its body
+  std::string line;             // the request line, for the access line
+  std::string request_id;       // echoed in the reply and the access line
+  std::string method;           // as the observer is told ("" when unread)
+  std::string_view route;       // as the observer is told; lives as long as the router
+  tracing::TraceContext trace;  // written in the access line
   std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
+  // When a worker took the request (read_at for a request answered on its
+  // connection's loop), and the seconds its model calls took.
+  std::optional<std::chrono::steady_clock::time_point> worker_at;
+  double model_seconds = 0;
 };
 
 // A reply as it goes on the wire.
@@ -216,6 +224,8 @@ class Session : public WaitingConnection {
     exchange.line = request_line(request.method_string(), request.target(), request.version());
     HttpRequest req = to_request(std::move(request));
     exchange.request_id = request_id_for(req.header(kRequestIdHeader));
+    exchange.trace = tracing::continue_or_start(req.header(tracing::kTraceParentHeader));
+    req.outbound_traceparent = exchange.trace.traceparent();
     exchange.method = req.method;
     ++state_->in_flight;
 
@@ -230,8 +240,15 @@ class Session : public WaitingConnection {
 
     auto self = derived().shared_from_this();
     const bool taken =
-        state_->workers.try_post([self, route = &route, req = std::move(req), exchange] {
-          auto message = self->finish(exchange, self->state_->answer(*route, req));
+        state_->workers.try_post([self, route = &route, req = std::move(req), exchange]() mutable {
+          exchange.worker_at = std::chrono::steady_clock::now();
+          HttpResponse response;
+          {
+            const metrics::ModelTimeAccount model_time;
+            response = self->state_->answer(*route, req);
+            exchange.model_seconds = model_time.seconds();
+          }
+          auto message = self->finish(exchange, response);
           asio::post(self->derived().stream().get_executor(),
                      [self, message] { self->write(message); });
         });
@@ -255,17 +272,25 @@ class Session : public WaitingConnection {
   // The access line of a reply, then the reply as it goes out.
   std::shared_ptr<WireReply> finish(const Exchange& exchange, const HttpResponse& response) {
     log_access(exchange, response.status);
-    state_->observe(exchange.method, exchange.route, response.status, exchange.read_at);
+    const auto now = std::chrono::steady_clock::now();
+    const RequestTimes times{exchange.worker_at.value_or(exchange.read_at) - exchange.read_at,
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(exchange.model_seconds)),
+                             now - exchange.read_at};
+    state_->observe(exchange.method, exchange.route, response.status, times,
+                    exchange.worker_at.has_value());
+    const std::string timing = server_timing(times);
     const ReplyFraming framing{exchange.version, exchange.keep_alive, exchange.head,
-                               exchange.request_id};
+                               exchange.request_id, timing};
     return std::make_shared<WireReply>(
         WireReply{wire_bytes(response, framing), !exchange.keep_alive});
   }
 
-  // The client, the request line, the status and the request id.
+  // The client, the request line, the status, the request id and the
+  // request's place in its trace.
   void log_access(const Exchange& exchange, int status) {
-    state_->access_log->info("{} - \"{}\" {} {}", remote_, exchange.line, status,
-                             exchange.request_id);
+    state_->access_log->info("{} - \"{}\" {} {} trace={} span={}", remote_, exchange.line, status,
+                             exchange.request_id, exchange.trace.trace_id, exchange.trace.span_id);
   }
 
   void write(std::shared_ptr<WireReply> message) {
@@ -285,6 +310,7 @@ class Session : public WaitingConnection {
     Exchange exchange;
     exchange.line = line;
     exchange.request_id = new_request_id();
+    exchange.trace = tracing::continue_or_start(nullptr);
     ++state_->in_flight;
     write(finish(exchange, std::move(response)));
   }

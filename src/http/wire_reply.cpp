@@ -71,6 +71,7 @@ std::string wire_bytes(const HttpResponse& response, const ReplyFraming& framing
   if (!response.content_type.empty()) append_field(out, "Content-Type", response.content_type);
   for (const auto& [name, value] : response.headers) append_field(out, name, value);
   append_field(out, kRequestIdHeader, framing.request_id);
+  if (!framing.server_timing.empty()) append_field(out, "Server-Timing", framing.server_timing);
   if (framing.version >= 11 && !framing.keep_alive) append_field(out, "Connection", "close");
   if (framing.version < 11 && framing.keep_alive) append_field(out, "Connection", "keep-alive");
   if (!bodiless) {

@@ -30,6 +30,7 @@ struct ReplyFraming {
   bool keep_alive = false;  // the connection stays open after the reply
   bool head = false;        // a HEAD request: the reply goes without its body
   std::string_view request_id;
+  std::string_view server_timing = {};  // the Server-Timing field; none when empty
 };
 
 // Appends "name: value\r\n". Carriage returns and line feeds in either are
@@ -38,10 +39,9 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
 
 // The reply's bytes, to be sent with one write: the status line in the
 // request's version, then Content-Type (when set), the reply's headers, the
-// request id (X-Request-Id), Connection when it differs from the version's
-// default, and Content-Length (none for 1xx, 204 and 304, which carry no
-// body); then the body. A HEAD reply has every header of its GET reply,
-// Content-Length included, and no body.
+// request id (X-Request-Id), Server-Timing (when set), Connection when it differs from the
+// version's default, and Content-Length (none for 1xx, 204 and 304, which carry no body); then the
+// body. A HEAD reply has every header of its GET reply, Content-Length included, and no body.
 std::string wire_bytes(const HttpResponse& response, const ReplyFraming& framing);
 
 // "POST /prompt HTTP/1.1", as the access line shows a request.

@@ -20,7 +20,7 @@ boost::json::value resumer_conversation(const Call& call) {
     return reply;
   }
   try {
-    reply["resume"] = handler->text_resume(call.body.at("dialogue").as_array());
+    reply["resume"] = handler->text_resume(call.body.at("dialogue").as_array(), call.traceparent);
   } catch (const ConversationError& e) {
     reply["error"] = e.what();
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 #include "core/service_metrics.h"
 #include "platform/http_client/http_client.h"
+#include "platform/tracing/trace_context.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
 
@@ -263,7 +264,8 @@ std::string ConversationHandler::build_prompt(const std::string& transcript) {
   return prompt;
 }
 
-std::string ConversationHandler::text_resume(const json::array& dialogue) const {
+std::string ConversationHandler::text_resume(const json::array& dialogue,
+                                             std::string_view traceparent) const {
   const std::string prompt = build_prompt(extract_conversation(dialogue));
   if (!configured())
     throw ConversationError(
@@ -283,12 +285,14 @@ std::string ConversationHandler::text_resume(const json::array& dialogue) const 
 
   ServiceMetrics& counts = service_metrics();
   counts.count_completion_call();
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"Authorization", "Bearer " + options_.api_key},
+      {"Content-Type", "application/json"},
+      {"Accept", "application/json"}};
+  if (!traceparent.empty())
+    headers.emplace_back(tracing::kTraceParentHeader, std::string(traceparent));
   const outbound::PostOutcome outcome =
-      client_->post(completions_url(options_.api_base),
-                    {{"Authorization", "Bearer " + options_.api_key},
-                     {"Content-Type", "application/json"},
-                     {"Accept", "application/json"}},
-                    json::serialize(request));
+      client_->post(completions_url(options_.api_base), headers, json::serialize(request));
 
   if (const auto* failure = std::get_if<outbound::PostFailure>(&outcome)) {
     switch (failure->kind) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace corvanel {
 
@@ -82,8 +83,11 @@ class ConversationHandler {
   // unreachable or too slow, an answer that is refused or holds no choice;
   // ConversationBusy, before any request, when max_concurrent_calls calls
   // are in progress. The dialogue and the key are checked first: their
-  // faults are told even when the service is busy.
-  std::string text_resume(const boost::json::array& dialogue) const;
+  // faults are told even when the service is busy. A non-empty
+  // `traceparent` is sent with the request, so that the completion call
+  // belongs to the caller's trace.
+  std::string text_resume(const boost::json::array& dialogue,
+                          std::string_view traceparent = {}) const;
 
   // Completion calls in progress now.
   std::size_t calls_in_progress() const;

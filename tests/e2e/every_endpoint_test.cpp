@@ -269,9 +269,9 @@ TEST_P(EveryEndpoint, AnswersEachEndpointAndStopsCleanly) {
             std::string::npos)
       << log;
   // One access line per request, in the order sent:
-  // time - LEVEL - client - "request line" status request-id.
+  // time - LEVEL - client - "request line" status request-id trace=... span=....
   const std::regex access(
-      R"(^\d{4}-\d{2}-\d{2} [0-9:,.]+ - INFO - 127\.0\.0\.1:\d+ - ("[^"]*" \d{3}) [0-9a-f]{16}$)");
+      R"(^\d{4}-\d{2}-\d{2} [0-9:,.]+ - INFO - 127\.0\.0\.1:\d+ - ("[^"]*" \d{3}) [0-9a-f]{16} trace=[0-9a-f]{32} span=[0-9a-f]{16}$)");
   std::vector<std::string> access_lines;
   std::istringstream lines(log);
   std::smatch match;

@@ -1,5 +1,6 @@
 // The one translation unit that includes libtorch.
 #include "platform/torch/engine.h"
+#include "platform/metrics/model_time.h"
 #include "platform/torch/forward_batcher.h"
 
 #include <ATen/Parallel.h>
@@ -22,6 +23,7 @@ namespace {
 std::atomic<int> g_intra_op_threads{1};
 BatchOptions g_batching;                        // set at start-up, before models load
 BatchFailureObserver g_batch_failure_observer;  // likewise
+PassRowsObserver g_pass_observer;               // likewise
 std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
@@ -142,10 +144,15 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
   impl->batcher = std::make_unique<ForwardBatcher>(
       [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); }, g_batching,
       std::move(on_failure));
+  if (g_pass_observer)
+    impl->batcher->observe_passes(
+        [path, observer = g_pass_observer](std::size_t calls) { observer(path, calls); });
   return std::unique_ptr<TorchModule>(new TorchModule(std::move(impl)));
 }
 
 Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
+  const metrics::ModelCallTimer
+      model_time;  // the request's "model" time, waiting for a batch included
   return impl_->batcher->forward(inputs);
 }
 
@@ -204,6 +211,7 @@ void set_batching(const BatchOptions& options) { g_batching = options; }
 void set_batch_failure_observer(BatchFailureObserver observer) {
   g_batch_failure_observer = std::move(observer);
 }
+void set_pass_rows_observer(PassRowsObserver observer) { g_pass_observer = std::move(observer); }
 BatchOptions batching() { return g_batching; }
 
 void configure_runtime(int intra_op) {

@@ -127,6 +127,15 @@ using BatchFailureObserver =
     std::function<void(const std::string& model_path, const BatchFailure& failure)>;
 void set_batch_failure_observer(BatchFailureObserver observer);
 
+// Told of every pass that answers calls of a model loaded from now on,
+// with the model's path and the number of calls the pass serves (1 when a
+// call runs alone; the trial passes made when a model is loaded count too;
+// the gathering trial does not). Called on the thread that
+// runs the pass, so it must be thread-safe and quick. Call once at start-up,
+// before loading models.
+using PassRowsObserver = std::function<void(const std::string& model_path, std::size_t calls)>;
+void set_pass_rows_observer(PassRowsObserver observer);
+
 class TorchModule {
  public:
   // Loads a TorchScript archive onto the processor and puts it in

@@ -262,17 +262,30 @@ void ForwardBatcher::run_batch(const std::vector<Call*>& batch) {
   }
 }
 
+void ForwardBatcher::tell_pass(std::size_t calls) const {
+  if (!on_pass_) return;
+  try {
+    on_pass_(calls);
+  } catch (...) {
+    // Telling is best effort.
+  }
+}
+
 void ForwardBatcher::wake_first() {
   if (!queue_.empty()) queue_.front()->wake.notify_one();
 }
 
 Matrix ForwardBatcher::forward(const std::vector<NamedInput>& inputs) {
-  if (options_.max_batch <= 1 || !is_single_row(inputs)) return pass_(inputs);
+  if (options_.max_batch <= 1 || !is_single_row(inputs)) {
+    tell_pass(1);
+    return pass_(inputs);
+  }
 
   Call self{&inputs, std::chrono::steady_clock::now(), false, std::nullopt, nullptr, {}};
   std::unique_lock lock(mutex_);
   if (!can_batch_) {
     lock.unlock();
+    tell_pass(1);
     return pass_(inputs);
   }
   queue_.push_back(&self);
@@ -298,6 +311,7 @@ Matrix ForwardBatcher::forward(const std::vector<NamedInput>& inputs) {
     ++running_;
     wake_first();  // the new first call leads the next batch
     lock.unlock();
+    tell_pass(batch.size());
     run_batch(batch);
     lock.lock();
     --running_;

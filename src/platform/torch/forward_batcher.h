@@ -43,6 +43,9 @@ class ForwardBatcher {
  public:
   using Pass = std::function<Matrix(const std::vector<NamedInput>&)>;
   using FailureObserver = std::function<void(const BatchFailure&)>;
+  // Told of each pass forward() runs, with the number of calls it serves
+  // (1 when a call runs alone), on the thread that runs it.
+  using PassObserver = std::function<void(std::size_t calls)>;
 
   // `pass` runs one forward pass; it must be thread-safe. A max_batch of 1
   // turns gathering off (every call runs its own pass). `on_failure`, when
@@ -67,6 +70,10 @@ class ForwardBatcher {
   // the model unable to take a batch.
   bool batching() const;
 
+  // Sets the observer of passes; not to be called while forward() runs.
+  // What it throws is ignored.
+  void observe_passes(PassObserver observer) { on_pass_ = std::move(observer); }
+
   // Calls waiting for a pass now (not those in a running pass). For
   // observers: the count may change as soon as it is read.
   std::size_t waiting() const;
@@ -88,9 +95,13 @@ class ForwardBatcher {
   // pass ends.
   void wake_first();
 
+  // Tells the pass observer, if any, of a pass serving `calls` calls.
+  void tell_pass(std::size_t calls) const;
+
   Pass pass_;
   const BatchOptions options_;
   const FailureObserver on_failure_;
+  PassObserver on_pass_;
   mutable std::mutex mutex_;
   std::deque<Call*> queue_;  // calls waiting for a pass, oldest first
   std::size_t running_ = 0;  // passes running now

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "http/request_times.h"
 #include "http/wire_reply.h"
 
 namespace corvanel::testing {
@@ -82,6 +83,17 @@ TEST(WireReply, HandlerHeadersComeAfterTheMediaTypeInTheirOrder) {
   EXPECT_EQ(http::wire_bytes(response, {11, true, false, "r"}),
             "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
             "WWW-Authenticate: Bearer\r\nRetry-After: 1\r\nX-Request-Id: r\r\n"
+            "Content-Length: 2\r\n\r\n{}");
+}
+
+TEST(WireReply, ServerTimingFollowsTheRequestIdWhenSet) {
+  const std::string timing =
+      http::server_timing({std::chrono::microseconds(12), std::chrono::microseconds(1234),
+                           std::chrono::microseconds(1300)});
+  EXPECT_EQ(timing, "queue;dur=0.012, model;dur=1.234, total;dur=1.300");
+  EXPECT_EQ(http::wire_bytes(reply(200, "{}"), {11, true, false, "r", timing}),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: r\r\n"
+            "Server-Timing: queue;dur=0.012, model;dur=1.234, total;dur=1.300\r\n"
             "Content-Length: 2\r\n\r\n{}");
 }
 

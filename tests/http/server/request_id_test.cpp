@@ -111,8 +111,9 @@ TEST_F(RequestIdServerTest, EchoedReplacedOrMadeAndWrittenInTheAccessLine) {
       EXPECT_EQ(id, c.kept);
     expected_ids.push_back(id);
   }
-  // Each access line: client - "request line" status id.
-  const std::regex access(R"(.* - INFO - 127\.0\.0\.1:\d+ - "[^"]*" \d{3} ([^ ]+)$)");
+  // Each access line: client - "request line" status id, then the trace.
+  const std::regex access(
+      R"(.* - INFO - 127\.0\.0\.1:\d+ - "[^"]*" \d{3} ([^ ]+) trace=[0-9a-f]{32} span=[0-9a-f]{16}$)");
   std::vector<std::string> logged_ids;
   for (const std::string& line : access_lines()) {
     std::smatch match;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -160,8 +162,16 @@ TEST(ForwardBatcher, ConcurrentCallsAreGatheredAndEachGetsItsOwnRow) {
   TokenModel model, reference;
   ForwardBatcher batcher([&](const auto& inputs) { return model(inputs); },
                          {std::chrono::milliseconds(5), 8, 1});
+  std::mutex told_mutex;
+  std::multiset<std::int64_t> told;  // what the pass observer heard
+  batcher.observe_passes([&](std::size_t calls) {
+    std::lock_guard lock(told_mutex);
+    told.insert(static_cast<std::int64_t>(calls));
+  });
   run_concurrently(batcher, reference, 8, 10);
   std::lock_guard lock(model.mutex);
+  EXPECT_EQ(told, std::multiset<std::int64_t>(model.pass_rows.begin(), model.pass_rows.end()))
+      << "the observer hears of each pass with the calls it served";
   std::int64_t largest = 0, total = 0;
   for (auto n : model.pass_rows) {
     largest = std::max(largest, n);

@@ -1,6 +1,7 @@
 // POST /resumer through the real server, with a loopback stand-in for the
 // completion service: the reply shapes, the key kept out of replies and the
-// log, and other requests answered while a summary waits.
+// log, other requests answered while a summary waits, and the caller's
+// trace carried to the completion call.
 #include "routers/resumer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +190,46 @@ TEST_F(ResumerEndpoint, OtherRequestsAreAnsweredWhileASummaryWaits) {
   const auto result = summary.get();
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(result.body, R"({"resume":"Résumé."})");
+}
+
+// The caller's trace id reaches the completion service with this request's
+// span as the parent; the access line names both, and the reply says where
+// its time went. Without a header a trace begins here.
+TEST_F(ResumerEndpoint, CallersTraceFollowsTheCompletionCall) {
+  HttpStub stub([](const StubRequest&) { return StubReply{200, choice("Résumé.")}; });
+  auto ctx = context(stub);
+  testing::TestServer server(*ctx);
+  const std::string trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+  const std::string parent = "00f067aa0ba902b7";
+  const auto traced = testing::http_request(
+      "POST", server.url("/resumer"),
+      {"Content-Type: application/json", "traceparent: 00-" + trace_id + "-" + parent + "-01"},
+      R"({"dialogue":[]})");
+  const auto untraced = testing::http_request(
+      "POST", server.url("/resumer"), {"Content-Type: application/json"}, R"({"dialogue":[]})");
+  ASSERT_EQ(traced.status, 200);
+  ASSERT_EQ(traced.body, R"({"resume":"Résumé."})");  // the reply body is unchanged
+  ASSERT_EQ(stub.requests().size(), 2u);
+
+  const std::regex sent(R"(00-([0-9a-f]{32})-([0-9a-f]{16})-([0-9a-f]{2}))");
+  std::smatch first, second;
+  const std::string first_header = stub.requests()[0].header("traceparent");
+  const std::string second_header = stub.requests()[1].header("traceparent");
+  ASSERT_TRUE(std::regex_match(first_header, first, sent)) << first_header;
+  EXPECT_EQ(first[1], trace_id);
+  EXPECT_NE(first[2], parent);  // our own span, with the caller's as its parent
+  EXPECT_EQ(first[3], "01");
+  ASSERT_TRUE(std::regex_match(second_header, second, sent)) << second_header;
+  EXPECT_NE(second[1], trace_id);
+
+  const std::string log = log_text();
+  EXPECT_NE(log.find("trace=" + trace_id + " span=" + std::string(first[2])), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("trace=" + std::string(second[1])), std::string::npos) << log;
+
+  const std::regex timing(R"(queue;dur=\d+\.\d{3}, model;dur=\d+\.\d{3}, total;dur=\d+\.\d{3})");
+  EXPECT_TRUE(std::regex_match(traced.header("server-timing"), timing))
+      << traced.header("server-timing");
 }
 
 }  // namespace
