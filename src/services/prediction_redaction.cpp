@@ -163,7 +163,10 @@ PredictionRedactor::PredictionRedactor(std::shared_ptr<const SpokenValues> value
 std::string PredictionRedactor::redact(std::string_view text) const {
   const std::u32string u32 = unicode::to_u32(text);
 
+  // Numbers apart: a run of written digits that reads both as a number
+  // and as a case number is a case number.
   std::vector<RedactedSpan> values;
+  std::vector<RedactedSpan> numbers;
   {
     std::vector<ValueType> types;
     for (const ValueKind& entry : kRedactedValueTypes) types.push_back(entry.type);
@@ -172,7 +175,8 @@ std::string PredictionRedactor::redact(std::string_view text) const {
                                       [&](const ValueKind& e) { return e.type == value.type; });
       if (entry == kRedactedValueTypes.end()) continue;
       if (entry->digits_counted && digit_count(value.value) < kRedactedMinimumDigits) continue;
-      if (auto span = trimmed(u32, value.start, value.end, entry->kind)) values.push_back(*span);
+      if (auto span = trimmed(u32, value.start, value.end, entry->kind))
+        (entry->kind == RedactedKind::kNumber ? numbers : values).push_back(*span);
     }
   }
 
@@ -197,8 +201,9 @@ std::string PredictionRedactor::redact(std::string_view text) const {
         if (auto span = trimmed(u32, found.start, found.end, *kind)) names.push_back(*span);
   }
 
-  if (values.empty() && case_numbers.empty() && names.empty()) return std::string(text);
-  return replace_spans(u32, {values, case_numbers, names});
+  if (values.empty() && case_numbers.empty() && numbers.empty() && names.empty())
+    return std::string(text);
+  return replace_spans(u32, {values, case_numbers, numbers, names});
 }
 
 }  // namespace corvanel

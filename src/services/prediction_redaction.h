@@ -40,8 +40,7 @@ namespace ner {
 class Pipeline;
 }
 
-// Kinds of text replaced, in the order that breaks ties between spans with
-// the same start and end.
+// Kinds of text replaced.
 enum class RedactedKind {
   kPhone,
   kEmail,
