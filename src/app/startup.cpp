@@ -9,6 +9,7 @@
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/torch/engine.h"
+#include "platform/unicode/unicode.h"
 #include "services/authentification.h"
 #include "services/context_checked_intents.h"
 #include "services/conversation_handler.h"
@@ -17,6 +18,7 @@
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
 #include "services/intention_prediction.h"
+#include "services/prediction_redaction.h"
 #include "services/prompts.h"
 #include "services/sentence_encoder.h"
 #include "services/service_clock.h"
@@ -112,6 +114,15 @@ StartedService start_up() {
   log->info("SSL mode: {}", true_or_false(ctx->args.ssl));
   log->info("Out of Context mode: {}", true_or_false(ctx->args.ofc));
   log->info("Data saving mode: {}", true_or_false(ctx->args.save_data));
+  if (ctx->params.redact_predictions || ctx->params.prediction_retention_days > 0)
+    log->info("Prediction log: redaction {}{}, {}", true_or_false(ctx->params.redact_predictions),
+              ctx->params.redact_entities_model.empty()
+                  ? ""
+                  : " (names: " + ctx->params.redact_entities_model + ")",
+              ctx->params.prediction_retention_days > 0
+                  ? "one file a day, kept " +
+                        std::to_string(ctx->params.prediction_retention_days) + " day(s)"
+                  : "one file, kept");
   log->info("Authentication mode: {}", true_or_false(ctx->args.authentification));
   log->info("Time zone: {}", clock.zone_name());
   log->info("{}", app::describe(runtime));
@@ -196,9 +207,24 @@ StartedService start_up() {
   ctx->spoken_values = std::make_shared<const SpokenValues>();
 
   // 20. Prediction log: created with its header whatever save_data says.
+  // A pipeline named for redaction must be loaded, whether redaction is on
+  // or not: a name that finds nothing would let names through.
+  if (!ctx->params.redact_entities_model.empty() || ctx->params.redact_predictions) {
+    const std::string pipeline = unicode::to_lower(ctx->params.redact_entities_model);
+    auto redactor = with_setting("params", "redact_entities_model",
+                                 ctx->params.redact_entities_model, "ParamsConfig", [&] {
+                                   return std::make_shared<const PredictionRedactor>(
+                                       ctx->spoken_values, ctx->entity_extraction, pipeline);
+                                 });
+    if (ctx->params.redact_predictions) ctx->prediction_redactor = std::move(redactor);
+  }
+  PredictionLogOptions prediction_log;
+  prediction_log.retention_days = ctx->params.prediction_retention_days;
+  prediction_log.redactor = ctx->prediction_redactor;
   ctx->data_saver = with_setting(
-      "params", "csv_data_output_path", ctx->params.csv_data_output_path, "ParamsConfig",
-      [&] { return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock); });
+      "params", "csv_data_output_path", ctx->params.csv_data_output_path, "ParamsConfig", [&] {
+        return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock, prediction_log);
+      });
 
   // 21-22. What /infos reports, as it stands now.
   ctx->intent_models_info = intent_model->get_models_info();

@@ -42,6 +42,7 @@ constexpr Range<long long> kMaxQueuedRequests{0, 1000000};
 constexpr Range<long long> kMaxConcurrentSummaries{1, 1024};
 constexpr Range<long long> kIoThreads{1, 64};
 constexpr Range<long long> kWorkerThreads{1, 1024};
+constexpr Range<long long> kPredictionRetentionDays{0, 36500};
 
 // A bound as the fault writes it: 600, 0.5.
 std::string bound_text(long long bound) { return std::to_string(bound); }
@@ -413,6 +414,12 @@ ParamsConfig make_params_config(const SectionText* section, const std::string& f
             "is not an IP address (IPv4 such as 127.0.0.1, or IPv6 such as ::1)");
   }
   c.metrics_open = b.optional_boolean("metrics_open").value_or(c.metrics_open);
+  c.redact_predictions = b.optional_boolean("redact_predictions").value_or(c.redact_predictions);
+  // Checked against the loaded pipelines once they are loaded (start-up).
+  c.redact_entities_model = b.optional_text("redact_entities_model").value_or("");
+  c.prediction_retention_days =
+      b.optional_whole("prediction_retention_days", kPredictionRetentionDays)
+          .value_or(c.prediction_retention_days);
   c.batch_window_ms =
       b.optional_decimal("batch_window_ms", kBatchWindowMs).value_or(c.batch_window_ms);
   c.max_batch_size = b.optional_whole("max_batch_size", kMaxBatchSize).value_or(c.max_batch_size);

@@ -21,6 +21,7 @@ class DateConverter;
 class NumberToWordsConverter;
 class SpokenValues;
 class SaveData;
+class PredictionRedactor;
 class ConversationHandler;
 namespace logging {
 struct ServerLogConfig;
@@ -43,6 +44,8 @@ struct ServiceContext : Settings {
   std::shared_ptr<const NumberToWordsConverter> promptconverter;
   std::shared_ptr<const SpokenValues> spoken_values;  // what /values reads with
   std::shared_ptr<SaveData> data_saver;               // appends rows: its own lock inside
+  // With redact_predictions on: what data_saver writes each row's text through.
+  std::shared_ptr<const PredictionRedactor> prediction_redactor;
   std::shared_ptr<const ConversationHandler> handler;
   // The answer to an utterance in either mode, over intent_model and encoder.
   std::shared_ptr<const ContextCheckedIntents> context_checked_intents;

@@ -41,6 +41,13 @@ struct ParamsConfig {
   // interface).
   std::string host = "0.0.0.0";
   bool metrics_open = false;  // GET /metrics without a token when authentication is on
+  // Personal data in the prediction log (docs/privacy.md): rows written
+  // with typed placeholders for values, case numbers and, when a pipeline
+  // is named, names; and one file a day, removed after this many days
+  // (0: the single file, kept).
+  bool redact_predictions = false;
+  std::string redact_entities_model;  // a pipeline of conf/ner_models.ini; empty: none
+  long long prediction_retention_days = 0;
   // Gathering of concurrent model calls into one pass: how long, at most,
   // a call waits for others while passes run, and how many join one pass
   // (1: every call has its own pass).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/logging_config.h"
 #include "core/service_metrics.h"
+#include "platform/calendar/calendar.h"
 #include "platform/csv/csv.h"
 #include "platform/files/append_whole.h"
 #include "platform/numtext/float_text.h"
+#include "services/prediction_redaction.h"
 
 namespace corvanel {
 namespace {
@@ -30,7 +34,27 @@ constexpr std::string_view kHeader = "date,hour,text,model,intent,simularity_sco
 // Passed to open(), which the umask can only narrow.
 constexpr mode_t kFileMode = 0600;
 
+// Daily files: "predictions-YYYY-MM-DD.csv".
+constexpr std::string_view kDailyPrefix = "predictions-";
+constexpr std::string_view kDailySuffix = ".csv";
+// How often the pruning thread looks whether the day has changed.
+constexpr std::chrono::minutes kDayCheckPeriod{1};
+
 std::string system_message(int err) { return std::strerror(err); }
+
+std::int64_t day_number_of(const tz::CivilTime& time) {
+  return calendar::day_number(time.year, time.month, time.day);
+}
+
+// Two-digit or four-digit decimal field of a file name; nothing unless all digits.
+std::optional<int> digits_at(std::string_view name, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
 
 // Appends `data` to the file open at `fd` as one unit (no fragment stays
 // after a failure). Returns "" or the text of the failure. The caller holds
@@ -46,15 +70,57 @@ std::string append_whole(int fd, std::string_view data) {
 
 }  // namespace
 
-SaveData::SaveData(std::string file_path, ServiceClock clock)
-    : filename_(std::move(file_path)), clock_(std::move(clock)) {
+std::string daily_prediction_file_name(int year, int month, int day) {
+  return fmt::format("{}{:04}-{:02}-{:02}{}", kDailyPrefix, year, month, day, kDailySuffix);
+}
+
+std::optional<std::int64_t> daily_prediction_file_day(std::string_view name) {
+  // "predictions-" YYYY "-" MM "-" DD ".csv"
+  constexpr std::size_t kDate = kDailyPrefix.size();
+  if (name.size() != kDate + 10 + kDailySuffix.size()) return std::nullopt;
+  if (name.substr(0, kDate) != kDailyPrefix || name.substr(kDate + 10) != kDailySuffix)
+    return std::nullopt;
+  if (name[kDate + 4] != '-' || name[kDate + 7] != '-') return std::nullopt;
+  const auto year = digits_at(name, kDate, 4);
+  const auto month = digits_at(name, kDate + 5, 2);
+  const auto day = digits_at(name, kDate + 8, 2);
+  if (!year || !month || !day) return std::nullopt;
+  const auto date = calendar::make_date(*year, *month, *day);
+  if (!date) return std::nullopt;
+  return calendar::day_number(*date);
+}
+
+SaveData::SaveData(std::string file_path, ServiceClock clock, PredictionLogOptions options)
+    : filename_(std::move(file_path)), clock_(std::move(clock)), options_(std::move(options)) {
+  if (options_.retention_days <= 0) {
+    create_with_header(filename_);
+    return;
+  }
+  const std::filesystem::path parent = std::filesystem::path(filename_).parent_path();
+  directory_ = parent.empty() ? "." : parent.string();
+  create_with_header(current_file());
+  remove_expired_files();
+  pruner_ = std::thread([this] { prune_daily(); });
+}
+
+SaveData::~SaveData() {
+  if (!pruner_.joinable()) return;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  pruner_.join();
+}
+
+void SaveData::create_with_header(const std::string& path) const {
   std::error_code ec;
-  if (std::filesystem::exists(filename_, ec)) return;
+  if (std::filesystem::exists(path, ec)) return;
   // O_EXCL: if something appears at the path meanwhile, it is left alone.
-  int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return;
-    throw std::runtime_error("cannot create the prediction log " + filename_ + ": " +
+    throw std::runtime_error("cannot create the prediction log " + path + ": " +
                              system_message(errno));
   }
   std::string failure = append_whole(fd, kHeader);
@@ -62,32 +128,99 @@ SaveData::SaveData(std::string file_path, ServiceClock clock)
   if (!failure.empty()) {
     // The file is ours (O_EXCL): remove it, so that the next start finds
     // nothing and writes the header again.
-    ::unlink(filename_.c_str());
-    throw std::runtime_error("cannot write the header of the prediction log " + filename_ + ": " +
+    ::unlink(path.c_str());
+    throw std::runtime_error("cannot write the header of the prediction log " + path + ": " +
                              failure);
+  }
+}
+
+std::string SaveData::daily_path(const tz::CivilTime& day) const {
+  return (std::filesystem::path(directory_) /
+          daily_prediction_file_name(day.year, day.month, day.day))
+      .string();
+}
+
+std::string SaveData::current_file() const {
+  return options_.retention_days > 0 ? daily_path(clock_.now()) : filename_;
+}
+
+std::vector<std::string> SaveData::remove_expired_files() {
+  std::vector<std::string> removed;
+  if (options_.retention_days <= 0) return removed;
+  std::lock_guard lock(prune_mutex_);
+  // Kept: today and the retention_days - 1 days before it.
+  const std::int64_t oldest_kept = day_number_of(clock_.now()) - options_.retention_days + 1;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(directory_, ec);
+  if (ec) {
+    logging::get_logger("services.datas_manager")
+        ->warn("Cannot list {} to remove expired prediction files: {}", directory_, ec.message());
+    return removed;
+  }
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const std::optional<std::int64_t> day = daily_prediction_file_day(name);
+    if (!day || *day >= oldest_kept) continue;
+    std::error_code type_error;
+    if (!entry.is_regular_file(type_error)) continue;
+    if (::unlink(entry.path().c_str()) != 0) {
+      logging::get_logger("services.datas_manager")
+          ->warn("Cannot remove the expired prediction file {}: {}", entry.path().string(),
+                 system_message(errno));
+      continue;
+    }
+    removed.push_back(name);
+  }
+  if (!removed.empty())
+    logging::get_logger("services.datas_manager")
+        ->info("Removed {} prediction file(s) older than {} day(s) from {}", removed.size(),
+               options_.retention_days, directory_);
+  return removed;
+}
+
+void SaveData::prune_daily() {
+  std::int64_t pruned_day = day_number_of(clock_.now());
+  std::unique_lock lock(stop_mutex_);
+  while (!stop_cv_.wait_for(lock, kDayCheckPeriod, [this] { return stopping_; })) {
+    const std::int64_t today = day_number_of(clock_.now());
+    if (today == pruned_day) continue;
+    pruned_day = today;
+    lock.unlock();
+    remove_expired_files();
+    lock.lock();
   }
 }
 
 void SaveData::save_data(const std::string& text, const std::string& model,
                          const std::string& predicted_intent, const std::string& simularity_score) {
+  // Redaction may run a model: outside the lock, so rows only queue for the write.
+  const std::string logged_text = options_.redactor ? options_.redactor->redact(text) : text;
   std::lock_guard lock(mutex_);
   const tz::CivilTime now = clock_.now();
   const std::string date = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
   const std::string hour = fmt::format("{:02}:{:02}:{:02}", now.hour, now.minute, now.second);
-  std::string row = csv::format_row({date, hour, text, model, predicted_intent, simularity_score});
+  std::string row =
+      csv::format_row({date, hour, logged_text, model, predicted_intent, simularity_score});
 
-  int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+  const bool daily = options_.retention_days > 0;
+  const std::string path = daily ? daily_path(now) : filename_;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     const int err = errno;
     service_metrics().count_prediction_log_failure();
-    throw std::runtime_error("cannot open the prediction log " + filename_ + ": " +
-                             system_message(err));
+    throw std::runtime_error("cannot open the prediction log " + path + ": " + system_message(err));
+  }
+  if (daily) {
+    // A daily file starts with its header, whether this row opens the day
+    // or the file was moved away: we are its only writer.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size == 0) row.insert(0, kHeader);
   }
   std::string failure = append_whole(fd, row);
   if (::close(fd) != 0 && failure.empty()) failure = system_message(errno);
   if (!failure.empty()) {
     service_metrics().count_prediction_log_failure();
-    throw std::runtime_error("cannot write to the prediction log " + filename_ + ": " + failure);
+    throw std::runtime_error("cannot write to the prediction log " + path + ": " + failure);
   }
 }
 

@@ -1,12 +1,46 @@
 #pragma once
 // SaveData: the prediction log, a CSV file with one row per answered
 // /intent/ request (date, hour, text, model, intent, simularity_score).
+//
+// Two layouts:
+//   - one file, the configured path, kept forever (retention 0, the
+//     default);
+//   - one file a day, "predictions-YYYY-MM-DD.csv" in the configured path's
+//     directory, dated by the service clock, each with its header; files of
+//     that exact name older than the retention window are removed at
+//     construction and once a day (docs/privacy.md).
+// With a redactor, the text written is the redacted utterance.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "services/service_clock.h"
 
 namespace corvanel {
+
+class PredictionRedactor;
+
+struct PredictionLogOptions {
+  // 0: the single file. N > 0: one file a day; today's file and the N - 1
+  // before it are kept, older ones removed.
+  long long retention_days = 0;
+  // Set: each row's text passes through it before it is written.
+  std::shared_ptr<const PredictionRedactor> redactor;
+};
+
+// The name of the daily file of a date: "predictions-2024-03-15.csv".
+std::string daily_prediction_file_name(int year, int month, int day);
+
+// The date of a daily file's name, as days since 1970-01-01; nothing for
+// any other name (the exact pattern only: "predictions-2024-3-15.csv",
+// "predictions-2024-03-15.csv.gz" and impossible dates are no daily files).
+std::optional<std::int64_t> daily_prediction_file_day(std::string_view file_name);
 
 class SaveData {
  public:
@@ -19,7 +53,17 @@ class SaveData {
   //
   // The rows hold what callers said: every file this class creates has mode
   // 0600 (owner read and write), whatever the umask.
-  explicit SaveData(std::string file_path, ServiceClock clock = ServiceClock{});
+  //
+  // With options.retention_days > 0 the configured path itself is never
+  // created or written: today's daily file is created instead (same rules
+  // and errors), expired daily files are removed (remove_expired_files),
+  // and a thread checks once a minute whether the service clock's day has
+  // changed, to remove them again; the destructor stops it.
+  explicit SaveData(std::string file_path, ServiceClock clock = ServiceClock{},
+                    PredictionLogOptions options = {});
+  ~SaveData();
+  SaveData(const SaveData&) = delete;
+  SaveData& operator=(const SaveData&) = delete;
 
   // Appends one row: the service clock's date ("%Y-%m-%d") and time
   // ("%H:%M:%S") from one reading, then the four texts, CSV-quoted where needed, ending with
@@ -29,15 +73,42 @@ class SaveData {
   // cannot be written; a row that failed part-way is cut off again, so the
   // file holds whole rows only. Assumes this object is the file's only
   // writer. Thread-safe.
+  //
+  // Daily files: the row goes to the file of the clock reading's date; a
+  // file that is missing or empty gets the header first, in the same write.
+  // The redactor, if any, runs before the lock is taken, on the caller's
+  // thread.
   void save_data(const std::string& text, const std::string& model,
                  const std::string& predicted_intent, const std::string& simularity_score);
 
+  // The configured path.
   const std::string& filename() const { return filename_; }
+  // The file the next row goes to now: the configured path, or today's
+  // daily file.
+  std::string current_file() const;
+
+  // Daily files only (no-op otherwise): removes the files of the
+  // directory named exactly as daily files whose date lies retention_days
+  // days or more before the clock's today; nothing else is touched. A file
+  // that cannot be removed is logged on "services.datas_manager" and left.
+  // Returns the names removed. Thread-safe.
+  std::vector<std::string> remove_expired_files();
 
  private:
+  std::string daily_path(const tz::CivilTime& day) const;
+  void create_with_header(const std::string& path) const;
+  void prune_daily();
+
   std::string filename_;
   ServiceClock clock_;
-  std::mutex mutex_;  // one row at a time, in call order
+  PredictionLogOptions options_;
+  std::string directory_;  // of the daily files
+  std::mutex mutex_;       // one row at a time, in call order
+  std::mutex prune_mutex_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::thread pruner_;
 };
 
 // Text of the simularity_score field for a single-precision score: the

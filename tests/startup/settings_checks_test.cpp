@@ -47,6 +47,18 @@ TEST(SettingsChecksTest, FailuresNameTheSetting) {
        false, true},
       {"intent_model names no section of conf/intent_models.ini", "args",
        "intent_model =", "intent_model = nowhere", "Model 'nowhere' not found", false, true},
+      {"redaction pipeline that is not loaded", "params", "tokinizer_model_path = ",
+       "redact_predictions = true\nredact_entities_model = fr_absent\ntokinizer_model_path = ",
+       "conf/config.ini: [params] redact_entities_model: \"fr_absent\": no named-entity "
+       "pipeline 'fr_absent' is loaded",
+       false, true},
+      {"retention that is negative", "params",
+       "tokinizer_model_path = ", "prediction_retention_days = -1\ntokinizer_model_path = ",
+       "conf/config.ini: [params] prediction_retention_days: \"-1\" must be between 0 and 36500",
+       true, false},
+      {"redaction switch that is no boolean", "params",
+       "tokinizer_model_path = ", "redact_predictions = sometimes\ntokinizer_model_path = ",
+       "conf/config.ini: [params] redact_predictions: \"sometimes\"", true, false},
       {"default vocabulary not installed", "params", "tokinizer_model_path = ",
        "tokinizer_model_path =\nunused = ", "bert-base-multilingual-cased", false, true},
   };

@@ -17,6 +17,7 @@
 
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
+#include "platform/timezone/time_zone.h"
 #include "support/prometheus_text.h"
 #include "support/text_file.h"
 
@@ -299,6 +300,110 @@ TEST_F(PredictionLog, FailedHeaderLeavesNoFile) {
 }
 
 // ---------------------------------------------------------------------------
+// --- One file a day (prediction_retention_days > 0) ---
+
+// A clock pinned to a moving instant, in UTC.
+struct PinnedClock {
+  std::shared_ptr<std::chrono::system_clock::time_point> at =
+      std::make_shared<std::chrono::system_clock::time_point>();
+  ServiceClock clock() const {
+    return ServiceClock(tz::TimeZone::load("UTC"), [at = at] { return *at; });
+  }
+  void set(int y, int m, int d, int hour, int minute, int second) {
+    *at = std::chrono::system_clock::time_point(
+        std::chrono::sys_days(std::chrono::year_month_day(
+            std::chrono::year(y), std::chrono::month(m), std::chrono::day(d))) +
+        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second));
+  }
+};
+
+PredictionLogOptions keep_days(long long days) {
+  PredictionLogOptions options;
+  options.retention_days = days;
+  return options;
+}
+
+TEST_F(PredictionLog, DailyFilesRollOverAtMidnightEachWithItsHeader) {
+  PinnedClock pinned;
+  pinned.set(2024, 3, 15, 23, 59, 59);
+  SaveData saver(path_, pinned.clock(), keep_days(7));
+  // The configured file is never made; today's file is, with its header.
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(saver.current_file(), (dir_ / "predictions-2024-03-15.csv").string());
+  EXPECT_EQ(testing::read_text_file(dir_ / "predictions-2024-03-15.csv"), kHeader);
+
+  saver.save_data("avant minuit", "m", "i", "None");
+  pinned.set(2024, 3, 16, 0, 0, 0);
+  saver.save_data("après minuit", "m", "i", "None");
+  EXPECT_EQ(testing::read_text_file(dir_ / "predictions-2024-03-15.csv"),
+            kHeader + "2024-03-15,23:59:59,avant minuit,m,i,None\r\n");
+  EXPECT_EQ(testing::read_text_file(dir_ / "predictions-2024-03-16.csv"),
+            kHeader + "2024-03-16,00:00:00,après minuit,m,i,None\r\n");
+
+  // A daily file moved away comes back with its header.
+  fs::rename(dir_ / "predictions-2024-03-16.csv", dir_ / "collected.csv");
+  saver.save_data("encore", "m", "i", "None");
+  EXPECT_EQ(testing::read_text_file(dir_ / "predictions-2024-03-16.csv"),
+            kHeader + "2024-03-16,00:00:00,encore,m,i,None\r\n");
+  struct stat status {};
+  ASSERT_EQ(::stat((dir_ / "predictions-2024-03-16.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(PredictionLog, RetentionRemovesOnlyExpiredDailyFiles) {
+  const std::vector<std::string> expired = {"predictions-2024-03-12.csv",
+                                            "predictions-2023-12-31.csv"};
+  const std::vector<std::string> kept = {
+      "predictions-2024-03-13.csv",     // the oldest day of the window
+      "predictions-2024-03-15.csv",     // today
+      "predictions.csv",                // the single file of another setting
+      "predictions-2024-03-01.csv.gz",  // a collector's copy
+      "predictions-2024-3-01.csv",      // not the exact pattern
+      "predictions-2024-02-30.csv",     // no such day
+      "notes-2024-03-01.csv",
+  };
+  for (const auto& name : expired) std::ofstream(dir_ / name) << "old";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "other";
+  fs::create_directory(dir_ / "predictions-2024-01-01.csv");  // not a file: left alone
+
+  PinnedClock pinned;
+  pinned.set(2024, 3, 15, 8, 0, 0);
+  SaveData saver(path_, pinned.clock(), keep_days(3));  // 13, 14 and 15 March
+  for (const auto& name : expired) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "predictions-2024-01-01.csv"));
+
+  // A day later the oldest day of the window goes too.
+  pinned.set(2024, 3, 16, 0, 0, 1);
+  EXPECT_EQ(saver.remove_expired_files(), std::vector<std::string>{"predictions-2024-03-13.csv"});
+  EXPECT_TRUE(fs::exists(dir_ / "predictions-2024-03-15.csv"));
+}
+
+TEST_F(PredictionLog, FileThatCannotBeRemovedIsLeftAndTheRestGoes) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only directories";
+  const fs::path locked = dir_ / "locked";
+  fs::create_directories(locked);
+  std::ofstream(locked / "predictions-2020-01-01.csv") << "old";
+  PinnedClock pinned;
+  pinned.set(2024, 3, 15, 8, 0, 0);
+  SaveData saver((locked / "p.csv").string(), pinned.clock(), keep_days(1));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  pinned.set(2024, 3, 17, 8, 0, 0);
+  EXPECT_TRUE(saver.remove_expired_files().empty());
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(locked / "predictions-2020-01-01.csv"));
+}
+
+TEST(DailyFileNames, ExactPatternOnly) {
+  EXPECT_EQ(daily_prediction_file_name(2024, 3, 5), "predictions-2024-03-05.csv");
+  EXPECT_EQ(daily_prediction_file_day("predictions-1970-01-02.csv"), 1);
+  for (const char* name :
+       {"predictions-2024-03-5.csv", "predictions-2024-13-01.csv", "predictions-2024-03-15.CSV",
+        "Predictions-2024-03-15.csv", "predictions-2024_03_15.csv", "predictions-2024-03-15.csv.1",
+        "xpredictions-2024-03-15.csv", "predictions-２０２４-03-15.csv"})
+    EXPECT_FALSE(daily_prediction_file_day(name)) << name;
+}
+
 TEST(SimilarityScore, Texts) {
   const std::pair<float, std::string> cases[] = {
       {0.8345f, "0.8345"},
