@@ -1,8 +1,9 @@
 """The French customer-service intent data of the demo classifier.
 
-Written for this project: what callers say on the phone to a customer
-service, as a speech transcription gives it (fillers, spoken numbers,
-missing accents, typos, short and long). Ten labels:
+The phrases live in intents_fr/, one file per label (intents_fr/<label>.txt,
+the out-of-context ones in intents_fr/ofc.txt, the slot fillers in
+intents_fr/slots.txt), written for this project: what callers say on the
+phone to a customer service. Ten labels:
 
   rendez_vous    make, move or check an appointment
   annulation     cancel an order, an appointment, a contract
@@ -15,898 +16,118 @@ missing accents, typos, short and long). Ten labels:
   salutation     greetings, thanks, goodbye
   autre          other customer-service requests
 
-and a set of out-of-context utterances (weather, jokes, recipes, sport,
-maths, trivia...) that the service must answer with "ofc".
+and the out-of-context utterances (weather, jokes, recipes, sport, maths,
+trivia...) that the service must answer with "ofc".
 
-Each label has hand-written core phrases (with slots such as {jour} or
-{num}) and whole utterances. `generate()` expands them with openings,
-closings, fillers and transcription noise, deterministically, and holds out
-one utterance in five (chosen by a hash of its text), never trained on.
+A core phrase (with slots such as {jour}) is said in several ways, as a
+speech transcription gives them: openings and closings, fillers and
+repetitions, restarts, informal forms, missing accents and punctuation,
+slips, and longer turns that greet and explain before the request. Whole
+utterances are kept as said. `generate()` is deterministic; `split()` keeps
+every variant of a phrase on one side, and deduplicates on the text the
+service sees, so that nothing held out is seen in training.
 """
 import hashlib
+import pathlib
 import random
+import re
 import unicodedata
 
 LABELS = ["rendez_vous", "annulation", "facture", "reclamation", "horaires", "conseiller",
           "suivi_dossier", "coordonnees", "salutation", "autre"]
 OUT_OF_CONTEXT = "ofc"
+DATA = pathlib.Path(__file__).resolve().parent / "intents_fr"
 
-# Slot fillers shared by the phrases.
-SLOTS = {
-    "jour": ["lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "demain",
-             "après-demain", "la semaine prochaine", "jeudi prochain", "le quinze mars",
-             "le deux avril", "le premier juin", "lundi matin", "vendredi après-midi",
-             "le vingt et un", "cette semaine", "mardi en huit", "le 12", "début juillet"],
-    "heure": ["dix heures", "quatorze heures trente", "9h", "midi", "en fin de matinée",
-              "vers seize heures", "dix-sept heures quinze", "8h30", "en début d'après-midi",
-              "onze heures"],
-    "num": ["trois cent douze", "quatre-vingt-dix-sept", "A B douze trente-quatre",
-            "1 2 3 4 5 6", "vingt-deux quarante", "cinquante-huit mille trois cent",
-            "zéro six douze", "deux mille quatre cent soixante-dix", "C 45 78",
-            "neuf neuf un deux", "soixante et onze quatre-vingts"],
-    "montant": ["cent vingt euros", "quarante-neuf euros quatre-vingt-dix", "deux cents euros",
-                "89 euros", "trente euros", "mille cinq cents euros", "soixante-quinze euros",
-                "douze euros cinquante"],
-    "commande": ["commande", "colis", "livraison", "paquet", "commande internet",
-                 "colis", "achat", "matériel"],
-    "dossier": ["dossier", "demande", "dossier de remboursement", "demande de prise en charge",
-                "sinistre", "dossier de crédit", "demande d'intervention", "candidature",
-                "demande de raccordement"],
-    "contrat": ["abonnement", "contrat", "forfait", "option", "abonnement internet",
-                "assurance", "carte", "adhésion", "contrat d'entretien", "box"],
-    "lieu": ["agence", "magasin", "boutique", "bureau", "point de vente", "centre",
-             "guichet", "accueil", "succursale"],
-    "ville": ["Paris", "Lyon", "Marseille", "Toulouse", "Lille", "Nantes", "Bordeaux",
-              "Rennes", "Strasbourg", "Nice", "Grenoble", "Dijon", "Brest", "Angers",
-              "Limoges", "Tours", "Metz", "Rouen", "Montpellier", "Clermont"],
-    "coord": ["adresse", "numéro de téléphone", "adresse mail", "e-mail", "numéro de portable",
-              "adresse postale", "mail", "téléphone", "adresse électronique", "numéro"],
-    "personne": ["un conseiller", "une conseillère", "quelqu'un", "un humain", "une personne",
-                 "un agent", "un opérateur", "un responsable", "une vraie personne",
-                 "un technicien"],
-    "pays": ["France", "Italie", "Japon", "Brésil", "Canada", "Australie", "Égypte", "Norvège",
-             "Argentine", "Inde", "Mexique", "Kenya"],
-    "ville_monde": ["Tokyo", "New York", "Londres", "Rome", "Berlin", "Madrid", "Montréal",
-                    "Sydney", "Pékin", "Dakar", "Rio", "Moscou", "Lisbonne", "Bruxelles"],
-    "plat": ["crêpes", "blanquette de veau", "tarte aux pommes", "ratatouille",
-             "bœuf bourguignon", "quiche lorraine", "mousse au chocolat", "gâteau au yaourt",
-             "pâtes carbonara", "soupe à l'oignon", "croque-monsieur", "couscous"],
-    "equipe": ["le PSG", "l'OM", "Lyon", "l'équipe de France", "le Real Madrid",
-               "Liverpool", "le Stade Toulousain", "les Bleus", "Marseille", "Barcelone"],
-    "sport": ["le foot", "le rugby", "le tennis", "le basket", "le Tour de France",
-              "la Formule 1", "le handball", "les Jeux olympiques", "le ski", "la boxe"],
-    "n": ["deux", "trois", "sept", "douze", "quinze", "vingt-quatre", "cent", "neuf",
-          "quarante-deux", "mille"],
-    "animal": ["un chat", "un chien", "un éléphant", "une girafe", "un dauphin",
-               "un hamster", "un perroquet", "une tortue", "un lion", "un cheval"],
-    "artiste": ["Johnny Hallyday", "Édith Piaf", "Stromae", "Mozart", "Aya Nakamura",
-                "Daft Punk", "Céline Dion", "Angèle", "les Beatles", "Indochine"],
-}
-
-# Core phrases per label: the request itself, without opening or closing.
-CORES = {
-    "rendez_vous": [
-        "il faudrait décaler notre rendez-vous de {jour} à {jour}",
-        "on peut déplacer l'entrevue",
-        "je voudrais prendre un créneau pour {jour}",
-        "je voudrais voir un médecin {jour}",
-        "je voudrais prendre rendez-vous",
-        "je voudrais prendre un rendez-vous {jour}",
-        "est-ce que je peux avoir un rendez-vous {jour} à {heure}",
-        "je souhaiterais un rdv avec un technicien",
-        "il me faudrait un rendez-vous {jour}",
-        "vous avez de la place {jour} {heure}",
-        "je voudrais déplacer mon rendez-vous",
-        "est-ce qu'on peut décaler mon rendez-vous à {jour}",
-        "je voudrais reporter mon rdv de {jour}",
-        "j'aimerais avancer mon rendez-vous",
-        "c'est pour fixer un rendez-vous à l'{lieu}",
-        "quelles sont vos disponibilités {jour}",
-        "vous auriez un créneau {jour} {heure}",
-        "je peux passer vous voir {jour}",
-        "je voudrais rencontrer un conseiller en {lieu} {jour}",
-        "je dois réserver un créneau pour l'installation",
-        "c'est pour caler un rendez-vous avec le technicien",
-        "est-ce que le rendez-vous de {jour} est toujours bon",
-        "je voudrais confirmer mon rendez-vous de {jour}",
-        "à quelle heure est mon rendez-vous",
-        "je voudrais changer l'heure de mon rendez-vous",
-        "on peut se voir {jour} pour en parler",
-        "je veux prendre date pour un entretien",
-        "je voudrais planifier une visite du technicien",
-        "c'est possible de venir {jour} {heure}",
-        "j'ai besoin d'un rendez-vous assez vite",
-        "je voudrais réserver une consultation",
-        "je n'arrive pas à prendre rendez-vous sur le site",
-        "mettez-moi un rendez-vous {jour} s'il vous plaît",
-        "il y a encore des créneaux libres {jour}",
-        "je voudrais un rendez-vous pour ouvrir un compte",
-        "je voudrais convenir d'une date pour l'expertise",
-        "je voudrais bloquer un créneau {jour} matin",
-        "je peux modifier la date de mon rendez-vous",
-        "est-ce que je peux venir avec mon mari au rendez-vous",
-        "je voudrais voir quelqu'un en agence {jour}",
-        "je souhaite repousser notre rendez-vous d'une semaine",
-        "je voudrais prendre un nouveau rendez-vous",
-        "c'est pour une prise de rendez-vous",
-        "quand est-ce que je peux venir",
-        "vous pouvez m'inscrire pour {jour}",
-        "le rendez-vous de {heure} ne m'arrange pas, on peut le mettre plus tard",
-        "je voudrais qu'un technicien passe chez moi {jour}",
-        "j'aimerais être reçu par un conseiller {jour}",
-        "je voudrais réserver une place pour {jour}",
-        "rendez-vous",
-        "rdv {jour}",
-        "un rendez-vous pour {jour} c'est possible",
-        "je voudrais rebooker mon rendez-vous",
-        "j'avais rendez-vous {jour} mais je serai pas là, on peut changer",
-        "je voudrais programmer l'intervention pour {jour}",
-        "quel est le prochain créneau disponible",
-    ],
-    "annulation": [
-        "je ne viendrai pas {jour}, vous pouvez supprimer mon rendez-vous",
-        "supprimez mon rendez-vous",
-        "je veux mettre un terme à mon {contrat}",
-        "je décommande",
-        "je voudrais décommander ma {commande}",
-        "je ne serai pas là {jour}, annulez le rendez-vous",
-        "je voudrais annuler ma {commande}",
-        "je veux annuler mon rendez-vous de {jour}",
-        "je souhaite résilier mon {contrat}",
-        "je voudrais mettre fin à mon {contrat}",
-        "comment je fais pour résilier",
-        "je ne veux plus de mon {contrat}",
-        "je voudrais arrêter mon {contrat}",
-        "annulez ma {commande} s'il vous plaît",
-        "c'est pour une résiliation",
-        "je veux me désabonner",
-        "je voudrais stopper ma {commande}",
-        "je ne pourrai pas venir {jour}, il faut annuler",
-        "je renonce à mon achat",
-        "j'exerce mon droit de rétractation",
-        "je voudrais interrompre mon {contrat}",
-        "je veux supprimer mon compte",
-        "je voudrais clôturer mon compte",
-        "je voudrais annuler la réservation",
-        "c'est pour annuler l'intervention de {jour}",
-        "je voudrais me rétracter",
-        "je n'en veux plus, annulez tout",
-        "je voudrais casser mon contrat",
-        "je veux pas renouveler mon {contrat}",
-        "je voudrais stopper le renouvellement automatique",
-        "est-ce que je peux encore annuler ma {commande}",
-        "j'ai commandé par erreur, je veux annuler",
-        "je souhaite me désinscrire",
-        "annulation de ma {commande}",
-        "annuler",
-        "résiliation {contrat}",
-        "je voudrais annuler le rendez-vous avec le technicien",
-        "je déménage à l'étranger donc je résilie mon {contrat}",
-        "comment on annule une {commande}",
-        "j'aimerais résilier avant la fin de l'engagement",
-        "je voudrais annuler mon inscription",
-        "je voudrais arrêter les prélèvements et fermer mon {contrat}",
-        "le rendez-vous de {jour} je l'annule",
-        "je voudrais retirer ma demande",
-        "je ne veux plus recevoir la {commande}, annulez-la",
-        "je voudrais résilier l'{contrat} de ma fille",
-        "quelles sont les conditions pour résilier",
-        "je veux partir chez un concurrent, je résilie",
-        "supprimez mon abonnement",
-        "je voudrais annuler ma souscription",
-        "il faut annuler ma commande numéro {num}",
-        "je veux annuler",
-        "je voudrais résilier à la date anniversaire",
-        "je veux plus venir {jour}, vous pouvez l'enlever",
-        "est-ce qu'il y a des frais si j'annule",
-        "je voudrais annuler la visite de {jour}",
-        "merci d'annuler mon {contrat}",
-        "je voudrais me désengager",
-    ],
-    "facture": [
-        "ma facture est trop élevée",
-        "je ne comprends pas ma facture",
-        "je voudrais payer ma facture",
-        "je voudrais régler ma facture de {montant}",
-        "pourquoi ma facture a augmenté",
-        "il y a une erreur sur ma facture",
-        "j'ai été prélevé deux fois",
-        "on m'a débité {montant} en trop",
-        "je voudrais être remboursé",
-        "quand est-ce que je serai remboursé",
-        "je n'ai pas reçu mon remboursement",
-        "je voudrais un duplicata de ma facture",
-        "je voudrais recevoir mes factures par mail",
-        "comment je peux payer",
-        "est-ce que je peux payer en plusieurs fois",
-        "je voudrais un échéancier",
-        "je voudrais changer de moyen de paiement",
-        "je voudrais passer au prélèvement automatique",
-        "le prélèvement de {montant} c'est pour quoi",
-        "j'ai reçu une facture de {montant}",
-        "c'est combien que je vous dois",
-        "je voudrais connaître le montant de ma facture",
-        "je voudrais payer par carte bancaire",
-        "j'ai un impayé",
-        "j'ai reçu une relance de paiement",
-        "je voudrais changer de RIB",
-        "ma facture de {jour} est pas bonne",
-        "vous m'avez facturé une option que j'ai pas demandée",
-        "le montant prélevé est pas le bon",
-        "je voudrais un remboursement",
-        "je voudrais être remboursé de {montant}",
-        "où je trouve ma facture",
-        "la facture numéro {num}",
-        "je veux payer en liquide",
-        "il me faut une facture pour mon comptable",
-        "le paiement n'est pas passé",
-        "je voudrais un avoir",
-        "vous m'avez compté des frais de retard",
-        "mon prélèvement a été rejeté",
-        "je voudrais étaler le paiement",
-        "combien je dois payer ce mois-ci",
-        "je paye trop cher",
-        "la facture est beaucoup plus chère que d'habitude",
-        "je conteste le montant facturé",
-        "facture",
-        "paiement",
-        "remboursement",
-        "j'attends toujours mon remboursement de {montant}",
-        "ma carte a été débitée mais la commande est annulée",
-        "je voudrais la facture détaillée",
-        "pourquoi on m'a prélevé {montant}",
-        "ma mensualité a changé",
-        "je voudrais régler par virement",
-        "vous pouvez me rembourser les frais",
-        "j'ai payé mais c'est toujours marqué impayé",
-    ],
-    "reclamation": [
-        "votre livreur a été impoli",
-        "je souhaite formuler une plainte",
-        "votre service est lamentable",
-        "je ne suis pas satisfait de la réparation",
-        "je voudrais faire une réclamation",
-        "je veux porter plainte",
-        "je suis très mécontent de votre service",
-        "c'est inadmissible",
-        "je ne suis pas du tout satisfait",
-        "votre technicien n'est jamais venu",
-        "le produit est arrivé cassé",
-        "le produit ne fonctionne pas",
-        "j'ai reçu un article défectueux",
-        "ça fait trois fois que j'appelle et personne ne me rappelle",
-        "votre conseiller a été très désagréable",
-        "je veux me plaindre",
-        "je veux déposer une réclamation",
-        "c'est une honte",
-        "j'en ai marre de vos services",
-        "je suis scandalisé par votre accueil",
-        "on m'a mal conseillé",
-        "ma box ne marche plus depuis {jour} et personne ne fait rien",
-        "je n'ai toujours pas de connexion, c'est pas normal",
-        "je veux écrire au service réclamation",
-        "je vais saisir le médiateur",
-        "c'est n'importe quoi votre service client",
-        "on m'a raccroché au nez",
-        "le livreur a laissé le colis devant la porte et il a été volé",
-        "j'ai reçu le mauvais article",
-        "il manque des pièces dans le carton",
-        "la réparation n'a rien réparé",
-        "vous m'avez promis un rappel et rien",
-        "je veux signaler un problème avec un employé",
-        "je suis déçu de la qualité",
-        "c'est la troisième panne ce mois-ci",
-        "je suis pas content du tout",
-        "plainte",
-        "réclamation",
-        "je veux que ce problème soit réglé",
-        "ça fait {num} jours que j'attends une réponse, c'est scandaleux",
-        "votre agence de {ville} m'a très mal reçu",
-        "le technicien a abîmé mon mur",
-        "je vais changer d'opérateur si ça continue",
-        "je veux parler de mon mécontentement",
-        "votre application ne marche jamais",
-        "j'ai un litige avec vous",
-        "vous avez perdu mes documents",
-        "personne ne répond à mes mails",
-        "le service est de plus en plus mauvais",
-        "j'ai été très mal servi",
-        "je veux un geste commercial pour le dérangement",
-        "je conteste l'intervention du technicien",
-        "c'est pas acceptable d'attendre autant",
-        "il y a un défaut sur le produit",
-        "le matériel est tombé en panne au bout d'une semaine",
-        "je veux déposer plainte contre votre société",
-    ],
-    "horaires": [
-        "quels sont vos horaires",
-        "à quelle heure vous ouvrez",
-        "à quelle heure vous fermez",
-        "vous êtes ouverts le samedi",
-        "est-ce que l'{lieu} est ouverte {jour}",
-        "vous êtes ouverts entre midi et deux",
-        "quelles sont les heures d'ouverture de l'{lieu}",
-        "où se trouve votre {lieu}",
-        "quelle est l'adresse de l'{lieu} de {ville}",
-        "vous avez une {lieu} à {ville}",
-        "où est le magasin le plus proche",
-        "comment je fais pour venir à l'{lieu}",
-        "c'est ouvert le dimanche",
-        "vous fermez à quelle heure ce soir",
-        "vous êtes ouverts pendant les fêtes",
-        "vous êtes ouverts les jours fériés",
-        "jusqu'à quelle heure je peux appeler",
-        "le service client est joignable quand",
-        "quels jours vous êtes ouverts",
-        "l'{lieu} de {ville} ouvre à quelle heure {jour}",
-        "c'est quoi vos horaires d'été",
-        "vous êtes ouverts en août",
-        "horaires",
-        "horaires d'ouverture",
-        "adresse de l'{lieu}",
-        "vous êtes où exactement",
-        "il y a un parking près de l'{lieu}",
-        "vous êtes situés où à {ville}",
-        "quelle est votre adresse",
-        "vous faites la journée continue",
-        "l'{lieu} est fermée le lundi",
-        "à partir de quelle heure je peux passer",
-        "il faut venir avant quelle heure",
-        "vous ouvrez demain matin",
-        "est-ce que vous êtes ouverts maintenant",
-        "il y a une permanence le samedi matin",
-        "vous avez des nocturnes",
-        "c'est quelle rue votre {lieu}",
-        "donnez-moi l'adresse du {lieu} de {ville}",
-        "vous avez changé d'adresse",
-        "l'accueil ferme à quelle heure",
-        "je voudrais savoir quand vous êtes ouverts",
-        "c'est ouvert à quelle heure le {lieu} de {ville}",
-        "quel bus pour aller à votre {lieu}",
-        "vous avez une agence près de chez moi",
-        "à quelle heure vous rouvrez après la pause",
-        "est-ce que vous êtes fermés pour travaux",
-        "vous êtes ouverts jusqu'à quelle heure",
-        "le bureau est ouvert pendant les vacances",
-        "je cherche l'{lieu} la plus proche de {ville}",
-    ],
-    "conseiller": [
-        "je voudrais parler à {personne}",
-        "passez-moi {personne}",
-        "je veux parler à un être humain",
-        "je ne veux pas parler à un robot",
-        "est-ce que je peux avoir {personne} au téléphone",
-        "mettez-moi en relation avec {personne}",
-        "je veux parler à quelqu'un de vrai",
-        "conseiller",
-        "un conseiller",
-        "humain",
-        "opérateur",
-        "je voudrais un conseiller s'il vous plaît",
-        "je peux avoir quelqu'un en ligne",
-        "il y a quelqu'un",
-        "vous pouvez me passer le service client",
-        "je voudrais parler à mon conseiller habituel",
-        "je veux parler au responsable",
-        "transférez-moi à {personne}",
-        "je préfère parler à quelqu'un",
-        "je comprends rien, je veux {personne}",
-        "votre robot ne comprend rien, passez-moi quelqu'un",
-        "est-ce qu'un conseiller peut me rappeler",
-        "je voudrais être rappelé par {personne}",
-        "je veux une personne physique",
-        "parler à quelqu'un",
-        "je voudrais joindre mon conseiller",
-        "je peux parler à madame Martin",
-        "je voudrais avoir le service technique en ligne",
-        "c'est possible d'avoir un interlocuteur",
-        "je veux un vrai conseiller pas une machine",
-        "mettez-moi avec {personne} s'il vous plaît",
-        "je voudrais qu'on me passe {personne}",
-        "je souhaite être mis en relation avec un conseiller",
-        "je voudrais parler au service commercial",
-        "agent",
-        "je veux parler à quelqu'un tout de suite",
-        "il me faut {personne} pour m'expliquer",
-        "je voudrais avoir un humain au bout du fil",
-        "est-ce qu'une personne peut prendre mon appel",
-        "je veux pas de répondeur je veux {personne}",
-        "je voudrais parler à la personne qui s'occupe de mon dossier",
-        "redirigez-moi vers {personne}",
-        "un agent s'il vous plaît",
-        "donnez-moi {personne}",
-        "c'est possible de parler à un vrai conseiller",
-        "je voudrais être mis en contact avec mon gestionnaire",
-        "je veux discuter avec {personne}",
-        "rappelez-moi avec {personne}",
-    ],
-    "suivi_dossier": [
-        "j'ai commandé il y a {num} jours et je n'ai toujours rien reçu",
-        "où est passée ma {commande}",
-        "ma demande en est à quel stade",
-        "toujours rien reçu pour ma {commande}",
-        "où en est ma {commande}",
-        "où en est mon {dossier}",
-        "je voudrais suivre ma {commande}",
-        "je n'ai toujours pas reçu ma {commande}",
-        "quand est-ce que je vais recevoir mon {commande}",
-        "je voudrais des nouvelles de mon {dossier}",
-        "mon {dossier} numéro {num}, ça avance",
-        "quel est l'état de ma {commande}",
-        "le suivi de mon colis",
-        "ma commande devait arriver {jour}",
-        "est-ce que mon {dossier} a été traité",
-        "vous avez reçu mes documents",
-        "mon {dossier} est en cours",
-        "c'est pour savoir où en est ma demande",
-        "j'attends ma livraison depuis {jour}",
-        "le colis est bloqué quelque part",
-        "je voudrais le numéro de suivi",
-        "mon {dossier} a été accepté",
-        "quand est-ce que mon {dossier} sera traité",
-        "je voudrais savoir si mon {dossier} est validé",
-        "suivi de commande",
-        "suivi de dossier",
-        "ma commande numéro {num}",
-        "la livraison est prévue quand",
-        "mon colis est parti",
-        "vous avez des nouvelles pour mon {dossier}",
-        "ça en est où mon histoire de {dossier}",
-        "est-ce que ma {commande} a été expédiée",
-        "je voudrais savoir quand mon {commande} sera livré",
-        "la référence de mon {dossier} c'est {num}",
-        "ma demande a bien été prise en compte",
-        "vous avez bien reçu mon courrier",
-        "le statut de ma {commande} n'a pas bougé depuis {jour}",
-        "mon colis est indiqué livré mais je l'ai pas",
-        "ça fait une semaine que j'attends ma {commande}",
-        "il manque encore quelque chose dans mon {dossier}",
-        "est-ce que mon remboursement est en cours de traitement",
-        "mon {dossier} est chez qui",
-        "où en est l'expertise de mon sinistre",
-        "je voudrais savoir l'avancement de mon {dossier}",
-        "combien de temps pour traiter mon {dossier}",
-        "mon {dossier} est complet",
-        "ma {commande} est en préparation",
-        "le transporteur a mon colis",
-        "quand arrive mon colis",
-        "je peux suivre ma livraison en ligne",
-        "je voudrais connaître la date de livraison",
-        "mon dossier {num} est toujours en attente",
-        "je n'ai pas eu de retour sur mon {dossier}",
-        "est-ce que ma candidature a été retenue",
-    ],
-    "coordonnees": [
-        "je voudrais corriger l'orthographe de mon prénom",
-        "mon prénom est mal orthographié",
-        "il y a une erreur dans mon adresse",
-        "je viens d'emménager, voici ma nouvelle adresse",
-        "j'ai une nouvelle adresse mail, notez-la",
-        "je voudrais changer mon {coord}",
-        "je voudrais modifier mon {coord}",
-        "j'ai déménagé",
-        "j'ai changé de {coord}",
-        "je voudrais mettre à jour mes coordonnées",
-        "mon {coord} a changé",
-        "je voudrais vous donner ma nouvelle adresse",
-        "je déménage {jour}, il faut changer l'adresse",
-        "voici mon nouveau numéro",
-        "je voudrais corriger mon {coord}",
-        "il y a une faute dans mon nom",
-        "mon nom est mal écrit",
-        "je me suis mariée, je change de nom",
-        "mon adresse mail n'est plus bonne",
-        "vous avez une ancienne adresse",
-        "je ne reçois rien parce que l'adresse est fausse",
-        "comment modifier mes informations personnelles",
-        "je voudrais changer l'adresse de facturation",
-        "je voudrais changer l'adresse de livraison",
-        "je voudrais ajouter un numéro de téléphone",
-        "mon nouveau mail c'est jean point dupont arobase gmail point com",
-        "ma nouvelle adresse c'est {num} rue des lilas à {ville}",
-        "le numéro c'est zéro six {num}",
-        "changement d'adresse",
-        "changement de {coord}",
-        "modification de coordonnées",
-        "coordonnées",
-        "je voudrais mettre mon numéro de portable à la place du fixe",
-        "je n'ai plus ce numéro",
-        "je voudrais changer de {coord}",
-        "il faut mettre à jour mon {coord}",
-        "je voudrais modifier mon profil",
-        "j'habite maintenant à {ville}",
-        "je vais déménager à {ville} {jour}",
-        "mon code postal est faux",
-        "je voudrais changer l'e-mail du compte",
-        "vous pouvez noter ma nouvelle adresse",
-        "je voudrais rectifier mes coordonnées",
-        "le numéro de téléphone de mon dossier n'est plus le bon",
-        "je change d'adresse le mois prochain",
-        "je voudrais mettre l'adresse de mon fils",
-        "mettez à jour mon {coord} s'il vous plaît",
-        "mon {coord} n'est plus valide",
-        "je ne reçois plus vos mails, j'ai changé d'adresse",
-        "je voudrais enregistrer un nouveau {coord}",
-        "j'ai un nouveau numéro de téléphone",
-        "comment je change mon adresse sur le site",
-        "je voudrais remplacer mon ancien {coord}",
-    ],
-    "salutation": [
-        "bonjour",
-        "bonjour madame",
-        "bonjour monsieur",
-        "bonsoir",
-        "allô",
-        "allô oui",
-        "allô bonjour",
-        "salut",
-        "coucou",
-        "merci",
-        "merci beaucoup",
-        "merci bien",
-        "merci pour votre aide",
-        "merci c'est gentil",
-        "c'est très gentil merci",
-        "je vous remercie",
-        "au revoir",
-        "au revoir madame",
-        "bonne journée",
-        "bonne soirée",
-        "bonne fin de journée",
-        "à bientôt",
-        "à plus tard",
-        "ok merci au revoir",
-        "parfait merci",
-        "super merci beaucoup",
-        "d'accord merci bonne journée",
-        "merci à vous aussi",
-        "bonne journée à vous",
-        "salut ça va",
-        "bonjour comment allez-vous",
-        "oui bonjour",
-        "allô il y a quelqu'un bonjour",
-        "bien le bonjour",
-        "mes salutations",
-        "ciao",
-        "bye",
-        "à la prochaine",
-        "merci infiniment",
-        "c'est tout merci",
-        "non c'est bon merci au revoir",
-        "très bien merci",
-        "merci pour tout",
-        "bon week-end",
-        "bonne semaine",
-        "je vous souhaite une bonne journée",
-        "je vous remercie beaucoup pour votre patience",
-        "bonjour bonjour",
-        "rebonjour",
-        "hello",
-        "bonsoir monsieur",
-        "merci madame au revoir",
-    ],
-    "autre": [
-        "j'ai perdu mes identifiants",
-        "vous vendez des {contrat}s",
-        "est-ce que vous vendez des téléphones",
-        "je voudrais une information sur un produit",
-        "je n'arrive pas à télécharger l'application",
-        "je voudrais faire un don",
-        "comment fonctionne le programme de fidélité",
-        "je voudrais une carte cadeau",
-        "j'ai oublié mon mot de passe",
-        "je n'arrive pas à me connecter à mon espace client",
-        "je voudrais souscrire une {contrat}",
-        "je voudrais des renseignements sur vos offres",
-        "je voudrais un devis",
-        "je voudrais ouvrir un compte",
-        "je voudrais une attestation",
-        "comment ça marche votre application",
-        "je voudrais créer mon espace client",
-        "quels sont vos tarifs",
-        "je voudrais changer d'offre",
-        "je voudrais ajouter une option à mon {contrat}",
-        "vous proposez des offres pour les étudiants",
-        "j'ai une question sur mon {contrat}",
-        "je voudrais parrainer un ami",
-        "ma carte de fidélité ne marche pas",
-        "je voudrais activer ma carte",
-        "je voudrais une nouvelle carte",
-        "j'ai perdu ma carte",
-        "je voudrais faire opposition",
-        "je voudrais une attestation d'assurance",
-        "comment je peux envoyer mes justificatifs",
-        "je voudrais un renseignement",
-        "j'ai une question",
-        "c'est pour une information",
-        "je voudrais savoir si je suis éligible à la fibre",
-        "je voudrais connaître les garanties de mon contrat",
-        "je voudrais débloquer mon téléphone",
-        "j'ai reçu un SMS bizarre, c'est une arnaque",
-        "je voudrais le code PUK",
-        "comment on installe la box",
-        "je voudrais acheter un téléphone",
-        "vous reprenez les anciens appareils",
-        "je voudrais déclarer un sinistre",
-        "j'ai eu un accident de voiture",
-        "je voudrais faire une simulation de prêt",
-        "vous recrutez en ce moment",
-        "je voudrais envoyer une candidature",
-        "je voudrais des infos sur la garantie",
-        "je voudrais mon relevé d'identité",
-        "je voudrais un document pour les impôts",
-        "comment je récupère mon identifiant",
-        "je voudrais transférer mon contrat à mon nom",
-        "je voudrais faire une procuration",
-        "je voudrais ajouter mon fils sur mon contrat",
-        "vous faites la livraison à domicile",
-        "je voudrais un conseil pour choisir un forfait",
-        "c'est pour un autre sujet",
-        "c'est compliqué à expliquer",
-        "autre chose",
-        "je voudrais savoir si vous avez ce produit en stock",
-        "vous avez une application mobile",
-        "je voudrais recevoir le catalogue",
-        "je voudrais signaler un décès",
-        "mon code d'accès est bloqué",
-    ],
-}
-
-# Whole utterances, as they were said (held in the same split as their label's cores).
-UTTERANCES = {
-    "rendez_vous": [
-        "euh oui bonjour alors voilà je voudrais prendre rendez-vous pour la semaine prochaine si possible",
-        "bah c'est pour un rendez vous",
-        "jvoudrais un rdv mardi",
-        "allô oui je voulais savoir si vous aviez de la disponibilité jeudi après-midi pour un rendez-vous",
-        "est ce que je pourrais passer a l'agence vendredi vers quinze heures",
-        "ben j'avais rendez-vous le douze mais je peux pas, on peut le mettre au quatorze",
-        "il faudrait que je voie un conseiller en agence rapidement",
-        "prendre rendez vous",
-        "un rendez-vous svp",
-        "rendez vous demain c'est possible",
-    ],
-    "annulation": [
-        "euh bonjour je voudrais annuler ma commande de la semaine derniere",
-        "alors voilà je veux résilier mon abonnement internet",
-        "bah je veux plus de votre offre, je résilie",
-        "jveux annuler mon rdv de demain",
-        "annulez tout",
-        "oui c'est pour annuler la commande numéro quatre cent douze",
-        "ben en fait je vais annuler le rendez-vous de jeudi",
-        "je voudrai résilier mon contrat d'assurance habitation",
-        "resiliation",
-        "annulation svp",
-    ],
-    "facture": [
-        "euh bonjour ma facture elle est trop chère ce mois-ci",
-        "bah je comprends pas pourquoi j'ai payé deux fois",
-        "allô c'est au sujet de ma facture de mars",
-        "on m'a prelevé cent euros alors que c'est quarante normalement",
-        "jvoudrais payer ma facture par téléphone",
-        "ben je voudrais savoir quand je vais être remboursée",
-        "la facture est fausse",
-        "il y a un souci avec mon prélèvement",
-        "factures",
-        "payer",
-    ],
-    "reclamation": [
-        "bonjour je suis vraiment pas contente du tout de votre service",
-        "euh c'est pour une réclamation, le technicien est jamais venu",
-        "bah franchement c'est nul, ça fait deux semaines que j'ai plus internet",
-        "je veux faire une reclamation",
-        "alors là je suis furieux, mon colis est arrivé abîmé",
-        "c'est inacceptable ce que vous faites",
-        "je veux me plaindre de votre conseiller",
-        "vous vous moquez de moi",
-        "plainte svp",
-        "le produit est cassé",
-    ],
-    "horaires": [
-        "euh bonjour vous êtes ouverts jusqu'à quelle heure aujourd'hui",
-        "bah c'est ouvert le samedi après-midi",
-        "vous fermez a quelle heure",
-        "alors je voudrais l'adresse de votre agence à Lyon",
-        "ben vous êtes ouverts le lundi matin ou pas",
-        "horaire d'ouverture",
-        "c'est où votre magasin",
-        "à quelle heure ouvre l'agence demain",
-        "vous êtes ouvert le premier mai",
-        "ou se trouve l'agence la plus proche",
-    ],
-    "conseiller": [
-        "euh je voudrais parler à un conseiller s'il vous plait",
-        "bah passez moi quelqu'un",
-        "un humain svp",
-        "conseiller conseiller",
-        "je veux parler a une vraie personne",
-        "allô je peux avoir quelqu'un",
-        "ben vous pouvez me passer un agent",
-        "parler à un conseiller",
-        "opératrice",
-        "je veux un conseillé",
-    ],
-    "suivi_dossier": [
-        "euh bonjour je voudrais savoir où en est ma commande",
-        "bah j'ai toujours pas reçu mon colis",
-        "mon dossier numéro trois cent douze, il en est où",
-        "alors je vous appelle pour le suivi de ma demande",
-        "ben j'attends mon colis depuis lundi",
-        "ou en est mon dossier",
-        "je voudrais savoir si vous avez bien reçu mes papiers",
-        "quand est-ce que je vais être livré",
-        "suivi colis",
-        "ma commande est où",
-    ],
-    "coordonnees": [
-        "euh bonjour j'ai déménagé et je voudrais changer mon adresse",
-        "bah j'ai un nouveau numéro de téléphone",
-        "je voudrais changer mon adresse mail",
-        "alors voilà mon adresse a changé",
-        "ben je change de numéro de portable",
-        "changer d'adresse",
-        "nouvelle adresse",
-        "mon numero a changé",
-        "modifier mon email",
-        "jai demenagé",
-    ],
-    "salutation": [
-        "euh bonjour",
-        "bah merci",
-        "allô allô",
-        "ok merci",
-        "merci au revoir",
-        "oui merci bonne journée",
-        "bonjour bonjour ça va",
-        "merci beaucoup madame",
-        "au revoir et merci",
-        "bonne journee",
-    ],
-    "autre": [
-        "euh j'ai oublié mon mot de passe",
-        "bah je voudrais savoir comment marche l'appli",
-        "je voudrais des renseignements",
-        "alors voilà j'ai perdu ma carte",
-        "ben c'est pour un devis",
-        "j'ai une question sur mon contrat",
-        "je voudrais souscrire",
-        "c'est autre chose",
-        "je voudrais une attestation de domicile",
-        "je sais pas trop",
-    ],
-}
-
-# Out-of-context cores: what callers of a customer service may say that no
-# customer service handles.
-OUT_OF_CONTEXT_CORES = [
-    "quel temps fait-il à {ville_monde}",
-    "quelle est la météo pour {jour}",
-    "il va pleuvoir {jour}",
-    "il fait combien de degrés dehors",
-    "est-ce qu'il va neiger à {ville}",
-    "raconte-moi une blague",
-    "tu connais une blague",
-    "dis-moi quelque chose de drôle",
-    "je cherche une recette de {plat}",
-    "comment on fait la {plat}",
-    "combien de temps cuire des pâtes",
-    "qu'est-ce que je fais à manger ce soir",
-    "qui a gagné le match de {equipe}",
-    "c'est quoi le score de {equipe}",
-    "quand est le prochain match de {equipe}",
-    "tu aimes {sport}",
-    "qui va gagner {sport} cette année",
-    "combien font {n} fois {n}",
-    "quelle est la racine carrée de {n}",
-    "combien font {n} plus {n}",
-    "c'est quoi la capitale de la {pays}",
-    "quelle est la capitale du {pays}",
-    "combien d'habitants en {pays}",
-    "qui a écrit les misérables",
-    "qui a peint la Joconde",
-    "en quelle année a eu lieu la révolution française",
-    "qui était Napoléon",
-    "quelle est la plus haute montagne du monde",
-    "combien de kilomètres entre la Terre et la Lune",
-    "pourquoi le ciel est bleu",
-    "mets-moi une chanson de {artiste}",
-    "joue de la musique",
-    "tu connais {artiste}",
-    "quel film passe au cinéma ce soir",
-    "conseille-moi une série",
-    "tu as vu le dernier film de science-fiction",
-    "traduis bonjour en anglais",
-    "comment on dit merci en espagnol",
-    "quelle heure est-il à {ville_monde}",
-    "un billet d'avion pour {ville_monde} ça coûte combien",
-    "quels sont les plus beaux endroits à visiter en {pays}",
-    "tu es un robot",
-    "quel âge as-tu",
-    "tu es marié",
-    "comment tu t'appelles",
-    "est-ce que tu rêves",
-    "c'est quoi le sens de la vie",
-    "je m'ennuie",
-    "j'ai adopté {animal}",
-    "combien de temps vit {animal}",
-    "qu'est-ce que mange {animal}",
-    "chante-moi une chanson",
-    "écris-moi un poème",
-    "quelle est la couleur du cheval blanc d'Henri IV",
-    "qui est le président des États-Unis",
-    "comment on répare un pneu de vélo",
-    "comment planter des tomates",
-    "quand faut-il tailler les rosiers",
-    "quel est le meilleur jeu vidéo",
-    "qui a inventé l'ampoule",
-    "c'est quoi un trou noir",
-    "combien de pattes a une araignée",
-    "quel est le plus grand océan",
-    "donne-moi un mot qui rime avec chaussette",
-    "comment faire une pâte à pizza",
-    "il y a des bouchons sur l'autoroute",
-    "quel vin avec le fromage",
-    "comment perdre du poids rapidement",
-    "quel livre me conseilles-tu",
-    "la tour Eiffel mesure combien",
-    "quel jour on est",
-    "c'est quand Noël",
-    "réveille-moi à sept heures",
-    "allume la lumière du salon",
-    "baisse le chauffage",
-    "quelle est la vitesse de la lumière",
-    "combien font cent divisé par quatre",
-    "est-ce que les chats voient dans le noir",
-    "où est-ce que je peux voir des aurores boréales",
-    "comment s'appelle le chien de Tintin",
-    "tu préfères les chats ou les chiens",
-    "qui a gagné la coupe du monde en quatre-vingt-dix-huit",
-    "parle-moi des dinosaures",
-    "j'ai faim",
-    "quelle est la température de l'eau à {ville}",
-    "est-ce qu'il fera beau ce week-end",
-    "fais-moi rire",
-    "combien de calories dans une pomme",
-    "comment dessiner un cheval",
-    "quelle est la distance entre {ville} et {ville_monde}",
-    "qui joue dans {equipe}",
-    "les horoscopes de la semaine",
-    "je suis de quel signe astrologique",
-    "donne-moi les résultats du loto",
-    "c'est quoi une fraction",
-    "conjugue le verbe aller au futur",
-    "explique-moi la photosynthèse",
-    "tu peux m'aider pour mes devoirs de maths",
-]
-
-OUT_OF_CONTEXT_UTTERANCES = [
-    "euh quel temps il fait à Tokyo",
-    "bah raconte moi une blague",
-    "je cherche une recette de crêpes",
-    "alors qui a gagné hier soir au foot",
-    "combien fait deux plus deux",
-    "il fait beau demain",
-    "ben tu sais chanter",
-    "c'est quoi la capitale de l'australie",
-    "meteo paris",
-    "blague",
-]
+# One phrase in five (chosen by a hash of its label and text) is held out
+# with all its variants.
+HELD_OUT_SHARE = 5
+# How many spoken variants each core phrase gives, besides its plain form.
+VARIANTS_PER_CORE = 7
 
 # Openings and closings around a core phrase, and fillers inside it.
 OPENINGS = ["", "", "", "", "", "bonjour", "euh", "bah", "ben", "alors", "oui bonjour",
             "allô oui bonjour", "bonjour madame", "bonjour monsieur", "alors voilà",
             "euh bonjour", "excusez-moi", "oui alors", "bonsoir", "en fait", "du coup",
             "je vous appelle parce que", "voilà", "oui", "allô", "écoutez",
-            "bonjour je vous appelle parce que", "hmm", "bon"]
+            "bonjour je vous appelle parce que", "hmm", "bon", "bon ben", "alors euh",
+            "oui euh", "ouais", "bah en fait", "ben voilà"]
 CLOSINGS = ["", "", "", "", "", "", "s'il vous plaît", "svp", "merci", "merci beaucoup",
             "s'il vous plait", "c'est urgent", "merci d'avance", "voilà", "s'il vous plaît merci",
-            "rapidement", "si c'est possible", "c'est possible"]
-FILLERS = ["euh", "ben", "bah", "enfin", "voilà", "hein", "du coup", "genre", "quoi"]
+            "rapidement", "si c'est possible", "c'est possible", "voilà voilà", "quoi",
+            "merci hein", "si vous pouvez"]
+FILLERS = ["euh", "euh", "ben", "bah", "enfin", "voilà", "hein", "du coup", "genre", "quoi",
+           "euh euh", "hum"]
+# A greeting or a thanks has no request around it.
+SHORT_OPENINGS = ["", "", "", "euh", "bah", "ben", "oui", "alors", "bon", "ah", "ok"]
+SHORT_CLOSINGS = ["", "", "", "", "madame", "monsieur", "à vous", "encore", "hein"]
 
-# How many utterances each core phrase gives, and how many come from the
-# out-of-context cores.
-VARIANTS_PER_CORE = 6
-HELD_OUT_SHARE = 5  # one utterance in five is held out
+# A longer turn: a greeting, something about the caller or the call, a
+# link word, then the request. Neutral on purpose: every label (the
+# out-of-context one too) gets them, so they tell nothing of the intent.
+TURN_GREETINGS = ["bonjour", "oui bonjour", "allô bonjour", "bonjour madame",
+                  "bonjour monsieur", "allô oui bonjour madame", "bonsoir", "oui allô",
+                  "bonjour euh", "allô", "oui bonjour monsieur", "bonjour mademoiselle"]
+TURN_CONTEXTS = ["", "", "je suis cliente chez vous depuis des années",
+                 "c'est madame Martin à l'appareil", "monsieur Durand à l'appareil",
+                 "excusez-moi de vous déranger", "je vous appelle de la part de ma mère",
+                 "j'ai déjà appelé hier", "je sais pas si je suis au bon endroit",
+                 "c'est un peu compliqué", "j'espère que vous allez bien",
+                 "je suis monsieur Lefebvre", "je vous appelle pour mon mari",
+                 "j'ai mon numéro client sous les yeux", "je suis au volant",
+                 "on m'a donné ce numéro", "j'appelle pour la première fois"]
+TURN_LINKS = ["et", "alors", "donc", "et donc", "voilà", "du coup", "bref", "alors voilà",
+              "euh", "voilà alors", "et euh", "en fait"]
+
+# Informal spoken forms: a written form and how callers say it. Each that
+# a phrase holds is used half the time.
+INFORMAL = [
+    (r"\bje ne veux plus\b", ["je veux plus", "jveux plus", "j'veux plus"]),
+    (r"\bje n'", ["j'", "j"]),
+    (r"\bne ", [""]),
+    (r"\bn'", [""]),
+    (r"\bje voudrais\b", ["j'voudrais", "jvoudrais", "je voudrai", "je veux", "je voulais"]),
+    (r"\bje veux\b", ["jveux", "j'veux"]),
+    (r"\bil y a\b", ["y a", "ya", "il y a"]),
+    (r"\bje suis\b", ["chuis", "j'suis", "jsuis"]),
+    (r"\best-ce que ", ["", "est ce que ", "esque "]),
+    (r"\bqu'est-ce que\b", ["qu'est ce que", "keske"]),
+    (r"\bs'il vous plaît\b", ["svp", "s'il vous plait", "s'te plaît"]),
+    (r"\bje sais pas\b", ["chais pas", "sais pas"]),
+    (r"\bje vous\b", ["j'vous", "jvous"]),
+    (r"\btu es\b", ["t'es"]),
+    (r"\bcela\b", ["ça"]),
+    (r"\bvous pouvez\b", ["vous pourriez", "pouvez-vous"]),
+    (r"\bj'aimerais\b", ["jaimerais", "je voudrais bien"]),
+    (r"\bc'est\b", ["c", "cest", "c'est"]),
+]
+# Speech marks that a transcription may carry or not.
+PUNCTUATION = ",.?!;:"
+
+
+def _read_lines(path: pathlib.Path):
+    for line in path.read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            yield line
+
+
+def load_slots():
+    slots = {}
+    for line in _read_lines(DATA / "slots.txt"):
+        name, values = line.split("=", 1)
+        slots[name.strip()] = [v.strip() for v in values.split("|")]
+    return slots
+
+
+def load_phrases(label: str):
+    """(core phrases, whole utterances) of a label's file."""
+    cores, utterances = [], []
+    for line in _read_lines(DATA / f"{label}.txt"):
+        if line.startswith("= "):
+            utterances.append(line[2:].strip())
+        else:
+            cores.append(line)
+    return cores, utterances
 
 
 def strip_accents(text: str) -> str:
@@ -928,29 +149,57 @@ def _typo(rng: random.Random, text: str) -> str:
     return text[:i] + text[i + 1] + text[i] + text[i + 2:] if i + 1 < len(text) else text
 
 
-def _fill(rng: random.Random, phrase: str) -> str:
+def _fill(rng: random.Random, slots, phrase: str) -> str:
     while "{" in phrase:
         start = phrase.index("{")
         end = phrase.index("}", start)
-        phrase = phrase[:start] + rng.choice(SLOTS[phrase[start + 1:end]]) + phrase[end + 1:]
+        phrase = phrase[:start] + rng.choice(slots[phrase[start + 1:end]]) + phrase[end + 1:]
     return phrase
 
 
-# A greeting or a thanks has no request around it.
-SHORT_OPENINGS = ["", "", "", "euh", "bah", "ben", "oui", "alors", "bon", "ah", "ok"]
-SHORT_CLOSINGS = ["", "", "", "", "madame", "monsieur", "à vous", "encore", "hein"]
+def _informal(rng: random.Random, text: str) -> str:
+    for pattern, spoken in INFORMAL:
+        if rng.random() < 0.5:
+            text = re.sub(pattern, lambda _: rng.choice(spoken), text)
+    return re.sub(r"\s+", " ", text).strip()
 
 
-def _spoken(rng: random.Random, core: str, label: str) -> str:
-    text = _fill(rng, core)
+def _disfluent(rng: random.Random, words):
+    """Fillers, a repeated word, or a restart ("je voudrais euh je voudrais")."""
+    if len(words) < 2:
+        return words
+    kind = rng.randrange(3)
+    at = rng.randrange(1, len(words))
+    if kind == 0:
+        return words[:at] + [rng.choice(FILLERS)] + words[at:]
+    if kind == 1:
+        at = rng.randrange(len(words))
+        return words[:at + 1] + [words[at]] + words[at + 1:]
+    start = words[:min(2, at)]
+    return start + [rng.choice(["euh", "enfin", "pardon", "non"])] + words
+
+
+def _long_turn(rng: random.Random, text: str) -> str:
+    parts = [rng.choice(TURN_GREETINGS), rng.choice(TURN_CONTEXTS), rng.choice(TURN_LINKS), text]
+    return " ".join(p for p in parts if p)
+
+
+def _spoken(rng: random.Random, slots, core: str, label: str) -> str:
+    text = _fill(rng, slots, core)
     short = label == "salutation"
-    opening = rng.choice(SHORT_OPENINGS if short else OPENINGS)
-    closing = rng.choice(SHORT_CLOSINGS if short else CLOSINGS)
+    if rng.random() < 0.4:
+        text = _informal(rng, text)
     words = text.split()
-    if len(words) > 3 and rng.random() < 0.2:
-        words.insert(rng.randrange(1, len(words)), rng.choice(FILLERS))
-    text = " ".join([w for w in [opening, " ".join(words), closing] if w])
-    if rng.random() < 0.3:
+    if rng.random() < 0.35:
+        words = _disfluent(rng, words)
+    text = " ".join(words)
+    if not short and rng.random() < 0.25:
+        text = _long_turn(rng, text)
+    else:
+        opening = rng.choice(SHORT_OPENINGS if short else OPENINGS)
+        closing = rng.choice(SHORT_CLOSINGS if short else CLOSINGS)
+        text = " ".join(w for w in [opening, text, closing] if w)
+    if rng.random() < 0.35:
         text = strip_accents(text)
     if rng.random() < 0.15:
         text = _typo(rng, text)
@@ -958,40 +207,70 @@ def _spoken(rng: random.Random, core: str, label: str) -> str:
         text = text.replace("-", " ")
     if rng.random() < 0.15:
         text = text.replace("'", " ").replace("’", " ")
-    if rng.random() < 0.3:
+    if rng.random() < 0.4:
+        text = "".join(c for c in text if c not in PUNCTUATION)
+    elif rng.random() < 0.3:
         text = text[0].upper() + text[1:] + rng.choice([".", " ?", "?", "!", ""])
-    return text
+    return re.sub(r"\s+", " ", text).strip()
 
 
-def _held_out(text: str) -> bool:
-    digest = hashlib.sha256(text.encode("utf-8")).digest()
+def held_out(label: str, phrase: str) -> bool:
+    digest = hashlib.sha256(f"{label}\t{phrase}".encode("utf-8")).digest()
     return digest[0] % HELD_OUT_SHARE == 0
 
 
 def generate(seed: int = 15):
-    """Returns (train, held_out): lists of (utterance, label), label
-    OUT_OF_CONTEXT for out-of-context utterances. Deterministic."""
+    """(utterance, label, phrase) rows, the phrase being the core or whole
+    utterance the row comes from; label OUT_OF_CONTEXT for out-of-context
+    utterances. Deterministic."""
     rng = random.Random(seed)
-    train, held = [], []
-    groups = [(label, CORES[label], UTTERANCES[label]) for label in LABELS]
-    groups.append((OUT_OF_CONTEXT, OUT_OF_CONTEXT_CORES, OUT_OF_CONTEXT_UTTERANCES))
-    for label, cores, utterances in groups:
-        seen = set()
-        texts = []
+    slots = load_slots()
+    rows = []
+    for label in LABELS + [OUT_OF_CONTEXT]:
+        cores, utterances = load_phrases(label)
         for core in cores:
-            texts += [_fill(rng, core)] + [_spoken(rng, core, label)
-                                            for _ in range(VARIANTS_PER_CORE)]
-        for text in texts + utterances:
-            if text not in seen:
-                seen.add(text)
-                (held if _held_out(text) else train).append((text, label))
-    return train, held
+            texts = [_fill(rng, slots, core)]
+            texts += [_spoken(rng, slots, core, label) for _ in range(VARIANTS_PER_CORE)]
+            rows += [(text, label, core) for text in texts]
+        rows += [(text, label, text) for text in utterances]
+    return rows
 
 
-if __name__ == "__main__":
-    train, held = generate()
-    for name, rows in (("train", train), ("held out", held)):
-        counts = {}
-        for _, label in rows:
-            counts[label] = counts.get(label, 0) + 1
-        print(name, len(rows), counts)
+def split(rows, normalise):
+    """(train, held_out, dropped): lists of (utterance, label), and how
+    many held-out rows were dropped. A row goes where its phrase goes; a
+    row whose normalised text was already kept is dropped, and so is a
+    held-out row whose normalised text is empty or a training one, so that
+    held-out and training texts as the service sees them never meet."""
+    train, held = [], []
+    train_seen = set()
+    for text, label, phrase in rows:
+        if not held_out(label, phrase):
+            norm = normalise(text)
+            if norm not in train_seen:
+                train_seen.add(norm)
+                train.append((text, label))
+    held_seen = set()
+    dropped = 0
+    for text, label, phrase in rows:
+        if held_out(label, phrase):
+            norm = normalise(text)
+            if norm and norm not in train_seen and norm not in held_seen:
+                held_seen.add(norm)
+                held.append((text, label))
+            else:
+                dropped += 1
+    overlap = {normalise(t) for t, _ in held} & {normalise(t) for t, _ in train}
+    assert not overlap, f"held-out texts seen in training: {sorted(overlap)[:5]}"
+    return train, held, dropped
+
+
+def read_evaluation(path: pathlib.Path):
+    """(utterance, label) rows of a label<TAB>utterance file."""
+    rows = []
+    for line in _read_lines(path):
+        label, text = line.split("\t", 1)
+        if label not in LABELS and label != OUT_OF_CONTEXT:
+            raise ValueError(f"{path}: unknown label {label!r}")
+        rows.append((text.strip(), label))
+    return rows

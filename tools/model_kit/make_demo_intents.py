@@ -6,8 +6,10 @@ be another one), from the repository root:
 
     /usr/bin/python3 tools/model_kit/make_demo_intents.py demo
 
-It reads the data of intents_fr.py and Debian's French word list
-(/usr/share/dict/french, package wfrench) and writes:
+It reads the phrases of intents_fr/ (through intents_fr.py), the
+hand-written evaluation utterances of intents_fr_heldout.tsv, the
+`ofc_threshold` of conf/config.ini.example and Debian's French word list
+(/usr/share/dict/french, package wfrench), and writes:
 
   demo/models/vocab/        WordPiece vocabulary (vocab.txt,
                             tokenizer_config.json: lower-cased, accents
@@ -20,14 +22,23 @@ It reads the data of intents_fr.py and Debian's French word list
                             every training utterance, normalised as the
                             service normalises requests, with its label;
                             out-of-context examples carry the label "ofc"
+  demo/models/intent_demo/calibration.json
+                            the temperature of the classifier's
+                            confidences, fitted on the held-out split, and
+                            the expected calibration error before and after
   demo/models/intent_demo/report.json
-                            the held-out figures and the chosen threshold
+                            the figures on the held-out split and on the
+                            hand-written utterances
 
-and prints the held-out classifier accuracy, the out-of-context precision
-and recall, and the `ofc_threshold` that gives them. Deterministic: fixed
-seeds, one thread.
+The held-out split holds every variant of one phrase in five, and no text
+that normalises to a training one (checked). The kit prints, for the split
+and the hand-written file, the accuracy per label, the out-of-context
+precision and recall at the configured threshold (and the threshold the
+split would choose), and the calibration error. Deterministic: fixed seeds,
+one thread.
 """
 import argparse
+import configparser
 import csv
 import json
 import os
@@ -47,6 +58,10 @@ import intents_fr  # noqa: E402
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 FRENCH_WORDS = pathlib.Path("/usr/share/dict/french")
+# Utterances written by hand to measure on, never trained on, and the demo
+# configuration whose out-of-context threshold the figures are given at.
+HAND_WRITTEN = HERE / "intents_fr_heldout.tsv"
+DEMO_CONFIG = HERE.parent.parent / "conf" / "config.ini.example"
 MAX_LENGTH = 48
 SEED = 15
 # One thread: the same sums in the same order from run to run (so the same
@@ -384,16 +399,158 @@ def export(module, path: pathlib.Path):
     torch.jit.script(module).save(str(path))
 
 
+# --- Measurement -------------------------------------------------------------
+
+ECE_BINS = 15
+
+
+@torch.no_grad()
+def intent_logits(encoder, head, tokenizer: WordPiece, texts):
+    """The classifier's logits over the ten intents (float64 [N, 10]): the
+    exported model answers their softmax."""
+    out = []
+    for b in range(0, len(texts), 64):
+        ids, mask = batch_tensors([tokenizer.row(t) for t in texts[b:b + 64]],
+                                  tokenizer.ids["[PAD]"])
+        out.append(head(encoder(ids, mask))[:, :len(intents_fr.LABELS)])
+    return torch.cat(out).to(torch.float64)
+
+
+def expected_calibration_error(probabilities, truth) -> float:
+    """Mean gap between the top confidence and the accuracy over ECE_BINS
+    equal-width confidence bins, weighted by the bins' sizes."""
+    confidence, predicted = probabilities.max(dim=1)
+    correct = (predicted == truth).to(torch.float64)
+    error = 0.0
+    for b in range(ECE_BINS):
+        low, high = b / ECE_BINS, (b + 1) / ECE_BINS
+        inside = (confidence > low) & (confidence <= high) if b else (confidence <= high)
+        if inside.any():
+            gap = confidence[inside].mean() - correct[inside].mean()
+            error += float(inside.to(torch.float64).mean() * gap.abs())
+    return error
+
+
+def fit_temperature(logits, truth) -> float:
+    """The T > 0 minimising the negative log-likelihood of
+    softmax(logits / T): a golden-section search on log T (the likelihood
+    is unimodal in it), to three decimals."""
+    def nll(log_t: float) -> float:
+        return float(F.cross_entropy(logits / float(torch.tensor(log_t).exp()), truth))
+    low, high = float(torch.tensor(0.02).log()), float(torch.tensor(50.0).log())
+    ratio = (5 ** 0.5 - 1) / 2
+    a, b = high - ratio * (high - low), low + ratio * (high - low)
+    fa, fb = nll(a), nll(b)
+    for _ in range(80):
+        if fa < fb:
+            high, b, fb = b, a, fa
+            a = high - ratio * (high - low)
+            fa = nll(a)
+        else:
+            low, a, fa = a, b, fb
+            b = low + ratio * (high - low)
+            fb = nll(b)
+    return round(float(torch.tensor((low + high) / 2).exp()), 3)
+
+
+def configured_threshold() -> float:
+    """The demo configuration's `[ofc] ofc_threshold`."""
+    config = configparser.ConfigParser()
+    config.read(DEMO_CONFIG, encoding="utf-8")
+    return float(config["ofc"]["ofc_threshold"])
+
+
+class Measure:
+    """The figures of one set of (normalised text, label) rows, as the
+    service answers them: the classifier alone (out-of-context mode off),
+    and the out-of-context rule over the training table at a threshold."""
+
+    def __init__(self, encoder, head, tokenizer, table, table_vectors, rows):
+        self.rows = rows
+        n = len(intents_fr.LABELS)
+        self.in_context = [i for i, (_, l) in enumerate(rows) if l != intents_fr.OUT_OF_CONTEXT]
+        logits = intent_logits(encoder, head, tokenizer, [t for t, _ in rows])
+        self.logits = logits[self.in_context]
+        index = {name: i for i, name in enumerate(intents_fr.LABELS[:n])}
+        self.truth = torch.tensor([index[rows[i][1]] for i in self.in_context])
+        self.predicted = [intents_fr.LABELS[int(k)] for k in logits.argmax(dim=1)]
+        similarities = embed(encoder, tokenizer, [t for t, _ in rows]) @ table_vectors.t()
+        best = similarities.argmax(dim=1).tolist()
+        self.scores = [float(similarities[i, j]) for i, j in enumerate(best)]
+        self.nearest = [table[j][1] for j in best]
+        self.is_ofc = [l == intents_fr.OUT_OF_CONTEXT for _, l in rows]
+
+    def figures(self, threshold: float, temperature: float):
+        decisions = ofc_decisions(self.scores, self.nearest, threshold)
+        precision, recall = precision_recall(decisions, self.is_ofc)
+        per_label = {}
+        for label in intents_fr.LABELS + [intents_fr.OUT_OF_CONTEXT]:
+            mine = [i for i, (_, l) in enumerate(self.rows) if l == label]
+            if label == intents_fr.OUT_OF_CONTEXT:
+                right_alone = None
+                right_with_ofc = sum(decisions[i] for i in mine)
+            else:
+                right_alone = sum(self.predicted[i] == label for i in mine)
+                right_with_ofc = sum(not decisions[i] and self.predicted[i] == label
+                                     for i in mine)
+            per_label[label] = {
+                "utterances": len(mine),
+                "accuracy": round(right_alone / len(mine), 4) if mine and
+                right_alone is not None else None,
+                "accuracy_with_ofc": round(right_with_ofc / len(mine), 4) if mine else None,
+            }
+        correct = sum(self.predicted[i] == self.rows[i][1] for i in self.in_context)
+        with_ofc = sum(not decisions[i] and self.predicted[i] == self.rows[i][1]
+                       for i in range(len(self.rows))) + \
+            sum(d and t for d, t in zip(decisions, self.is_ofc))
+        return {
+            "intents": len(self.in_context),
+            "out_of_context": sum(self.is_ofc),
+            "accuracy": round(correct / len(self.in_context), 4),
+            "accuracy_with_ofc": round(with_ofc / len(self.rows), 4),
+            "ofc_precision": round(precision, 4),
+            "ofc_recall": round(recall, 4),
+            "ece_before": round(expected_calibration_error(
+                torch.softmax(self.logits, dim=1), self.truth), 4),
+            "ece_after": round(expected_calibration_error(
+                torch.softmax(self.logits / temperature, dim=1), self.truth), 4),
+            "per_label": per_label,
+        }
+
+
+def print_figures(name: str, f, threshold: float):
+    print(f"{name}: {f['intents']} in context, {f['out_of_context']} out of context")
+    print(f"  {'label':<14} {'n':>4} {'classifier':>10} {'with ofc':>9}")
+    for label, row in f["per_label"].items():
+        alone = "" if row["accuracy"] is None else f"{100 * row['accuracy']:.1f} %"
+        both = "" if row["accuracy_with_ofc"] is None else f"{100 * row['accuracy_with_ofc']:.1f} %"
+        print(f"  {label:<14} {row['utterances']:>4} {alone:>10} {both:>9}")
+    print(f"  classifier accuracy {100 * f['accuracy']:.1f} %; with the out-of-context mode on "
+          f"(ofc_threshold {threshold}) {100 * f['accuracy_with_ofc']:.1f} %, out-of-context "
+          f"precision {100 * f['ofc_precision']:.1f} %, recall {100 * f['ofc_recall']:.1f} %")
+    print(f"  expected calibration error ({ECE_BINS} bins): {f['ece_before']:.4f} before, "
+          f"{f['ece_after']:.4f} after the temperature", flush=True)
+
+
 def build(root: pathlib.Path):
     started = time.time()
     torch.set_num_threads(THREADS)
-    train_rows, held_rows = intents_fr.generate()
+    train_rows, held_rows, dropped = intents_fr.split(intents_fr.generate(), normalise)
     class_names = intents_fr.LABELS + [intents_fr.OUT_OF_CONTEXT]
     index = {name: i for i, name in enumerate(class_names)}
     train_norm = [(normalise(t), label) for t, label in train_rows]
     held_norm = [(normalise(t), label) for t, label in held_rows]
+    overlap = {t for t, _ in held_norm} & {t for t, _ in train_norm}
+    assert not overlap, "held-out texts seen in training"
     print(f"data: {len(train_rows)} training and {len(held_rows)} held-out utterances "
-          f"({sum(1 for _, l in held_rows if l == 'ofc')} of them out of context)", flush=True)
+          f"({sum(1 for _, l in held_rows if l == 'ofc')} of them out of context); "
+          f"held out by phrase, {dropped} held-out variants dropped as empty or seen in "
+          f"training once normalised; held-out and training normalised texts in common: "
+          f"{len(overlap)}", flush=True)
+    hand_written = [(normalise(t), l) for t, l in intents_fr.read_evaluation(HAND_WRITTEN)] \
+        if HAND_WRITTEN.exists() else []
+    seen = {t for t, _ in train_norm} & {t for t, _ in hand_written}
+    assert not seen, f"hand-written utterances seen in training: {sorted(seen)[:5]}"
 
     entries = build_vocabulary([t for t, _ in train_norm], read_dictionary())
     tokenizer = WordPiece(entries)
@@ -402,60 +559,41 @@ def build(root: pathlib.Path):
     print(f"training: {EPOCHS} epochs, {LAYERS} layers of {HIDDEN}", flush=True)
     encoder, head = train(tokenizer, [(t, index[l]) for t, l in train_norm], class_names)
 
-    # Classifier accuracy on the held-out intents (out-of-context mode off).
-    n_intents = len(intents_fr.LABELS)
-    classifier = intent_encoder.IntentClassifier(encoder, head, n_intents).eval()
-    in_context = [(t, l) for t, l in held_norm if l != intents_fr.OUT_OF_CONTEXT]
-    with torch.no_grad():
-        predicted = [intents_fr.LABELS[int(classifier(*batch_tensors(
-            [tokenizer.row(t)], tokenizer.ids["[PAD]"])).argmax())] for t, _ in in_context]
-    accuracy = sum(p == l for p, (_, l) in zip(predicted, in_context)) / len(in_context)
-
-    # The detector over the training table, as the service runs it.
+    # The detector's training table, as the service loads it.
     table = training_table(train_norm)
     table_vectors = embed(encoder, tokenizer, [t for t, _ in table])
-    held_vectors = embed(encoder, tokenizer, [t for t, _ in held_norm])
-    similarities = held_vectors @ table_vectors.t()
-    best = similarities.argmax(dim=1)
-    scores = [float(similarities[i, j]) for i, j in enumerate(best.tolist())]
-    labels = [table[j][1] for j in best.tolist()]
-    truth = [l == intents_fr.OUT_OF_CONTEXT for _, l in held_norm]
-    threshold, precision, recall = choose_threshold(scores, labels, truth)
-    decisions = ofc_decisions(scores, labels, threshold)
-    answered = 0
-    correct_with_ofc = 0
-    k = 0
-    for (text, label), is_ofc in zip(held_norm, decisions):
-        if label == intents_fr.OUT_OF_CONTEXT:
-            continue
-        answered += 1
-        correct_with_ofc += (not is_ofc) and predicted[k] == label
-        k += 1
-
+    held = Measure(encoder, head, tokenizer, table, table_vectors, held_norm)
+    temperature = fit_temperature(held.logits, held.truth)
+    threshold = configured_threshold()
+    best_threshold, _, _ = choose_threshold(held.scores, held.nearest, held.is_ofc)
     report = {
-        "held_out_accuracy": round(accuracy, 4),
-        "ofc_threshold": threshold,
-        "ofc_precision": round(precision, 4),
-        "ofc_recall": round(recall, 4),
-        "held_out_accuracy_with_ofc": round(correct_with_ofc / answered, 4),
-        "held_out_intents": len(in_context),
-        "held_out_out_of_context": sum(truth),
         "training_utterances": len(train_rows),
         "vocabulary": len(entries),
+        "temperature": temperature,
+        "ofc_threshold": threshold,
+        "ofc_threshold_best_on_held_out": best_threshold,
+        "held_out": held.figures(threshold, temperature),
     }
-    print(f"held-out classifier accuracy: {100 * accuracy:.1f} % ({len(in_context)} utterances)")
-    print(f"out of context (ofc_threshold {threshold}): precision {100 * precision:.1f} %, "
-          f"recall {100 * recall:.1f} % ({sum(truth)} held-out out-of-context, "
-          f"{len(in_context)} in-context utterances)")
-    print(f"held-out accuracy with the out-of-context mode on: "
-          f"{100 * correct_with_ofc / answered:.1f} %")
+    print(f"temperature fitted on the held-out split: {temperature}")
+    print_figures("held-out split", report["held_out"], threshold)
+    if hand_written:
+        report["hand_written"] = Measure(encoder, head, tokenizer, table, table_vectors,
+                                         hand_written).figures(threshold, temperature)
+        print_figures(f"hand-written ({HAND_WRITTEN.name})", report["hand_written"], threshold)
+    print(f"ofc_threshold: {threshold} in {DEMO_CONFIG.name}; the held-out split's best is "
+          f"{best_threshold}", flush=True)
+    calibration = {"temperature": temperature, "ece_before": report["held_out"]["ece_before"],
+                   "ece_after": report["held_out"]["ece_after"]}
 
+    classifier = intent_encoder.IntentClassifier(encoder, head, len(intents_fr.LABELS)).eval()
     write_vocabulary(root / "models" / "vocab", entries)
     export(classifier, root / "models" / "intent_demo" / "model.pt")
     (root / "models" / "intent_demo" / "classes.txt").write_text(
         ",".join(intents_fr.LABELS) + "\n", encoding="utf-8")
     (root / "models" / "intent_demo" / "report.json").write_text(
         json.dumps(report, indent=2) + "\n", encoding="utf-8")
+    (root / "models" / "intent_demo" / "calibration.json").write_text(
+        json.dumps(calibration, indent=2) + "\n", encoding="utf-8")
     export(intent_encoder.SentenceEncoder(encoder), root / "encoder" / "model.pt")
     (root / "encoder" / "vocab.txt").write_text("".join(e + "\n" for e in entries),
                                                 encoding="utf-8")
