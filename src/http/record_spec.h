@@ -83,7 +83,8 @@ struct RecordSpec {
   // Groups of members of which exactly one must be given (each declared
   // optional, without default). None given: the group's first member is
   // reported missing ("Field required"), as a required member would be;
-  // several given: the second one given is reported ("value_error").
+  // several given: each given after the first, in the group's order, is
+  // reported ("value_error").
   std::vector<std::vector<std::string>> exactly_one_of = {};
 };
 
