@@ -11,6 +11,10 @@
 //   activation  strict boolean (1, yes, true, on / 0, no, false, off, any
 //               case): load it when no single model is chosen
 //   train_data  path of the model's training table (out-of-context mode)
+//   tokenizer   optional: the classifier's own tokenizer, a WordPiece
+//               vocabulary directory (or vocab.txt) or a SentencePiece
+//               `.model` file with tokenizer_config.json beside it; absent,
+//               the shared vocabulary of the settings
 // Keys of DEFAULT count for every section; a missing file reads as a file
 // without sections.
 //
@@ -75,6 +79,9 @@ struct IntentModelRecord {
   ModelKey<std::string> max_length;
   ModelKey<bool> activation;
   ModelKey<std::string> train_data;
+  // nullopt when the section has no tokenizer key.
+  ModelKey<std::optional<std::string>> tokenizer =
+      ModelKey<std::optional<std::string>>::of(std::nullopt);
 };
 
 // The model file as read. Immutable once read; safe to read from any thread.

@@ -9,6 +9,7 @@
 
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
+#include "platform/tokenizer/tokenizer.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 
@@ -62,12 +63,12 @@ void log_tokenizer_options(const std::string& vocabulary,
                  on_off(lower), on_off(tokenizer.strips_accents()), origin);
 }
 
-std::shared_ptr<const wordpiece::WordPieceTokenizer> load_tokenizer(const std::string& bert_model) {
+std::shared_ptr<const tokenizer::Tokenizer> load_tokenizer(const std::string& bert_model) {
   const std::string vocabulary = wordpiece::resolve_vocabulary(bert_model);
   auto tokenizer = std::make_shared<const wordpiece::WordPieceTokenizer>(
       wordpiece::WordPieceTokenizer::load(vocabulary));
   log_tokenizer_options(vocabulary, *tokenizer);
-  return tokenizer;
+  return tokenizer::wordpiece_tokenizer(std::move(tokenizer), vocabulary);
 }
 
 // The second utterance of the batching trial, beside the empty one: common
@@ -87,13 +88,25 @@ std::vector<inference::NamedInput> ClassifierInput::named_inputs() const {
 BertTokenizerWrapper::BertTokenizerWrapper(const std::string& bert_model)
     : tokenizer_(load_tokenizer(bert_model)) {}
 
+BertTokenizerWrapper::BertTokenizerWrapper(std::shared_ptr<const tokenizer::Tokenizer> tokenizer)
+    : tokenizer_(std::move(tokenizer)) {}
+
 ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
                                                    std::size_t max_length,
                                                    InputPadding padding) const {
   if (max_length < 2)
     throw std::invalid_argument(
         fmt::format("max_length {} leaves no room for [CLS] and [SEP]", max_length));
-  const std::vector<std::int64_t> pieces = tokenizer_->encode(input_text);
+  return prepare_ids(tokenizer_->encode(input_text), max_length, padding);
+}
+
+ClassifierInput BertTokenizerWrapper::prepare_ids(const std::vector<std::int64_t>& pieces,
+                                                  std::size_t max_length,
+                                                  InputPadding padding) const {
+  if (max_length < 2)
+    throw std::invalid_argument(
+        fmt::format("max_length {} leaves no room for [CLS] and [SEP]", max_length));
+  const tokenizer::SpecialIds& special = tokenizer_->special_ids();
   const std::size_t kept = std::min(pieces.size(), max_length - 2);
   const std::size_t used = kept + 2;
   const std::size_t length =
@@ -103,11 +116,11 @@ ClassifierInput BertTokenizerWrapper::prepare_data(std::string_view input_text,
 
   ClassifierInput input;
   input.length = length;
-  input.input_ids.assign(length, static_cast<double>(tokenizer_->pad_id()));
+  input.input_ids.assign(length, static_cast<double>(special.pad));
   input.attention_mask.assign(length, 0.0);
-  input.input_ids[0] = static_cast<double>(tokenizer_->cls_id());
+  input.input_ids[0] = static_cast<double>(special.begin);
   for (std::size_t i = 0; i < kept; ++i) input.input_ids[i + 1] = static_cast<double>(pieces[i]);
-  input.input_ids[kept + 1] = static_cast<double>(tokenizer_->sep_id());
+  input.input_ids[kept + 1] = static_cast<double>(special.end);
   std::fill_n(input.attention_mask.begin(), used, 1.0);
   return input;
 }
@@ -156,11 +169,12 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
   std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get());
   const std::size_t max_length = max_length_of(model, config_.file);
   const std::vector<std::string>& classes = model.classes.get();
+  std::shared_ptr<const BertTokenizerWrapper> tokenizer = tokenizer_for(model);
 
   // One run on the empty utterance: the first call is slower (the engine
   // prepares its graph), and a model that cannot run stops start-up here
   // rather than failing every request.
-  const ClassifierInput trial = tokenizer_wrapper_.prepare_data("", max_length);
+  const ClassifierInput trial = tokenizer->prepare_data("", max_length);
   inference::Matrix scores;
   try {
     scores = module->forward(trial.named_inputs());
@@ -170,8 +184,9 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
                     "utterance with max_length {}): {}",
                     model.name, max_length, error.what()));
   }
-  const InputPadding padding = padding_for(model.name, *module, max_length, scores);
-  decide_batching(model.name, *module, max_length, padding);
+  if (model.tokenizer.get()) probe_vocabulary(model, *module, *tokenizer, max_length);
+  const InputPadding padding = padding_for(model.name, *module, *tokenizer, max_length, scores);
+  decide_batching(model.name, *module, *tokenizer, max_length, padding);
   if (scores.cols != classes.size())
     logger()->warn(
         "Model '{}' gives {} scores per utterance but {} class names are listed in "
@@ -186,16 +201,53 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
                                           : "from " + calibration.file,
                  scale_name(scale));
 
-  models_[model.name] =
-      LoadedClassifier{std::move(module), classes, max_length, padding, scale, calibration};
+  models_[model.name] = LoadedClassifier{
+      std::move(module), classes, max_length, padding, scale, calibration, std::move(tokenizer)};
+}
+
+std::shared_ptr<const BertTokenizerWrapper> Intent_Prediction::tokenizer_for(
+    const IntentModelRecord& model) const {
+  const std::optional<std::string>& own = model.tokenizer.get();
+  if (!own) {
+    logger()->info("Model '{}' tokenizes with the shared WordPiece vocabulary {}", model.name,
+                   tokenizer_wrapper_.tokenizer().source());
+    return std::make_shared<const BertTokenizerWrapper>(tokenizer_wrapper_);
+  }
+  std::shared_ptr<const tokenizer::Tokenizer> loaded;
+  try {
+    loaded = tokenizer::load_tokenizer(*own);
+  } catch (const std::exception& error) {
+    throw setting_error(config_.file, model.name, "tokenizer", *own, "IntentModelRecord",
+                        error.what());
+  }
+  logger()->info("Model '{}' tokenizes with its own {} tokenizer: {}", model.name,
+                 tokenizer::family_name(loaded->family()), loaded->describe());
+  return std::make_shared<const BertTokenizerWrapper>(std::move(loaded));
+}
+
+void Intent_Prediction::probe_vocabulary(const IntentModelRecord& model,
+                                         const inference::TorchModule& module,
+                                         const BertTokenizerWrapper& tokenizer,
+                                         std::size_t max_length) const {
+  const std::size_t vocab_size = tokenizer.tokenizer().vocab_size();
+  const std::int64_t largest = static_cast<std::int64_t>(vocab_size) - 1;
+  try {
+    module.forward(tokenizer.prepare_ids({largest}, max_length).named_inputs());
+  } catch (const std::exception& error) {
+    throw setting_error(
+        config_.file, model.name, "tokenizer", *model.tokenizer.get(), "IntentModelRecord",
+        fmt::format("its ids go up to {} ({} ids), beyond what the model at {} reads: a trial "
+                    "pass with id {} failed: {}",
+                    largest, vocab_size, model.path.get(), largest, error.what()));
+  }
 }
 
 InputPadding Intent_Prediction::padding_for(const std::string& name,
                                             const inference::TorchModule& module,
+                                            const BertTokenizerWrapper& tokenizer,
                                             std::size_t max_length,
                                             const inference::Matrix& full_scores) const {
-  const ClassifierInput trial =
-      tokenizer_wrapper_.prepare_data("", max_length, InputPadding::kUtterance);
+  const ClassifierInput trial = tokenizer.prepare_data("", max_length, InputPadding::kUtterance);
   if (trial.length == max_length) return InputPadding::kMaxLength;  // nothing to save
   std::string reason;
   try {
@@ -217,10 +269,10 @@ InputPadding Intent_Prediction::padding_for(const std::string& name,
 
 void Intent_Prediction::decide_batching(const std::string& name,
                                         const inference::TorchModule& module,
+                                        const BertTokenizerWrapper& tokenizer,
                                         std::size_t max_length, InputPadding padding) const {
-  const ClassifierInput empty = tokenizer_wrapper_.prepare_data("", max_length, padding);
-  const ClassifierInput words =
-      tokenizer_wrapper_.prepare_data(kBatchTrialText, max_length, padding);
+  const ClassifierInput empty = tokenizer.prepare_data("", max_length, padding);
+  const ClassifierInput words = tokenizer.prepare_data(kBatchTrialText, max_length, padding);
   const inference::BatchDecision decision =
       module.decide_batching({empty.named_inputs(), words.named_inputs()});
   service_metrics().set_model_batching(ModelKind::IntentClassifier, name, decision.batches());
@@ -246,7 +298,7 @@ inference::Matrix Intent_Prediction::forward(const std::string& model_name,
                                              const LoadedClassifier& classifier,
                                              std::string_view text) const {
   const ClassifierInput input =
-      tokenizer_wrapper_.prepare_data(text, classifier.max_length, classifier.padding);
+      classifier.tokenizer->prepare_data(text, classifier.max_length, classifier.padding);
   inference::Matrix scores = [&] {
     metrics::ScopedTimer timer(
         service_metrics().inference_seconds(ModelKind::IntentClassifier, model_name));

@@ -18,8 +18,8 @@
 
 namespace corvanel {
 
-namespace wordpiece {
-class WordPieceTokenizer;
+namespace tokenizer {
+class Tokenizer;
 }
 
 // How far a classifier's input is padded with [PAD] (mask 0):
@@ -44,7 +44,9 @@ struct ClassifierInput {
   std::vector<inference::NamedInput> named_inputs() const;
 };
 
-// A thin front over the BERT WordPiece tokenizer shared by all classifiers.
+// A classifier's tokenizer and the input its family expects: the shared
+// WordPiece vocabulary of the settings, or a model's own tokenizer (the
+// `tokenizer` key of its section; platform/tokenizer/tokenizer.h).
 class BertTokenizerWrapper {
  public:
   // `bert_model`: a vocabulary directory, a vocab.txt file, or a vocabulary
@@ -53,17 +55,23 @@ class BertTokenizerWrapper {
   // (lower-casing, accent stripping) and where they come from. Throws
   // std::runtime_error when it cannot be loaded.
   explicit BertTokenizerWrapper(const std::string& bert_model);
+  // Any tokenizer, already loaded.
+  explicit BertTokenizerWrapper(std::shared_ptr<const tokenizer::Tokenizer> tokenizer);
 
-  // [CLS], the word pieces of `input_text` (cut to max_length - 2), [SEP],
-  // then [PAD] as `padding` says (up to max_length by default). Throws
+  // The begin id ([CLS] or <s>), the ids of `input_text`'s pieces (cut to
+  // max_length - 2), the end id ([SEP] or </s>), then the pad id as
+  // `padding` says (up to max_length by default). Throws
   // std::invalid_argument when max_length < 2. Thread-safe.
   ClassifierInput prepare_data(std::string_view input_text, std::size_t max_length,
                                InputPadding padding = InputPadding::kMaxLength) const;
+  // The same input with `pieces` in place of the text's.
+  ClassifierInput prepare_ids(const std::vector<std::int64_t>& pieces, std::size_t max_length,
+                              InputPadding padding = InputPadding::kMaxLength) const;
 
-  const wordpiece::WordPieceTokenizer& tokenizer() const { return *tokenizer_; }
+  const tokenizer::Tokenizer& tokenizer() const { return *tokenizer_; }
 
  private:
-  std::shared_ptr<const wordpiece::WordPieceTokenizer> tokenizer_;
+  std::shared_ptr<const tokenizer::Tokenizer> tokenizer_;
 };
 
 // A loaded classifier.
@@ -79,6 +87,8 @@ struct LoadedClassifier {
   // confidences are computed.
   ScoreScale scale = ScoreScale::kLogits;
   Calibration calibration;
+  // Its inputs' tokenizer: its own (`tokenizer` key) or the shared one.
+  std::shared_ptr<const BertTokenizerWrapper> tokenizer;
 };
 
 class Intent_Prediction {
@@ -142,13 +152,23 @@ class Intent_Prediction {
   // The padding for a loaded model, whose scores at max_length on the empty
   // utterance are `full_scores`; logs the choice and why.
   InputPadding padding_for(const std::string& name, const inference::TorchModule& module,
-                           std::size_t max_length, const inference::Matrix& full_scores) const;
+                           const BertTokenizerWrapper& tokenizer, std::size_t max_length,
+                           const inference::Matrix& full_scores) const;
+  // A model's own tokenizer (its `tokenizer` key), or the shared one.
+  // Throws ConfigError naming the key when it cannot be loaded.
+  std::shared_ptr<const BertTokenizerWrapper> tokenizer_for(const IntentModelRecord& model) const;
+  // For a model's own tokenizer: a trial pass whose one piece is the
+  // largest id the tokenizer can give. A model whose embedding has fewer
+  // rows fails it; throws ConfigError naming the key and the file.
+  void probe_vocabulary(const IntentModelRecord& model, const inference::TorchModule& module,
+                        const BertTokenizerWrapper& tokenizer, std::size_t max_length) const;
   // Whether a loaded model's concurrent calls share one pass: a trial pass
   // of two utterances at `padding` (the empty one and a sentence of common
   // words) against their own passes. Logs the decision once, with the
   // model's path, and sets the model's batching gauge.
   void decide_batching(const std::string& name, const inference::TorchModule& module,
-                       std::size_t max_length, InputPadding padding) const;
+                       const BertTokenizerWrapper& tokenizer, std::size_t max_length,
+                       InputPadding padding) const;
 
   IntentModelsConfig config_;
   BertTokenizerWrapper tokenizer_wrapper_;

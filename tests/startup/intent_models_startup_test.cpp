@@ -69,6 +69,12 @@ TEST(IntentModelsStartup, FaultsStopStartUpAtTheStepThatNeedsTheKey) {
        false},
       {"a line that is no key", "", "[banque]\njuste du texte\n",
        "conf/intent_models.ini:2: [banque]", false},
+      {"a tokenizer whose ids pass the model's embedding", "",
+       "[banque]\n" + classifier_keys() + "activation = true\ntokenizer = " + kData +
+           "/models/spm_fr/fr_unigram.model\n",
+       "conf/intent_models.ini: [banque] tokenizer: \"" + kData +
+           "/models/spm_fr/fr_unigram.model\": its ids go up to 2000",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +126,44 @@ TEST(IntentModelsStartup, CalibrationFileIsReadAtStartUp) {
     const std::string said = c.starts ? service.log() : service.output();
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
   }
+}
+
+// A classifier with its own SentencePiece tokenizer answers beside one on
+// the shared WordPiece vocabulary; the replies and /infos are those of any
+// classifier.
+TEST(IntentModelsStartup, SentencePieceClassifierAnswersBesideWordPieceOne) {
+  const int port = free_port();
+  ServiceProcess service(config_with(port, "", false));
+  service.write("conf/intent_models.ini",
+                "[banque]\n" + classifier_keys() + "activation = true\n[spm]\npath = " + kData +
+                    "/models/intent_spm_keywords\nclasses = salutation,paiement,autre\n"
+                    "max_length = 16\nactivation = true\ntokenizer = " +
+                    kData + "/models/spm_fr/fr_unigram.model\n");
+  service.start();
+  ASSERT_TRUE(service.wait_listening()) << service.output();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct Row {
+    std::string model, text, result;
+  };
+  const std::vector<Row> rows = {
+      {"spm", "je veux payer ma facture", "paiement"},
+      {"spm", "quelle heure est-il", "autre"},
+      {"banque", "je veux payer ma facture", "paiement"},
+      {"banque", "quelle heure est-il", "autre"},
+  };
+  for (const Row& row : rows) {
+    auto r = http_request(
+        "POST", base + "/intent/", {"Content-Type: application/json"},
+        R"({"text":")" + row.text + R"(","model":")" + row.model + R"(","client":"c","regex":""})");
+    EXPECT_EQ(r.status, 200) << row.model << " / " << row.text;
+    EXPECT_EQ(r.body, R"({"input":")" + row.text + R"(","result":")" + row.result + R"("})")
+        << row.model;
+  }
+  EXPECT_NE(service.log().find("Model 'spm' tokenizes with its own SentencePiece tokenizer"),
+            std::string::npos)
+      << service.log();
+  service.terminate();
+  service.wait_exit();
 }
 
 TEST(IntentModelsStartup, TableWithoutLabelColumnIsRefusedAtStartUp) {

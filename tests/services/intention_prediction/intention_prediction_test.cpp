@@ -9,6 +9,8 @@
 //    token_type_ids=None) -> input_ids * 10 + attention_mask;
 //  - intent_one_row/model.pt: takes one row of 16 positions and no batch;
 //    scores [tokens, 16 - tokens, 0].
+//  - intent_spm_keywords/model.pt: intent_keywords' rules over the pieces of
+//    the SentencePiece fixture spm_fr/fr_unigram.model (2001 ids).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,6 +37,8 @@ const std::string kKeywords = kModels + "/intent_keywords";
 const std::string kTie = kModels + "/intent_tie";
 const std::string kScores = kModels + "/intent_scores";
 const std::string kOptionalTokenTypes = kModels + "/echo_optional_token_types.pt";
+const std::string kSpmKeywords = kModels + "/intent_spm_keywords";
+const std::string kSpmModel = kModels + "/spm_fr/fr_unigram.model";
 const std::string kChannel = " - services.intention_prediction - ";
 
 class IntentPrediction : public ::testing::Test {
@@ -534,6 +538,62 @@ TEST(BertTokenizerWrapper, NamedVocabularyComesFromTheCacheOrStopsWithWhereItLoo
   EXPECT_EQ(wrapper.prepare_data("Je", 3).input_ids, (std::vector<double>{2, 18, 3}));
   ::unsetenv(wordpiece::kVocabCacheEnv);
   fs::remove_all(cache);
+}
+
+// A model's own tokenizer (the `tokenizer` key) beside the shared WordPiece
+// vocabulary: each classifier gets the inputs of its family.
+TEST_F(IntentPrediction, EachModelTokenizesWithItsOwnTokenizer) {
+  const std::string conf =
+      write_conf(section("banque", kKeywords, "salutation,paiement,autre", "on") +
+                 section("spm", kSpmKeywords, "salutation,paiement,autre", "on") +
+                 "tokenizer = " + kSpmModel + "\n");
+  const Intent_Prediction registry = registry_of(conf);
+  for (const std::string model : {"banque", "spm"}) {
+    EXPECT_EQ(registry.make_prediction(model, "bonjour"), "salutation") << model;
+    EXPECT_EQ(registry.make_prediction(model, "je veux payer ma facture"), "paiement") << model;
+    EXPECT_EQ(registry.make_prediction(model, "ça va"), "autre") << model;
+  }
+  // The SentencePiece input: <s> pieces </s>, then <pad> (ids 0, 2, 1).
+  const ClassifierInput input = registry.models().at("spm").tokenizer->prepare_data("bonjour", 6);
+  EXPECT_EQ(input.input_ids.front(), 0.0);
+  EXPECT_EQ(input.input_ids[2], 2.0);
+  EXPECT_EQ(input.input_ids.back(), 1.0);
+  EXPECT_EQ(input.attention_mask, (std::vector<double>{1, 1, 1, 0, 0, 0}));
+
+  const std::string log = new_log();
+  EXPECT_NE(log.find("Model 'spm' tokenizes with its own SentencePiece tokenizer: "
+                     "SentencePiece model " +
+                     kSpmModel),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Model 'banque' tokenizes with the shared WordPiece vocabulary"),
+            std::string::npos)
+      << log;
+}
+
+// A tokenizer that the model cannot read (ids beyond its embedding) or
+// that cannot be loaded stops loading, naming the file, the section and
+// the key.
+TEST_F(IntentPrediction, UnusableTokenizerStopsLoadingWithTheKey) {
+  struct Case {
+    std::string what, tokenizer, expected;
+  };
+  const std::vector<Case> cases = {
+      {"ids beyond the embedding", kSpmModel,
+       "[banque] tokenizer: \"" + kSpmModel +
+           "\": its ids go up to 2000 (2001 ids), beyond what "
+           "the model at " +
+           kKeywords + " reads"},
+      {"no such model", kModels + "/absent.model",
+       "[banque] tokenizer: \"" + kModels + "/absent.model\": No SentencePiece model at"},
+      {"no such vocabulary", kModels + "/absent", "[banque] tokenizer: \"" + kModels + "/absent\""},
+  };
+  for (const Case& c : cases) {
+    const std::string conf = write_conf(section("banque", kKeywords, "a,b,c", "on") +
+                                        "tokenizer = " + c.tokenizer + "\n");
+    const std::string error = error_of([&] { registry_of(conf); });
+    EXPECT_NE(error.find(conf + ": " + c.expected), std::string::npos) << c.what << ": " << error;
+  }
 }
 
 }  // namespace
