@@ -43,6 +43,9 @@ constexpr Range<long long> kMaxConcurrentSummaries{1, 1024};
 constexpr Range<long long> kIoThreads{1, 64};
 constexpr Range<long long> kWorkerThreads{1, 1024};
 constexpr Range<long long> kPredictionRetentionDays{0, 36500};
+// Ranked intents: how close the two best confidences may be while one is
+// still taken as the clear answer.
+constexpr Range<double> kAmbiguityMargin{0, 1};
 
 // A bound as the fault writes it: 600, 0.5.
 std::string bound_text(long long bound) { return std::to_string(bound); }
@@ -430,6 +433,8 @@ ParamsConfig make_params_config(const SectionText* section, const std::string& f
       b.optional_whole("max_concurrent_summaries", kMaxConcurrentSummaries);
   c.io_threads = b.optional_whole("io_threads", kIoThreads);
   c.worker_threads = b.optional_whole("worker_threads", kWorkerThreads);
+  c.ambiguity_margin =
+      b.optional_decimal("ambiguity_margin", kAmbiguityMargin).value_or(c.ambiguity_margin);
   b.finish();
   return c;
 }

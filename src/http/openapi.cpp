@@ -53,9 +53,15 @@ json::object field_schema(const FieldSpec& field) {
                                    {"items", json::object{{"type", "string"}}},
                                    {"minItems", field.texts_per_item},
                                    {"maxItems", field.texts_per_item}};
+  } else if (field.type == FieldType::Array && field.items != FieldType::Any) {
+    schema["items"] = json::object{{"type", type_name(field.items)}};
   } else if (field.type == FieldType::Array) {
     schema["items"] = json::object{};
   }
+  if (field.min_items) schema["minItems"] = *field.min_items;
+  if (field.max_items) schema["maxItems"] = *field.max_items;
+  if (field.minimum) schema["minimum"] = *field.minimum;
+  if (field.maximum) schema["maximum"] = *field.maximum;
   if (!field.allowed.empty()) {
     json::array values;
     for (const auto& v : field.allowed) values.emplace_back(v);
@@ -63,6 +69,7 @@ json::object field_schema(const FieldSpec& field) {
   }
   if (field.default_value) schema["default"] = *field.default_value;
   if (!field.description.empty()) schema["description"] = field.description;
+  if (field.example) schema["examples"] = json::array{*field.example};
   schema["title"] = field.name;
   return schema;
 }
@@ -76,6 +83,16 @@ json::object record_schema(const RecordSpec& record) {
   }
   json::object schema{{"title", record.name}, {"type", "object"}, {"properties", properties}};
   if (!required.empty()) schema["required"] = std::move(required);
+  // One group: "oneOf" its members; several: "allOf" such choices.
+  json::array groups;
+  for (const auto& group : record.exactly_one_of) {
+    json::array choices;
+    for (const std::string& member : group)
+      choices.push_back(json::object{{"required", json::array{json::string_view(member)}}});
+    groups.push_back(json::object{{"oneOf", std::move(choices)}});
+  }
+  if (groups.size() == 1) schema["oneOf"] = std::move(groups.front().as_object()["oneOf"]);
+  if (groups.size() > 1) schema["allOf"] = std::move(groups);
   return schema;
 }
 

@@ -4,6 +4,7 @@
 // (http/validation.h) and the API document describes them
 // (http/openapi.h); the records themselves are declared by the service.
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,18 @@ struct FieldSpec {
   // Array fields without a record: each item is an array of exactly this
   // many texts (pairs: 2); 0 leaves the items free.
   std::size_t texts_per_item = 0;
+  // Array fields without a record or texts_per_item: the type every item
+  // must have (String only is checked; Any leaves the items free).
+  FieldType items = FieldType::Any;
+  // Integer fields: the bounds of the value, both included.
+  std::optional<std::int64_t> minimum = {};
+  std::optional<std::int64_t> maximum = {};
+  // Array fields: the bounds of the number of items, both included.
+  std::optional<std::size_t> min_items = {};
+  std::optional<std::size_t> max_items = {};
+  // A value shown in the API document for this member (JSON Schema
+  // "examples"); not checked against the member.
+  std::optional<boost::json::value> example = {};
 };
 
 // A record: an ordered list of members. Members not declared are ignored.
@@ -67,6 +80,12 @@ struct RecordSpec {
   // missing, an optional one takes its default. Form clients send every
   // field of their form, the unused ones empty.
   bool empty_text_is_absent = false;
+  // Groups of members of which exactly one must be given (each declared
+  // optional, without default). None given: the group's first member is
+  // reported missing ("Field required"), as a required member would be;
+  // several given: each given after the first, in the group's order, is
+  // reported ("value_error").
+  std::vector<std::vector<std::string>> exactly_one_of = {};
 };
 
 }  // namespace corvanel::http

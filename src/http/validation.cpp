@@ -1,6 +1,7 @@
 #include "http/validation.h"
 
 #include <boost/json/serialize.hpp>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +57,53 @@ bool is_empty_text(const json::value& value) {
   return value.is_string() && value.as_string().empty();
 }
 
+// Whether an integer value is at least / at most `bound`.
+bool at_least(const json::value& value, std::int64_t bound) {
+  if (value.is_uint64()) return bound < 0 || value.as_uint64() >= static_cast<std::uint64_t>(bound);
+  return value.as_int64() >= bound;
+}
+bool at_most(const json::value& value, std::int64_t bound) {
+  if (value.is_uint64())
+    return bound >= 0 && value.as_uint64() <= static_cast<std::uint64_t>(bound);
+  return value.as_int64() <= bound;
+}
+
+// Whether an integer member lies within its declared bounds.
+bool integer_within_bounds(const json::value& value, const FieldSpec& field) {
+  return (!field.minimum || at_least(value, *field.minimum)) &&
+         (!field.maximum || at_most(value, *field.maximum));
+}
+
+// Whether a list member has a number of items within its declared bounds,
+// each of the declared item type.
+bool list_within_bounds(const json::array& items, const FieldSpec& field) {
+  if (field.min_items && items.size() < *field.min_items) return false;
+  if (field.max_items && items.size() > *field.max_items) return false;
+  if (field.items == FieldType::String)
+    for (const json::value& item : items)
+      if (!item.is_string()) return false;
+  return true;
+}
+
+// The group of exactly-one-of members that `name` belongs to, or null.
+const std::vector<std::string>* group_of(const RecordSpec& spec, std::string_view name) {
+  for (const auto& group : spec.exactly_one_of)
+    for (const std::string& member : group)
+      if (member == name) return &group;
+  return nullptr;
+}
+
+// Whether `object` gives a member of `group` listed before `name`, or any
+// member of it when `name` is empty.
+bool gives_earlier_member(const json::object& object, const std::vector<std::string>& group,
+                          std::string_view name) {
+  for (const std::string& member : group) {
+    if (member == name) return false;
+    if (object.contains(member)) return true;
+  }
+  return false;
+}
+
 class Validator {
  public:
   json::array problems;
@@ -73,15 +121,22 @@ class Validator {
     out.reserve(spec.fields.size());
     for (const FieldSpec& field : spec.fields) {
       const Location field_loc = loc.member(field.name);
+      const std::vector<std::string>* group = group_of(spec, field.name);
       auto it = in.find(field.name);
       if (it != in.end() && spec.empty_text_is_absent && is_empty_text(it->value())) it = in.end();
       if (it == in.end()) {
-        if (field.required)
+        // A group given by none of its members is missing as its first one.
+        const bool group_missing =
+            group && group->front() == field.name && !gives_earlier_member(in, *group, "");
+        if (field.required || group_missing)
           problems.push_back(make_problem(field_loc.to_array(), "Field required", "missing"));
         else if (field.default_value)
           out[field.name] = *field.default_value;
         continue;
       }
+      if (group && gives_earlier_member(in, *group, field.name))
+        problems.push_back(make_problem(field_loc.to_array(),
+                                        "Give only one of " + quote_list(*group), "value_error"));
       out[field.name] = member(it->value(), field, field_loc);
     }
     return out;
@@ -96,6 +151,11 @@ class Validator {
   static bool already_fits(const json::value& value, const RecordSpec& spec) {
     if (!value.is_object() || value.as_object().size() > spec.fields.size()) return false;
     const json::object& object = value.as_object();
+    for (const auto& group : spec.exactly_one_of) {
+      std::size_t given = 0;
+      for (const std::string& member : group) given += object.contains(member) ? 1 : 0;
+      if (given != 1) return false;
+    }
     auto it = object.begin();
     for (const FieldSpec& field : spec.fields) {
       if (it == object.end() || it->key() != field.name) {
@@ -119,7 +179,7 @@ class Validator {
                (field.allowed.empty() || allowed(value.as_string(), field.allowed)) &&
                matches(value.as_string(), field.pattern);
       case FieldType::Integer:
-        return value.is_int64() || value.is_uint64();
+        return (value.is_int64() || value.is_uint64()) && integer_within_bounds(value, field);
       case FieldType::Number:
         return value.is_number();
       case FieldType::Boolean:
@@ -127,7 +187,7 @@ class Validator {
       case FieldType::Object:
         return field.record ? already_fits(value, *field.record) : value.is_object();
       case FieldType::Array:
-        if (!value.is_array()) return false;
+        if (!value.is_array() || !list_within_bounds(value.as_array(), field)) return false;
         if (!field.record) return texts_fit(value.as_array(), field.texts_per_item);
         for (const json::value& item : value.as_array())
           if (!already_fits(item, *field.record)) return false;
@@ -163,6 +223,14 @@ class Validator {
       case FieldType::Integer:
         if (!value.is_int64() && !value.is_uint64())
           return fail(loc, "Input should be a valid integer", "int_type");
+        if (field.minimum && !at_least(value, *field.minimum))
+          return fail(loc,
+                      "Input should be greater than or equal to " + std::to_string(*field.minimum),
+                      "greater_than_equal");
+        if (field.maximum && !at_most(value, *field.maximum))
+          return fail(loc,
+                      "Input should be less than or equal to " + std::to_string(*field.maximum),
+                      "less_than_equal");
         return value;
       case FieldType::Number:
         if (!value.is_number()) return fail(loc, "Input should be a valid number", "float_type");
@@ -184,8 +252,22 @@ class Validator {
 
   json::value array(const json::value& value, const FieldSpec& field, const Location& loc) {
     if (!value.is_array()) return fail(loc, "Input should be a valid list", "list_type");
+    const std::size_t count = value.as_array().size();
+    if (field.min_items && count < *field.min_items)
+      return fail(loc,
+                  "List should have at least " + items_text(*field.min_items) +
+                      " after validation, not " + std::to_string(count),
+                  "too_short");
+    if (field.max_items && count > *field.max_items)
+      return fail(loc,
+                  "List should have at most " + items_text(*field.max_items) +
+                      " after validation, not " + std::to_string(count),
+                  "too_long");
     if (!field.record) {
       const json::array& items = value.as_array();
+      for (std::size_t i = 0; i < items.size() && field.items == FieldType::String; ++i)
+        if (!items[i].is_string())
+          fail(loc.item(i), "Input should be a valid string", "string_type");
       for (std::size_t i = 0; i < items.size() && field.texts_per_item > 0; ++i)
         if (!texts_fit(json::array{items[i]}, field.texts_per_item))
           fail(loc.item(i),
@@ -198,6 +280,11 @@ class Validator {
     for (size_t i = 0; i < items.size(); ++i)
       out.push_back(record(items[i], *field.record, loc.item(i)));
     return out;
+  }
+
+  // "1 item", "100 items".
+  static std::string items_text(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " item" : " items");
   }
 
   static bool allowed(json::string_view text, const std::vector<std::string>& list) {

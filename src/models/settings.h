@@ -66,6 +66,10 @@ struct ParamsConfig {
   // machine's cores by the runtime record (app/runtime.h).
   std::optional<long long> io_threads;
   std::optional<long long> worker_threads;
+
+  // Ranked intents: a ranked result is "ambiguous" when its two best
+  // confidences differ by at most this much. In [0, 1].
+  double ambiguity_margin = 0.1;
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

@@ -1,5 +1,7 @@
 #include "models/shemas.h"
 
+#include <cstdint>
+
 namespace corvanel::models {
 namespace {
 
@@ -66,10 +68,56 @@ FieldSpec given_only_when_asked(FieldSpec f, std::string description) {
   return f;
 }
 
+FieldSpec number(std::string name, std::string description = {}) {
+  FieldSpec f = text(std::move(name), std::move(description));
+  f.type = FieldType::Number;
+  return f;
+}
+
 FieldSpec text_or_null(std::string name, std::string description) {
   FieldSpec f = text(std::move(name), std::move(description));
   f.nullable = true;
   return f;
+}
+
+// Ranked intents: the optional request member and the reply members it
+// brings, shared by /intent/ and /intents/.
+constexpr std::int64_t kMostRanked = 20;
+constexpr std::size_t kMostTexts = 100;
+
+FieldSpec ranking_request() {
+  FieldSpec f = whole("ranking");
+  f.required = false;
+  f.minimum = 1;
+  f.maximum = kMostRanked;
+  f.description =
+      "Also give the k best intents with their calibrated confidences, whether the two best "
+      "are too close to choose (ambiguous) and, in the out-of-context mode, the similarity";
+  f.example = 3;
+  return f;
+}
+
+std::vector<FieldSpec> ranked_reply_members() {
+  FieldSpec ranking = given_only_when_asked(
+      list_of("ranking", &RankedIntentOut()),
+      "Only when the request sets \"ranking\": the k best intents, best first (fewer when the "
+      "model has fewer classes); empty when the out-of-context decision answered without the "
+      "classifier");
+  ranking.example =
+      boost::json::array{boost::json::object{{"intent", "paiement"}, {"confidence", 0.83}},
+                         boost::json::object{{"intent", "facture"}, {"confidence", 0.11}},
+                         boost::json::object{{"intent", "autre"}, {"confidence", 0.04}}};
+  FieldSpec ambiguous = given_only_when_asked(
+      flag("ambiguous", false, {}),
+      "Only with \"ranking\": the two best confidences differ by at most [params] "
+      "ambiguity_margin; false when the classifier did not answer");
+  ambiguous.default_value.reset();
+  FieldSpec similarity = given_only_when_asked(
+      number("similarity"),
+      "Only with \"ranking\" in the out-of-context mode: the similarity with the nearest "
+      "training sentence that the out-of-context decision used");
+  similarity.example = 0.8345;
+  return {ranking, ambiguous, similarity};
 }
 
 }  // namespace
@@ -77,14 +125,67 @@ FieldSpec text_or_null(std::string name, std::string description) {
 const RecordSpec& Coord() {
   static const RecordSpec r{"Coord",
                             {text("text", "The utterance"), text("model", "Intent model name"),
-                             text("client"), text("regex")}};
+                             text("client"), text("regex"), ranking_request()}};
   return r;
 }
 
 const RecordSpec& TextList() {
-  static const RecordSpec r{"TextList",
-                            {text("text_list", "Utterances separated by ';' or ','"),
-                             text("model", "Intent model name")}};
+  static const RecordSpec r = [] {
+    FieldSpec text_list = text("text_list", "Utterances separated by ';' or ','");
+    text_list.required = false;
+    FieldSpec texts = list_of_texts("texts");
+    texts.required = false;
+    texts.items = FieldType::String;
+    texts.min_items = 1;
+    texts.max_items = kMostTexts;
+    texts.description =
+        "Instead of text_list: the utterances as a list, each classified whole (commas and "
+        "semicolons included); the reply keys each result by the utterance as sent";
+    texts.example = boost::json::array{"Bonjour, je voudrais payer ma facture",
+                                       "euh non, c'est pour un rendez-vous"};
+    return RecordSpec{"TextList",
+                      {text_list, text("model", "Intent model name"), texts, ranking_request()},
+                      /*empty_text_is_absent=*/false,
+                      /*exactly_one_of=*/{{"text_list", "texts"}}};
+  }();
+  return r;
+}
+
+const RecordSpec& RankedIntentOut() {
+  static const RecordSpec r{
+      "RankedIntentOut",
+      {text("intent", "A class of the model"),
+       number("confidence", "Calibrated probability of the class, in [0, 1]")}};
+  return r;
+}
+
+const RecordSpec& IntentOut() {
+  static const RecordSpec r = [] {
+    std::vector<FieldSpec> fields = {text("input", "The utterance, lower-cased"),
+                                     text("result", "The intent, \"ofc\" or an extra intent")};
+    for (FieldSpec& f : ranked_reply_members()) fields.push_back(std::move(f));
+    return RecordSpec{"IntentOut", std::move(fields)};
+  }();
+  return r;
+}
+
+const RecordSpec& IntentsOut() {
+  static const RecordSpec r = [] {
+    FieldSpec predicted = text(
+        "Predicted_intents",
+        "Utterance to result, in the order of the request. The key is the normalised piece of "
+        "text_list, or the item of texts as sent (an item sent twice appears once, at its first "
+        "place). The result is the intent; with \"ranking\", an object {result, ranking, "
+        "ambiguous, similarity} as in IntentOut");
+    predicted.type = FieldType::Object;
+    predicted.example = boost::json::object{
+        {"Bonjour, je voudrais payer ma facture",
+         boost::json::object{{"result", "paiement"},
+                             {"ranking", boost::json::array{boost::json::object{
+                                             {"intent", "paiement"}, {"confidence", 0.91}}}},
+                             {"ambiguous", false}}}};
+    return RecordSpec{"IntentsOut", {predicted}};
+  }();
   return r;
 }
 
@@ -176,11 +277,16 @@ const RecordSpec& HealthOut() {
 }
 
 std::vector<const RecordSpec*> all_records() {
-  return {&Coord(),       &TextList(),  &UserRequestIn(),       &DialogueRequest(),
-          &WorkingHour(), &OutDates(),  &WorkingHoursRequest(), &PropmtRequestIn(),
-          &TokenForm(),   &EntityOut(), &PeriodOut(),           &EntitiesOut(),
-          &DatesOut(),    &HealthOut(), &ValuesRequest(),       &SpokenValueOut(),
-          &ValuesOut()};
+  return {&Coord(),           &TextList(),
+          &RankedIntentOut(), &IntentOut(),
+          &IntentsOut(),      &UserRequestIn(),
+          &DialogueRequest(), &WorkingHour(),
+          &OutDates(),        &WorkingHoursRequest(),
+          &PropmtRequestIn(), &TokenForm(),
+          &EntityOut(),       &PeriodOut(),
+          &EntitiesOut(),     &DatesOut(),
+          &HealthOut(),       &ValuesRequest(),
+          &SpokenValueOut(),  &ValuesOut()};
 }
 
 // Spoken values (/values).

@@ -28,6 +28,11 @@ const RecordSpec& PropmtRequestIn();
 const RecordSpec& TokenForm();
 
 // Declared responses.
+// /intent/ and /intents/: {"input", "result"} and {"Predicted_intents"};
+// the ranking members only when the request sets "ranking".
+const RecordSpec& RankedIntentOut();
+const RecordSpec& IntentOut();
+const RecordSpec& IntentsOut();
 const RecordSpec& EntityOut();
 // {"text", "start", "end"} of a period; an open bound is null.
 const RecordSpec& PeriodOut();

@@ -31,16 +31,30 @@ ContextCheckedIntents::ContextCheckedIntents(std::shared_ptr<const Intent_Predic
     throw std::invalid_argument("the out-of-context mode needs the sentence encoder");
 }
 
-std::optional<ContextCheckedIntent> ContextCheckedIntents::recognise(
-    const std::string& input_text, const std::string& model) const {
-  if (options_.ofc) return detect(input_text, model);
+std::optional<ContextCheckedIntent> ContextCheckedIntents::recognise(const std::string& input_text,
+                                                                     const std::string& model,
+                                                                     Detail detail) const {
+  if (options_.ofc) return detect(input_text, model, detail);
+  return classify(input_text, model, detail);
+}
+
+std::optional<ContextCheckedIntent> ContextCheckedIntents::classify(const std::string& input_text,
+                                                                    const std::string& model,
+                                                                    Detail detail) const {
+  if (detail == Detail::kClassScores) {
+    std::optional<ClassScores> scores = classifiers_->class_scores(model, input_text);
+    if (!scores) return std::nullopt;
+    std::string intent = scores->intent();
+    return ContextCheckedIntent{std::move(intent), std::nullopt, std::move(scores)};
+  }
   std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
   if (!intent) return std::nullopt;
-  return ContextCheckedIntent{std::move(*intent), std::nullopt};
+  return ContextCheckedIntent{std::move(*intent), std::nullopt, std::nullopt};
 }
 
 std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::string& input_text,
-                                                                  const std::string& model) const {
+                                                                  const std::string& model,
+                                                                  Detail detail) const {
   const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
   if (similarity.status == SimilarityStatus::kNoTable) return std::nullopt;
 
@@ -57,9 +71,10 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::str
   } else if (round_to_one_decimal(score) < options_.ofc_threshold) {
     recognition.intent = kOutOfContext;
   } else {
-    std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
-    if (!intent) return std::nullopt;
-    recognition.intent = std::move(*intent);
+    std::optional<ContextCheckedIntent> classified = classify(input_text, model, detail);
+    if (!classified) return std::nullopt;
+    recognition.intent = std::move(classified->intent);
+    recognition.class_scores = std::move(classified->class_scores);
   }
   service_metrics().count_ofc_decision(recognition.intent == kOutOfContext);
   return recognition;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "services/intent_confidence.h"
+
 namespace corvanel {
 
 class Intent_Prediction;
@@ -28,11 +30,20 @@ struct ContextCheckOptions {
   std::vector<std::string> extra_intents;  // labels the detector answers directly
 };
 
+// What a caller wants beside the answer.
+enum class Detail {
+  kIntent,       // the answer alone
+  kClassScores,  // also every class score, when the classifier answers
+};
+
 struct ContextCheckedIntent {
   std::string intent;  // a class of the model, an extra intent or "ofc"
   // Similarity with the nearest training sentence in the out-of-context
   // mode (0 when the detector's query failed); absent with the mode off.
   std::optional<float> similarity;
+  // With Detail::kClassScores, when the classifier gave the answer; absent
+  // when the detector decided alone ("ofc" or an extra intent).
+  std::optional<ClassScores> class_scores;
 };
 
 class ContextCheckedIntents {
@@ -46,12 +57,19 @@ class ContextCheckedIntents {
   // The answer for `input_text` (already normalised) under `model`, or
   // nothing when no classifier or training table is loaded under that
   // name. Throws std::runtime_error when the classifier fails.
+  // With Detail::kClassScores, the classifier's call gives every class
+  // score (Intent_Prediction::class_scores), with the same answer.
   std::optional<ContextCheckedIntent> recognise(const std::string& input_text,
-                                                const std::string& model) const;
+                                                const std::string& model,
+                                                Detail detail = Detail::kIntent) const;
 
  private:
   std::optional<ContextCheckedIntent> detect(const std::string& input_text,
-                                             const std::string& model) const;
+                                             const std::string& model, Detail detail) const;
+  // The classifier's answer, with its class scores when asked; nullopt for
+  // a model it has not loaded.
+  std::optional<ContextCheckedIntent> classify(const std::string& input_text,
+                                               const std::string& model, Detail detail) const;
 
   std::shared_ptr<const Intent_Prediction> classifiers_;
   std::shared_ptr<const SentenceEncoder> encoder_;

@@ -145,6 +145,14 @@ void Intent_Prediction::load_specific_model(const std::string& specific_model) {
 }
 
 void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
+  // The calibration file first: a faulty one stops start-up before the
+  // model is loaded.
+  Calibration calibration;
+  try {
+    calibration = read_calibration(model.path.get());
+  } catch (const CalibrationError& error) {
+    throw CalibrationError(fmt::format("Model '{}': {}", model.name, error.what()));
+  }
   std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get());
   const std::size_t max_length = max_length_of(model, config_.file);
   const std::vector<std::string>& classes = model.classes.get();
@@ -170,7 +178,16 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
         "[{}] classes of {}",
         model.name, scores.cols, classes.size(), model.name, config_.file);
 
-  models_[model.name] = LoadedClassifier{std::move(module), classes, max_length, padding};
+  const ScoreScale scale =
+      scores.rows > 0 ? scale_of(scores.row(0), scores.cols) : ScoreScale::kLogits;
+  logger()->info("Model '{}': confidences at temperature {} ({}), its scores read as {}",
+                 model.name, calibration.temperature,
+                 calibration.file.empty() ? "no " + calibration_file_for(model.path.get())
+                                          : "from " + calibration.file,
+                 scale_name(scale));
+
+  models_[model.name] =
+      LoadedClassifier{std::move(module), classes, max_length, padding, scale, calibration};
 }
 
 InputPadding Intent_Prediction::padding_for(const std::string& name,
@@ -225,22 +242,24 @@ ModelsInfo Intent_Prediction::get_models_info() const {
   return info;
 }
 
-std::optional<std::string> Intent_Prediction::make_prediction(const std::string& model_name,
-                                                              std::string_view text) const {
-  const auto found = models_.find(model_name);
-  if (found == models_.end()) return std::nullopt;
-  const LoadedClassifier& classifier = found->second;
-
+inference::Matrix Intent_Prediction::forward(const std::string& model_name,
+                                             const LoadedClassifier& classifier,
+                                             std::string_view text) const {
   const ClassifierInput input =
       tokenizer_wrapper_.prepare_data(text, classifier.max_length, classifier.padding);
-  const inference::Matrix scores = [&] {
+  inference::Matrix scores = [&] {
     metrics::ScopedTimer timer(
         service_metrics().inference_seconds(ModelKind::IntentClassifier, model_name));
     return classifier.model->forward(input.named_inputs());
   }();
   if (scores.rows < 1 || scores.cols < 1)
     throw std::runtime_error(fmt::format("Model '{}' returned no scores", model_name));
+  return scores;
+}
 
+std::size_t Intent_Prediction::answer_position(const std::string& model_name,
+                                               const LoadedClassifier& classifier,
+                                               const inference::Matrix& scores) {
   // Ranked as the model's own output type ranks them (the engine keeps
   // float64 exact); a NaN is no score.
   const std::optional<std::size_t> found_best =
@@ -253,7 +272,31 @@ std::optional<std::string> Intent_Prediction::make_prediction(const std::string&
     throw std::runtime_error(
         fmt::format("Model '{}' gave its highest score at position {} but lists only {} classes",
                     model_name, best, classifier.classes.size()));
-  return classifier.classes[best];
+  return best;
+}
+
+std::optional<std::string> Intent_Prediction::make_prediction(const std::string& model_name,
+                                                              std::string_view text) const {
+  const auto found = models_.find(model_name);
+  if (found == models_.end()) return std::nullopt;
+  const LoadedClassifier& classifier = found->second;
+  const inference::Matrix scores = forward(model_name, classifier, text);
+  return classifier.classes[answer_position(model_name, classifier, scores)];
+}
+
+std::optional<ClassScores> Intent_Prediction::class_scores(const std::string& model_name,
+                                                           std::string_view text) const {
+  const auto found = models_.find(model_name);
+  if (found == models_.end()) return std::nullopt;
+  const LoadedClassifier& classifier = found->second;
+  const inference::Matrix scores = forward(model_name, classifier, text);
+  ClassScores out;
+  out.best = answer_position(model_name, classifier, scores);
+  out.classes = classifier.classes;
+  out.scores.assign(scores.row(0), scores.row(0) + scores.cols);
+  out.scale = classifier.scale;
+  out.temperature = classifier.calibration.temperature;
+  return out;
 }
 
 }  // namespace corvanel

@@ -14,6 +14,7 @@
 
 #include "core/intent_models_config.h"
 #include "platform/torch/engine.h"
+#include "services/intent_confidence.h"
 
 namespace corvanel {
 
@@ -73,6 +74,11 @@ struct LoadedClassifier {
   // kUtterance when the model gave the same scores on a trial at both
   // paddings (see load_classifier), else kMaxLength.
   InputPadding padding = InputPadding::kMaxLength;
+  // What its scores are, from its output on the empty utterance
+  // (scale_of), and its temperature (read_calibration): how class_scores'
+  // confidences are computed.
+  ScoreScale scale = ScoreScale::kLogits;
+  Calibration calibration;
 };
 
 class Intent_Prediction {
@@ -83,7 +89,8 @@ class Intent_Prediction {
   // "Model '{model}' not found in the configuration file.", max_length),
   // std::runtime_error for a classifier that loads neither as
   // `path`/model.pt nor as `path` itself (with the reasons of both) or that
-  // cannot classify.
+  // cannot classify, CalibrationError for a calibration file beside a
+  // classifier that exists but cannot serve.
   Intent_Prediction(IntentModelsConfig models, BertTokenizerWrapper tokenizer_wrapper,
                     std::optional<std::string> specific_model = std::nullopt);
 
@@ -99,6 +106,14 @@ class Intent_Prediction {
   // list. Thread-safe.
   std::optional<std::string> make_prediction(const std::string& model_name,
                                              std::string_view text) const;
+
+  // Every class score of `text` under `model_name`, with the answer that
+  // make_prediction gives (ClassScores::best, same ties, same NaN rule),
+  // the classifier's score scale and temperature; nullopt when no such
+  // model is loaded. One forward pass, as make_prediction. Throws as
+  // make_prediction does. Thread-safe.
+  std::optional<ClassScores> class_scores(const std::string& model_name,
+                                          std::string_view text) const;
 
   const std::map<std::string, LoadedClassifier>& models() const { return models_; }
   const BertTokenizerWrapper& tokenizer_wrapper() const { return tokenizer_wrapper_; }
@@ -116,6 +131,14 @@ class Intent_Prediction {
   // that fails at the shorter length or answers differently keeps
   // max_length.
   void load_classifier(const IntentModelRecord& model);
+  // The scores of `text` under a loaded classifier: one forward pass.
+  inference::Matrix forward(const std::string& model_name, const LoadedClassifier& classifier,
+                            std::string_view text) const;
+  // The answer's position in `scores` (first row): the first of the
+  // highest, a NaN never. Throws as make_prediction says.
+  static std::size_t answer_position(const std::string& model_name,
+                                     const LoadedClassifier& classifier,
+                                     const inference::Matrix& scores);
   // The padding for a loaded model, whose scores at max_length on the empty
   // utterance are `full_scores`; logs the choice and why.
   InputPadding padding_for(const std::string& name, const inference::TorchModule& module,

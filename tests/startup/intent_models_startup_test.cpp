@@ -82,6 +82,46 @@ TEST(IntentModelsStartup, FaultsStopStartUpAtTheStepThatNeedsTheKey) {
   }
 }
 
+// A calibration file beside a classifier that cannot serve stops start-up,
+// naming the model, the file and the member; without one the classifier
+// starts at temperature 1, and the log says so.
+TEST(IntentModelsStartup, CalibrationFileIsReadAtStartUp) {
+  struct Case {
+    std::string what;
+    std::string calibration;  // empty: no file
+    std::string said;
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", "Model 'banque': confidences at temperature 1 (no ", true},
+      {"a temperature", R"({"temperature": 2.5, "ece_after": 0.02})",
+       "Model 'banque': confidences at temperature 2.5 (from ", true},
+      {"a text for the temperature", R"({"temperature": "chaud"})",
+       "Model 'banque': models/cal/calibration.json: \"temperature\" must be a finite number "
+       "above 0, not \"chaud\"",
+       false},
+      {"not JSON", "temperature: 2", "models/cal/calibration.json is not JSON", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceProcess service(config_with(free_port(), "", false));
+    fs::create_directories(service.dir() / "models/cal");
+    fs::copy_file(kData + "/models/intent_keywords/model.pt",
+                  service.dir() / "models/cal/model.pt");
+    if (!c.calibration.empty()) service.write("models/cal/calibration.json", c.calibration);
+    service.write("conf/intent_models.ini",
+                  "[banque]\npath = models/cal\nclasses = salutation,paiement,autre\n"
+                  "max_length = 16\nactivation = true\n");
+    service.start();
+    EXPECT_EQ(service.wait_listening(), c.starts) << service.output();
+    if (!c.starts) {
+      EXPECT_NE(service.wait_exit(), 0);
+    }
+    const std::string said = c.starts ? service.log() : service.output();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
 TEST(IntentModelsStartup, TableWithoutLabelColumnIsRefusedAtStartUp) {
   const int port = free_port();
   auto config = config_with(port, "banque", true);

@@ -68,6 +68,51 @@ TEST(OpenApiSchemaTest, EntitiesDescribePeriodsAndPairs) {
         << bound;
 }
 
+// The intent routes: the opt-in ranking with its bounds, the texts list as
+// the alternative to text_list, and the ranked reply members, each with a
+// French example.
+TEST(OpenApiSchemaTest, IntentsDescribeRankingAndTexts) {
+  const json::value doc = served_document();
+  const json::value& schemas = doc.at("components").at("schemas");
+  for (const char* record : {"Coord", "TextList"}) {
+    const json::value& ranking = schemas.at(record).at("properties").at("ranking");
+    EXPECT_EQ(ranking.at("type"), "integer") << record;
+    EXPECT_EQ(ranking.at("minimum"), 1) << record;
+    EXPECT_EQ(ranking.at("maximum"), 20) << record;
+    EXPECT_EQ(ranking.at("examples"), json::array{3}) << record;
+  }
+  EXPECT_EQ(schemas.at("Coord").at("required"), (json::array{"text", "model", "client", "regex"}));
+
+  const json::value& list = schemas.at("TextList");
+  EXPECT_EQ(list.at("required"), json::array{"model"});
+  EXPECT_EQ(list.at("oneOf"), (json::array{json::object{{"required", json::array{"text_list"}}},
+                                           json::object{{"required", json::array{"texts"}}}}));
+  const json::value& texts = list.at("properties").at("texts");
+  EXPECT_EQ(texts.at("items"), (json::object{{"type", "string"}}));
+  EXPECT_EQ(texts.at("minItems"), 1);
+  EXPECT_EQ(texts.at("maxItems"), 100);
+  EXPECT_EQ(texts.at("examples").at(0).at(0), "Bonjour, je voudrais payer ma facture");
+
+  const json::value& reply = schemas.at("IntentOut");
+  EXPECT_EQ(reply.at("required"), (json::array{"input", "result"}));
+  const json::value& members = reply.at("properties");
+  EXPECT_EQ(members.at("ranking").at("items").at("$ref"), "#/components/schemas/RankedIntentOut");
+  EXPECT_EQ(members.at("ranking").at("examples").at(0).at(0).at("intent"), "paiement");
+  EXPECT_EQ(members.at("ambiguous").at("type"), "boolean");
+  EXPECT_EQ(members.at("similarity").at("type"), "number");
+  EXPECT_EQ(schemas.at("RankedIntentOut").at("required"), (json::array{"intent", "confidence"}));
+  EXPECT_EQ(doc.at("paths")
+                .at("/intents/")
+                .at("post")
+                .at("responses")
+                .at("200")
+                .at("content")
+                .at("application/json")
+                .at("schema")
+                .at("$ref"),
+            "#/components/schemas/IntentsOut");
+}
+
 // Replies beyond 200 and 422 that a route gives by design, and a token
 // requirement that a setting may lift, are in the document.
 TEST(OpenApiSchemaTest, ReadinessFailureAndSettingOpenedRoutesAreDescribed) {

@@ -98,5 +98,73 @@ TEST(RecordRulesTest, EmptyTextsCountAsAbsentOnlyWhereTheRecordSaysSo) {
   }
 }
 
+// Integer bounds, list sizes and item types, and a group of which exactly
+// one member must be given, on a record of the test's own.
+RecordSpec bounded_record() {
+  FieldSpec k = text_field("k", false);
+  k.type = http::FieldType::Integer;
+  k.minimum = -2;
+  k.maximum = 3;
+  FieldSpec items = text_field("items", false);
+  items.type = http::FieldType::Array;
+  items.items = http::FieldType::String;
+  items.min_items = 1;
+  items.max_items = 2;
+  RecordSpec r{"Bounded",
+               {text_field("a", false), k, text_field("b", false), items, text_field("c", false)}};
+  r.exactly_one_of = {{"a", "b", "c"}};
+  return r;
+}
+
+TEST(RecordRulesTest, BoundsListSizesAndExactlyOneOf) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string problems;  // "[]": accepted
+  } cases[] = {
+      {"lowest and highest bounds", R"({"a":"x","k":-2})", "[]"},
+      {"highest bound", R"({"a":"x","k":3})", "[]"},
+      {"below", R"({"a":"x","k":-3})",
+       R"([{"loc":["body","k"],"msg":"Input should be greater than or equal to -2",)"
+       R"("type":"greater_than_equal"}])"},
+      {"above", R"({"a":"x","k":4})",
+       R"([{"loc":["body","k"],"msg":"Input should be less than or equal to 3",)"
+       R"("type":"less_than_equal"}])"},
+      {"above int64", R"({"a":"x","k":18446744073709551615})",
+       R"([{"loc":["body","k"],"msg":"Input should be less than or equal to 3",)"
+       R"("type":"less_than_equal"}])"},
+      {"one and two items", R"({"a":"x","items":["p","q"]})", "[]"},
+      {"no item", R"({"a":"x","items":[]})",
+       R"([{"loc":["body","items"],"msg":"List should have at least 1 item after validation, )"
+       R"(not 0","type":"too_short"}])"},
+      {"three items", R"({"a":"x","items":["p","q","r"]})",
+       R"([{"loc":["body","items"],"msg":"List should have at most 2 items after validation, )"
+       R"(not 3","type":"too_long"}])"},
+      {"an item that is no text", R"({"a":"x","items":[null]})",
+       R"([{"loc":["body","items",0],"msg":"Input should be a valid string",)"
+       R"("type":"string_type"}])"},
+      {"the group's last member alone", R"({"c":"x"})", "[]"},
+      {"none of the group: its first is missing", R"({"k":1})",
+       R"([{"loc":["body","a"],"msg":"Field required","type":"missing"}])"},
+      {"two of the group: the later in the group's order is reported", R"({"c":"x","b":"y"})",
+       R"([{"loc":["body","c"],"msg":"Give only one of 'a', 'b' or 'c'","type":"value_error"}])"},
+      {"all three", R"({"a":"x","b":"y","c":"z"})",
+       R"([{"loc":["body","b"],"msg":"Give only one of 'a', 'b' or 'c'","type":"value_error"},)"
+       R"({"loc":["body","c"],"msg":"Give only one of 'a', 'b' or 'c'","type":"value_error"}])"},
+  };
+  const RecordSpec record = bounded_record();
+  for (const Case& c : cases) {
+    const json::value value = json::parse(c.body);
+    EXPECT_EQ(json::serialize(http::validate_record(&value, record).problems), c.problems)
+        << c.what;
+  }
+  // A reply in this shape passes as it is only when it gives one of the group.
+  EXPECT_NO_THROW(http::project_response(json::parse(R"({"a":"x","k":1})"), record));
+  EXPECT_THROW(http::project_response(json::parse(R"({"a":"x","b":"y"})"), record),
+               std::runtime_error);
+  EXPECT_THROW(http::project_response(json::parse(R"({"a":"x","k":9})"), record),
+               std::runtime_error);
+}
+
 }  // namespace
 }  // namespace corvanel::testing

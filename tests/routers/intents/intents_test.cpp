@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/service_context.h"
+#include "http/json_writer.h"
 #include "services/context_checked_intents.h"
 #include "services/datas_manager.h"
 #include "services/intention_prediction.h"
@@ -139,6 +140,38 @@ class IntentHandlers : public ::testing::Test {
     const std::string user = "anonymous";
     const ServiceContext ctx = with_recognition();
     return routers::intents::intents_pred(http::HandlerCall{ctx, body, user}).as_object();
+  }
+
+  // The handlers on a body of the test's own, as the record let it through.
+  boost::json::object intent_with(boost::json::object body) const {
+    const std::string user = "anonymous";
+    const ServiceContext ctx = with_recognition();
+    return routers::intents::intent_pred(http::HandlerCall{ctx, body, user}).as_object();
+  }
+  boost::json::object intents_with(boost::json::object body) const {
+    const std::string user = "anonymous";
+    const ServiceContext ctx = with_recognition();
+    return routers::intents::intents_pred(http::HandlerCall{ctx, body, user}).as_object();
+  }
+  static boost::json::object ranked_body(const std::string& text, std::int64_t k,
+                                         const std::string& model = "banque") {
+    return {{"text", text}, {"model", model}, {"client", "c"}, {"regex", "r"}, {"ranking", k}};
+  }
+  // Classifiers with the tie fixture (0.1, 0.4, 0.4, 0.1 whatever the
+  // input) as model "egalite".
+  static std::shared_ptr<const Intent_Prediction> tie_classifiers() {
+    static const auto registry = [] {
+      const fs::path conf = fs::temp_directory_path() /
+                            ("corvanel_intents_tie_" + std::to_string(::getpid()) + ".ini");
+      std::ofstream(conf) << "[egalite]\npath = " << CORVANEL_TEST_DATA
+                          << "/models/intent_tie\nclasses = a,b,c,d\nmax_length = 16\n"
+                             "activation = true\n";
+      auto r = std::make_shared<const Intent_Prediction>(read_intent_models(conf.string()),
+                                                         BertTokenizerWrapper(kVocab));
+      fs::remove(conf);
+      return r;
+    }();
+    return registry;
   }
 
   // The rows of the prediction log without their date and hour.
@@ -364,6 +397,244 @@ TEST_F(IntentHandlers, ServedRepliesAndErrors) {
                             R"({"text":"payer","model":"banque","client":"c","regex":"r"})");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Internal Server Error");
+}
+
+// ---- Ranked intents ----------------------------------------------------------
+
+// Checks the shape every ranking holds: at most k entries, the first the
+// result, confidences in [0, 1], best first, summing to at most 1.
+void expect_ranking(const boost::json::object& result, std::size_t k, const std::string& what) {
+  const boost::json::array& ranking = result.at("ranking").as_array();
+  ASSERT_LE(ranking.size(), k) << what;
+  ASSERT_FALSE(ranking.empty()) << what;
+  EXPECT_EQ(ranking[0].at("intent"), result.at("result")) << what;
+  double sum = 0, previous = 1;
+  for (const boost::json::value& entry : ranking) {
+    const boost::json::object& ranked = entry.as_object();
+    ASSERT_EQ(ranked.size(), 2u) << what;
+    EXPECT_TRUE(ranked.at("intent").is_string()) << what;
+    const double confidence = ranked.at("confidence").to_number<double>();
+    EXPECT_GE(confidence, 0.0) << what;
+    EXPECT_LE(confidence, previous) << what << ": best first";
+    previous = confidence;
+    sum += confidence;
+  }
+  EXPECT_LE(sum, 1.0 + 1e-6) << what;
+}
+
+TEST_F(IntentHandlers, RankingOnIntentGivesTheBestClassesBestFirst) {
+  struct Case {
+    std::string text;
+    std::int64_t k;
+    std::size_t size;  // k capped at the 3 classes
+  };
+  const std::vector<Case> cases = {
+      {"Bonjour, je veux payer", 1, 1},
+      {"Bonjour, je veux payer", 2, 2},
+      {"Bonjour", 3, 3},
+      {"ça va", 20, 3},
+  };
+  for (const Case& c : cases) {
+    const boost::json::object reply = intent_with(ranked_body(c.text, c.k));
+    const std::string what = c.text + " k=" + std::to_string(c.k);
+    EXPECT_EQ(keys(reply), (std::vector<std::string>{"input", "result", "ranking", "ambiguous"}))
+        << what << ": no similarity with ofc off";
+    EXPECT_EQ(reply.at("result"), intent(c.text).at("result")) << what << ": the same answer";
+    EXPECT_EQ(reply.at("ranking").as_array().size(), c.size) << what;
+    expect_ranking(reply, static_cast<std::size_t>(c.k), what);
+    EXPECT_EQ(reply.at("ambiguous"), false) << what << ": the keyword classifier is sure";
+  }
+  // Every class: the confidences sum to 1.
+  double sum = 0;
+  const boost::json::object all = intent_with(ranked_body("payer", 3));
+  for (const auto& entry : all.at("ranking").as_array())
+    sum += entry.at("confidence").to_number<double>();
+  EXPECT_NEAR(sum, 1.0, 1e-6);
+}
+
+TEST_F(IntentHandlers, AmbiguousWhenTheTwoBestConfidencesAreWithinTheMargin) {
+  struct Case {
+    std::string what;
+    bool tie_model;
+    double margin;
+    bool ambiguous;
+  };
+  const std::vector<Case> cases = {
+      {"a two-way tie, default margin", true, 0.1, true},
+      {"a two-way tie, margin 0", true, 0.0, true},
+      {"a sure answer, default margin", false, 0.1, false},
+      {"a sure answer, margin 1", false, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    ctx_.intent_model = c.tie_model ? tie_classifiers() : classifiers();
+    ctx_.params.ambiguity_margin = c.margin;
+    const boost::json::object reply =
+        intent_with(ranked_body("je veux payer", 4, c.tie_model ? "egalite" : "banque"));
+    EXPECT_EQ(reply.at("ambiguous"), c.ambiguous) << c.what;
+  }
+  // The tie itself: the first listed wins, the confidences are the
+  // model's probabilities.
+  ctx_.intent_model = tie_classifiers();
+  EXPECT_EQ(http::write_json(intent_with(ranked_body("allo", 4, "egalite"))),
+            R"({"input":"allo","result":"b","ranking":[{"intent":"b","confidence":0.4},)"
+            R"({"intent":"c","confidence":0.4},{"intent":"a","confidence":0.1},)"
+            R"({"intent":"d","confidence":0.1}],"ambiguous":true})");
+}
+
+TEST_F(IntentHandlers, RankingInTheOutOfContextMode) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> extra_intents;
+    std::string text;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"the detector decides ofc: no classifier, an empty ranking",
+       {""},
+       "un quart",
+       R"({"input":"un quart","result":"ofc","ranking":[],"ambiguous":false,"similarity":0.25})"},
+      {"an extra intent: no classifier either",
+       {"ambig"},
+       "loin",
+       R"({"input":"loin","result":"ambig","ranking":[],"ambiguous":false,"similarity":0.1})"},
+      {"a failed query scores 0",
+       {""},
+       "inexplicable",
+       R"({"input":"inexplicable","result":"ofc","ranking":[],"ambiguous":false,)"
+       R"("similarity":0.0})"},
+  };
+  ctx_.args.save_data = true;
+  ofc_on(scripted_encoder());
+  ctx_.ofc.ofc_threshold = 0.5;
+  std::vector<std::string> rows;
+  for (const Case& c : cases) {
+    ctx_.extra_intents = c.extra_intents;
+    EXPECT_EQ(http::write_json(intent_with(ranked_body(c.text, 3))), c.reply) << c.what;
+  }
+  // The classifier answers: the ranking and the similarity it passed.
+  ctx_.extra_intents = {""};
+  const boost::json::object reply = intent_with(ranked_body("payer", 2));
+  EXPECT_EQ(keys(reply),
+            (std::vector<std::string>{"input", "result", "ranking", "ambiguous", "similarity"}));
+  EXPECT_EQ(reply.at("result"), "paiement");
+  EXPECT_EQ(reply.at("similarity"), 0.9);
+  expect_ranking(reply, 2, "payer");
+  // The log rows are those of unranked requests.
+  EXPECT_EQ(logged_rows(),
+            (std::vector<std::string>{"un quart,banque,ofc,0.25", "loin,banque,ambig,0.1",
+                                      "inexplicable,banque,ofc,0.0", "payer,banque,paiement,0.9"}));
+}
+
+TEST_F(IntentHandlers, RankingOnIntentsMakesEachResultAnObject) {
+  const boost::json::object reply = intents_with(
+      {{"text_list", "Bonjour, je veux payer; ça va"}, {"model", "banque"}, {"ranking", 2}});
+  const boost::json::object& predicted = reply.at("Predicted_intents").as_object();
+  EXPECT_EQ(keys(predicted), (std::vector<std::string>{"", "payer", "ça va"}));
+  for (const auto& [key, value] : predicted) {
+    const boost::json::object& result = value.as_object();
+    EXPECT_EQ(keys(result), (std::vector<std::string>{"result", "ranking", "ambiguous"}));
+    EXPECT_EQ(result.at("ranking").as_array().size(), 2u);
+    expect_ranking(result, 2, std::string(key));
+  }
+  EXPECT_EQ(predicted.at("payer").at("result"), "paiement");
+
+  // With ofc on, each result carries its similarity.
+  ofc_on(scripted_encoder());
+  const boost::json::object ofc = intents_with(
+      {{"texts", boost::json::array{"un quart", "payer"}}, {"model", "banque"}, {"ranking", 1}});
+  EXPECT_EQ(http::write_json(ofc.at("Predicted_intents").at("un quart")),
+            R"({"result":"ofc","ranking":[],"ambiguous":false,"similarity":0.25})");
+  EXPECT_EQ(ofc.at("Predicted_intents").at("payer").at("similarity"), 0.9);
+}
+
+TEST_F(IntentHandlers, TextsAreClassifiedWholeAndKeyedAsSent) {
+  const boost::json::object reply =
+      intents_with({{"texts", boost::json::array{"Bonjour, je veux payer", "oui; non, merci",
+                                                 "ÇA VA", "Bonjour, je veux payer", "Bonjour"}},
+                    {"model", "banque"}});
+  // Commas and semicolons stay inside their item; an item sent twice
+  // appears once, at its first place; keys are not normalised.
+  EXPECT_EQ(boost::json::serialize(reply),
+            R"({"Predicted_intents":{"Bonjour, je veux payer":"paiement",)"
+            R"("oui; non, merci":"autre","ÇA VA":"autre","Bonjour":"autre"}})");
+  // text_list would cut the first item in two.
+  EXPECT_EQ(keys(intents("Bonjour, je veux payer").at("Predicted_intents").as_object()),
+            (std::vector<std::string>{"", "payer"}));
+}
+
+// Through the HTTP layer: replies without the new members are those the
+// service always gave, and the new members are checked by the records.
+TEST_F(IntentHandlers, ServedRepliesWithoutTheNewMembersAndTheirRefusals) {
+  const ServiceContext served = with_recognition();
+  testing::TestServer server(served);
+  const std::vector<std::string> json = {"Content-Type: application/json"};
+  const auto post = [&](const std::string& path, const std::string& body) {
+    const testing::HttpResult result = testing::http_request("POST", server.url(path), json, body);
+    return std::to_string(result.status) + " " + result.body;
+  };
+
+  EXPECT_EQ(post("/intent/", R"({"text":"Bonjour, je veux payer","model":"banque",)"
+                             R"("client":"c","regex":"r"})"),
+            R"(200 {"input":"bonjour, je veux payer","result":"paiement"})");
+  EXPECT_EQ(post("/intents/", R"({"text_list":"Bonjour, je veux payer; ça va","model":"banque"})"),
+            R"(200 {"Predicted_intents":{"":"autre","payer":"paiement","ça va":"autre"}})");
+  const std::string ranked = post("/intent/", R"({"text":"payer","model":"banque","client":"c",)"
+                                              R"("regex":"r","ranking":1})");
+  EXPECT_EQ(ranked.rfind(R"(200 {"input":"payer","result":"paiement","ranking":[{"intent":)"
+                         R"("paiement","confidence":)",
+                         0),
+            0u)
+      << ranked;
+  EXPECT_EQ(post("/intents/", R"({"texts":["Bonjour, je veux payer"],"model":"banque"})"),
+            R"(200 {"Predicted_intents":{"Bonjour, je veux payer":"paiement"}})");
+
+  struct Refusal {
+    std::string what;
+    std::string path;
+    std::string body;
+    std::string problem;  // the one problem of the 422's detail list
+  };
+  const std::string coord = R"("text":"payer","model":"banque","client":"c","regex":"r")";
+  const std::vector<Refusal> refusals = {
+      {"neither list: as before texts existed", "/intents/", R"({"model":"banque"})",
+       R"({"loc":["body","text_list"],"msg":"Field required","type":"missing"})"},
+      {"both lists", "/intents/", R"({"text_list":"oui","texts":["oui"],"model":"banque"})",
+       R"({"loc":["body","texts"],"msg":"Give only one of 'text_list' or 'texts'",)"
+       R"("type":"value_error"})"},
+      {"no item", "/intents/", R"({"texts":[],"model":"banque"})",
+       R"({"loc":["body","texts"],"msg":"List should have at least 1 item after validation, )"
+       R"(not 0","type":"too_short"})"},
+      {"an item that is no text", "/intents/", R"({"texts":["oui",1],"model":"banque"})",
+       R"({"loc":["body","texts",1],"msg":"Input should be a valid string","type":"string_type"})"},
+      {"texts as one text", "/intents/", R"({"texts":"oui, non","model":"banque"})",
+       R"({"loc":["body","texts"],"msg":"Input should be a valid list","type":"list_type"})"},
+      {"ranking 0", "/intent/", "{" + coord + R"(,"ranking":0})",
+       R"({"loc":["body","ranking"],"msg":"Input should be greater than or equal to 1",)"
+       R"("type":"greater_than_equal"})"},
+      {"ranking 21", "/intents/", R"({"text_list":"oui","model":"banque","ranking":21})",
+       R"({"loc":["body","ranking"],"msg":"Input should be less than or equal to 20",)"
+       R"("type":"less_than_equal"})"},
+      {"ranking as a text", "/intent/", "{" + coord + R"(,"ranking":"3"})",
+       R"({"loc":["body","ranking"],"msg":"Input should be a valid integer","type":"int_type"})"},
+      {"ranking 2.5", "/intents/", R"({"texts":["oui"],"model":"banque","ranking":2.5})",
+       R"({"loc":["body","ranking"],"msg":"Input should be a valid integer","type":"int_type"})"},
+      {"ranking beyond any integer", "/intent/",
+       "{" + coord + R"(,"ranking":18446744073709551615})",
+       R"({"loc":["body","ranking"],"msg":"Input should be less than or equal to 20",)"
+       R"("type":"less_than_equal"})"},
+  };
+  for (const Refusal& r : refusals)
+    EXPECT_EQ(post(r.path, r.body), "422 {\"detail\":[" + r.problem + "]}") << r.what;
+
+  std::string many = R"({"model":"banque","texts":[)";
+  for (int i = 0; i < 101; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  EXPECT_EQ(post("/intents/", many + "]}"),
+            R"(422 {"detail":[{"loc":["body","texts"],"msg":"List should have at most 100 )"
+            R"(items after validation, not 101","type":"too_long"}]})");
+  EXPECT_EQ(post("/intents/", "{}"),
+            R"(422 {"detail":[{"loc":["body","text_list"],"msg":"Field required",)"
+            R"("type":"missing"},{"loc":["body","model"],"msg":"Field required",)"
+            R"("type":"missing"}]})");
 }
 
 }  // namespace
