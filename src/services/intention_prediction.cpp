@@ -171,6 +171,14 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
                     model.name, max_length, error.what()));
   }
   const InputPadding padding = padding_for(model.name, *module, max_length, scores);
+  // The engine's optimised graph serves only when it gives the plain
+  // module's winners and scores on the trial utterances.
+  const inference::VariantDecision variant = module->decide_variant(
+      {trial.named_inputs(),
+       tokenizer_wrapper_.prepare_data("", max_length, padding).named_inputs(),
+       tokenizer_wrapper_.prepare_data(kBatchTrialText, max_length, padding).named_inputs()});
+  logger()->log(variant.detail.empty() ? spdlog::level::info : spdlog::level::warn,
+                "Model '{}' ({}): {}", model.name, module->path(), inference::describe(variant));
   decide_batching(model.name, *module, max_length, padding);
   if (scores.cols != classes.size())
     logger()->warn(
