@@ -54,6 +54,8 @@ IntentModelsConfig read_intent_models(const std::string& file) {
         text("max_length"),
         read_key<bool>([&] { return ini.require_bool(section, "activation"); }),
         text("train_data"),
+        read_key<std::string>(
+            [&] { return ini.get(section, "precision").value_or(std::string("float32")); }),
     });
   }
   return config;

@@ -11,6 +11,7 @@
 //   activation  strict boolean (1, yes, true, on / 0, no, false, off, any
 //               case): load it when no single model is chosen
 //   train_data  path of the model's training table (out-of-context mode)
+//   precision   optional: "float32" (the default) or "bfloat16"
 // Keys of DEFAULT count for every section; a missing file reads as a file
 // without sections.
 //
@@ -75,6 +76,7 @@ struct IntentModelRecord {
   ModelKey<std::string> max_length;
   ModelKey<bool> activation;
   ModelKey<std::string> train_data;
+  ModelKey<std::string> precision;  // as written; "float32" when absent
 };
 
 // The model file as read. Immutable once read; safe to read from any thread.
