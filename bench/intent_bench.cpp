@@ -8,8 +8,18 @@
 // tools/model_kit/make_models.py, with Debian's /usr/bin/python3.
 //
 // Arguments of each benchmark: intra-op threads, BLAS threads.
+//
+// BM_Forward times one forward pass per model (the demo classifier and
+// sentence encoder when demo/ holds them, the BERT-base-sized classifier)
+// and per form (plain float32, optimised float32, bfloat16 on the
+// optimised graph where the processor has it), in processor time of the
+// calling thread, which other load on the machine disturbs little: the
+// ratios between forms and the batch efficiency (8 single-row passes
+// against one pass of 8 rows, both timed in the same run) are the figures
+// to read.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
@@ -127,11 +137,12 @@ void thread_settings(benchmark::internal::Benchmark* b) {
 
 // Requests at once on one model (1 and 16 threads, as connections would
 // send them), gathered into batches (batched:1) or each run alone
-// (batched:0), one operator and one BLAS thread per pass as served:
+// (batched:0), with 1 or 2 operator threads per pass (intra) and one BLAS
+// thread:
 // items_per_second is the throughput, the time the mean latency.
 void BM_ConcurrentPredictions(benchmark::State& state) {
   const Intent_Prediction& intents = registry(state.range(0) != 0);
-  corvanel::inference::set_intra_op_threads(1);
+  corvanel::inference::set_intra_op_threads(static_cast<int>(state.range(1)));
   corvanel::inference::set_blas_threads(1);
   for (auto _ : state) benchmark::DoNotOptimize(intents.make_prediction("bert_base", kUtterance));
   state.SetItemsProcessed(state.iterations());
@@ -161,6 +172,101 @@ void BM_PassRows(benchmark::State& state) {
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Processor time of the calling thread, in microseconds.
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+struct ForwardModel {
+  const char* name;
+  fs::path path;  // empty: absent on this machine
+};
+
+// The models BM_Forward times, by its first argument.
+const std::vector<ForwardModel>& forward_models() {
+  static const std::vector<ForwardModel> models = [] {
+    const fs::path demo = fs::path(CORVANEL_SOURCE_DIR) / "demo";
+    std::vector<ForwardModel> found = {
+        {"demo_classifier", demo / "models" / "intent_demo" / "model.pt"},
+        {"demo_encoder", demo / "encoder" / "model.pt"},
+        {"bert_base", models_dir() / "bert_base_classifier" / "model.pt"},
+    };
+    registry();  // builds the BERT-base-sized model when missing
+    for (ForwardModel& model : found)
+      if (!fs::exists(model.path)) model.path.clear();
+    return found;
+  }();
+  return models;
+}
+
+// Rows of `length` positions, every one in use, token ids spread over the
+// first hundred words of the vocabulary.
+std::vector<corvanel::inference::NamedInput> forward_rows(std::size_t rows, std::size_t length) {
+  std::vector<double> ids(rows * length), mask(rows * length, 1.0);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<double>(5 + (i * 37) % 100);
+  for (std::size_t r = 0; r < rows; ++r) {
+    ids[r * length] = 2;               // [CLS] of the demo vocabularies
+    ids[r * length + length - 1] = 3;  // [SEP]
+  }
+  const std::vector<std::int64_t> shape = {static_cast<std::int64_t>(rows),
+                                           static_cast<std::int64_t>(length)};
+  return {{"input_ids", shape, ids}, {"attention_mask", shape, mask}};
+}
+
+// Arguments: model (forward_models()), form (0 plain float32, 1 optimised
+// float32, 2 bfloat16 on the optimised graph), positions per row.
+// Counters: row_us, one row's pass; batch_row_us, a row's share of a pass
+// of 8; batch_efficiency, their ratio (8 rows in one pass against 8 passes).
+void BM_Forward(benchmark::State& state) {
+  using corvanel::inference::LoadOptions;
+  using corvanel::inference::Precision;
+  const ForwardModel& model = forward_models().at(static_cast<std::size_t>(state.range(0)));
+  if (model.path.empty()) {
+    state.SkipWithError("model absent (scripts/demo_models builds demo/)");
+    return;
+  }
+  const int form = static_cast<int>(state.range(1));
+  if (form == 2 && !corvanel::inference::bfloat16_refusal().empty()) {
+    state.SkipWithError(corvanel::inference::bfloat16_refusal().c_str());
+    return;
+  }
+  corvanel::inference::BatchOptions alone;
+  alone.max_batch = 1;
+  corvanel::inference::set_batching(alone);
+  corvanel::inference::set_intra_op_threads(1);
+  corvanel::inference::set_blas_threads(1);
+  LoadOptions options;
+  options.optimize = form >= 1;
+  options.precision = form == 2 ? Precision::kBFloat16 : Precision::kFloat32;
+  const auto module = corvanel::inference::TorchModule::load(model.path.string(), options);
+  const auto length = static_cast<std::size_t>(state.range(2));
+  const auto one = forward_rows(1, length);
+  const auto eight = forward_rows(8, length);
+  const corvanel::inference::VariantDecision decision = module->decide_variant({one, eight});
+  state.SetLabel(std::string(model.name) + ": " + corvanel::inference::describe(decision));
+
+  double single_us = 0, batch_us = 0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    for (int i = 0; i < 8; ++i) benchmark::DoNotOptimize(module->forward(one));
+    const double t1 = thread_cpu_us();
+    benchmark::DoNotOptimize(module->forward(eight));
+    batch_us += thread_cpu_us() - t1;
+    single_us += t1 - t0;
+  }
+  const double passes = 8.0 * static_cast<double>(state.iterations());
+  state.counters["row_us"] = single_us / passes;
+  state.counters["batch_row_us"] = batch_us / passes;
+  state.counters["batch_efficiency"] = single_us / batch_us;
+}
+
+BENCHMARK(BM_Forward)
+    ->ArgNames({"model", "form", "positions"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {16, 48}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PassRows)
     ->ArgNames({"rows", "short"})
@@ -168,9 +274,8 @@ BENCHMARK(BM_PassRows)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 BENCHMARK(BM_ConcurrentPredictions)
-    ->ArgName("batched")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"batched", "intra"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
     ->Threads(1)
     ->Threads(16)
     ->Unit(benchmark::kMillisecond)

@@ -55,6 +55,8 @@ IntentModelsConfig read_intent_models(const std::string& file) {
         read_key<bool>([&] { return ini.require_bool(section, "activation"); }),
         text("train_data"),
         read_key<std::optional<std::string>>([&] { return ini.get(section, "tokenizer"); }),
+        read_key<std::string>(
+            [&] { return ini.get(section, "precision").value_or(std::string("float32")); }),
     });
   }
   return config;

@@ -15,6 +15,7 @@
 //               vocabulary directory (or vocab.txt) or a SentencePiece
 //               `.model` file with tokenizer_config.json beside it; absent,
 //               the shared vocabulary of the settings
+//   precision   optional: "float32" (the default) or "bfloat16"
 // Keys of DEFAULT count for every section; a missing file reads as a file
 // without sections.
 //
@@ -82,6 +83,8 @@ struct IntentModelRecord {
   // nullopt when the section has no tokenizer key.
   ModelKey<std::optional<std::string>> tokenizer =
       ModelKey<std::optional<std::string>>::of(std::nullopt);
+  // As written; "float32" when absent.
+  ModelKey<std::string> precision = ModelKey<std::string>::of("float32");
 };
 
 // The model file as read. Immutable once read; safe to read from any thread.

@@ -9,6 +9,7 @@
 
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
+#include "platform/csv/csv.h"
 #include "platform/tokenizer/tokenizer.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "platform/wordpiece/vocabulary_cache.h"
@@ -25,23 +26,72 @@ std::shared_ptr<spdlog::logger> logger() {
 // then, when that fails for any reason, `path` itself as a TorchScript
 // archive. When both fail, the error gives the reasons of both: which one
 // applies depends on what the operator meant `path` to be.
-std::shared_ptr<const inference::TorchModule> load_model(const std::string& path) {
+std::shared_ptr<const inference::TorchModule> load_model(const std::string& path,
+                                                         const inference::LoadOptions& options) {
   std::string first_reason;
   try {
     if (path.empty()) throw std::runtime_error("empty path");
-    return inference::TorchModule::load((std::filesystem::path(path) / "model.pt").string());
+    return inference::TorchModule::load((std::filesystem::path(path) / "model.pt").string(),
+                                        options);
   } catch (const std::exception& first) {
     logger()->warn("Error loading model with custom_objects for: {}", path);
     logger()->debug("Loading {}/model.pt failed: {}", path, first.what());
     first_reason = first.what();
   }
   try {
-    return inference::TorchModule::load(path);
+    return inference::TorchModule::load(path, options);
   } catch (const std::exception& second) {
     throw std::runtime_error(fmt::format(
         "Cannot load the classifier at {}: as a model directory: {}; as a TorchScript file: {}",
         path, first_reason, second.what()));
   }
+}
+
+// The engine's load options of `model`: its precision key ("float32" when
+// absent, or "bfloat16", refused here on a processor without bfloat16
+// instructions).
+inference::LoadOptions load_options_of(const IntentModelRecord& model, const std::string& file) {
+  inference::LoadOptions options;
+  const std::string& precision = model.precision.get();
+  if (precision == "bfloat16") {
+    options.precision = inference::Precision::kBFloat16;
+    if (const std::string refusal = inference::bfloat16_refusal(); !refusal.empty())
+      throw ConfigError(fmt::format("{}: [{}] precision: bfloat16 cannot be used: {}; set "
+                                    "precision = float32",
+                                    file, model.name, refusal),
+                        file, model.name, "precision", precision);
+  } else if (precision != "float32") {
+    throw ConfigError(fmt::format("{}: [{}] precision: '{}' is neither float32 nor bfloat16", file,
+                                  model.name, precision),
+                      file, model.name, "precision", precision);
+  }
+  return options;
+}
+
+// The utterances of `model`'s training table (column "text", ";" or ","
+// separated), for the bfloat16 agreement check; none when the model has no
+// readable train_data.
+std::vector<std::string> training_utterances(const IntentModelRecord& model) {
+  std::string path;
+  try {
+    path = model.train_data.get();
+  } catch (const ConfigError&) {
+    return {};
+  }
+  for (char delimiter : {';', ','}) {
+    try {
+      const csv::Table table = csv::read_table(path, delimiter);
+      const std::optional<std::size_t> text = table.column("text");
+      if (!text) continue;
+      std::vector<std::string> utterances;
+      utterances.reserve(table.rows.size());
+      for (const csv::Row& row : table.rows) utterances.push_back(row[*text]);
+      return utterances;
+    } catch (const std::exception&) {
+      // the other delimiter, then none
+    }
+  }
+  return {};
 }
 
 // "on"/"off" for the options line.
@@ -166,7 +216,8 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
   } catch (const CalibrationError& error) {
     throw CalibrationError(fmt::format("Model '{}': {}", model.name, error.what()));
   }
-  std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get());
+  const inference::LoadOptions options = load_options_of(model, config_.file);
+  std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get(), options);
   const std::size_t max_length = max_length_of(model, config_.file);
   const std::vector<std::string>& classes = model.classes.get();
   std::shared_ptr<const BertTokenizerWrapper> tokenizer = tokenizer_for(model);
@@ -186,6 +237,19 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
   }
   if (model.tokenizer.get()) probe_vocabulary(model, *module, *tokenizer, max_length);
   const InputPadding padding = padding_for(model.name, *module, *tokenizer, max_length, scores);
+  // The engine's optimised graph serves only when it gives the plain
+  // module's winners and scores on the trial utterances; bfloat16 only when
+  // the top classes agree there and on the training utterances.
+  std::vector<std::vector<inference::NamedInput>> sample;
+  if (options.precision == inference::Precision::kBFloat16)
+    for (const std::string& text : training_utterances(model))
+      sample.push_back(tokenizer->prepare_data(text, max_length, padding).named_inputs());
+  const inference::VariantDecision variant = module->decide_variant(
+      {trial.named_inputs(), tokenizer->prepare_data("", max_length, padding).named_inputs(),
+       tokenizer->prepare_data(kBatchTrialText, max_length, padding).named_inputs()},
+      sample);
+  logger()->log(variant.detail.empty() ? spdlog::level::info : spdlog::level::warn,
+                "Model '{}' ({}): {}", model.name, module->path(), inference::describe(variant));
   decide_batching(model.name, *module, *tokenizer, max_length, padding);
   if (scores.cols != classes.size())
     logger()->warn(

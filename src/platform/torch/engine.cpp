@@ -4,16 +4,22 @@
 #include "platform/torch/forward_batcher.h"
 
 #include <ATen/Parallel.h>
+#include <ATen/autocast_mode.h>
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <torch/csrc/jit/passes/freeze_module.h>
+#include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
 #include <torch/script.h>
 #include <torch/version.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace corvanel::inference {
@@ -92,13 +98,139 @@ torch::Tensor output_tensor(const c10::IValue& output) {
                            "or a dict with \"logits\"");
 }
 
+// Runs its scope's operators in bfloat16 where libtorch's mixed
+// precision says they may (matrix products first), when `on`; restores the
+// thread's previous setting at its end.
+class BFloat16Scope {
+ public:
+  explicit BFloat16Scope(bool on) : on_(on) {
+    if (!on_) return;
+    was_enabled_ = at::autocast::is_cpu_enabled();
+    was_type_ = at::autocast::get_autocast_cpu_dtype();
+    at::autocast::set_autocast_cpu_dtype(at::kBFloat16);
+    at::autocast::set_cpu_enabled(true);
+  }
+  ~BFloat16Scope() {
+    if (!on_) return;
+    at::autocast::set_cpu_enabled(was_enabled_);
+    at::autocast::set_autocast_cpu_dtype(was_type_);
+    at::autocast::clear_cache();  // weights cast for this call only
+  }
+  BFloat16Scope(const BFloat16Scope&) = delete;
+  BFloat16Scope& operator=(const BFloat16Scope&) = delete;
+
+ private:
+  bool on_;
+  bool was_enabled_ = false;
+  at::ScalarType was_type_ = at::kBFloat16;
+};
+
+// allclose's rule with rtol 1e-4, atol 1e-6; NaN agrees with NaN.
+bool close(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (a == b) return true;
+  return std::fabs(a - b) <= 1e-6 + 1e-4 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// The first row whose top class differs, as "row R gives class C instead
+// of P" (rows from 1, classes as positions from 0); "" when every row
+// agrees. Shapes must be equal.
+std::string top_class_difference(const Matrix& reference, const Matrix& candidate) {
+  for (std::size_t r = 0; r < reference.rows; ++r) {
+    const auto want = first_max_position(reference.row(r), reference.cols);
+    const auto got = first_max_position(candidate.row(r), candidate.cols);
+    if (want != got)
+      return fmt::format("row {} gives class {} instead of {}", r + 1,
+                         got ? std::to_string(*got) : "none",
+                         want ? std::to_string(*want) : "none");
+  }
+  return "";
+}
+
+std::string shape_difference(const Matrix& reference, const Matrix& candidate) {
+  if (reference.shape == candidate.shape) return "";
+  return fmt::format("it answers shape [{}] instead of [{}]", fmt::join(candidate.shape, ", "),
+                     fmt::join(reference.shape, ", "));
+}
+
+// Rows of `m` whose top class is the same as in `reference` (0 when the
+// shapes differ).
+std::size_t agreeing_rows(const Matrix& reference, const Matrix& m) {
+  if (reference.shape != m.shape) return 0;
+  std::size_t agreeing = 0;
+  for (std::size_t r = 0; r < reference.rows; ++r)
+    if (first_max_position(reference.row(r), reference.cols) ==
+        first_max_position(m.row(r), m.cols))
+      ++agreeing;
+  return agreeing;
+}
+
+// A frozen copy of `module` (attributes folded into constants, the graph
+// optimised as torch::jit::freeze does). torch::jit::freeze of libtorch
+// 1.13 optimises the graph of the module it is given rather than of its
+// copy, which would change the plain module's arithmetic: this one leaves
+// `module` as it was.
+torch::jit::Module frozen_copy(const torch::jit::Module& module) {
+  torch::jit::Module frozen = torch::jit::freeze_module(module);
+  std::shared_ptr<torch::jit::Graph> graph = frozen.get_method("forward").graph();
+  torch::jit::OptimizeFrozenGraph(graph, true);
+  return frozen;
+}
+
 }  // namespace
+
+std::string_view to_string(Precision precision) {
+  return precision == Precision::kBFloat16 ? "bfloat16" : "float32";
+}
+
+std::string bfloat16_refusal(std::string_view cpuinfo) {
+  std::istringstream lines{std::string(cpuinfo)};
+  bool flags_seen = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    flags_seen = true;
+    std::istringstream words(
+        line.substr(line.find(':') == std::string::npos ? line.size() : line.find(':') + 1));
+    for (std::string word; words >> word;)
+      if (word == "avx512_bf16" || word == "amx_bf16") return "";
+  }
+  if (!flags_seen)
+    return "cannot tell whether this processor has bfloat16 instructions (no flags line in "
+           "/proc/cpuinfo)";
+  return "this processor has no bfloat16 instructions (neither avx512_bf16 nor amx_bf16 among "
+         "the flags of /proc/cpuinfo)";
+}
+
+std::string bfloat16_refusal() {
+  static const std::string refusal = [] {
+    std::ifstream file("/proc/cpuinfo");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return bfloat16_refusal(text.str());
+  }();
+  return refusal;
+}
+
+std::string describe(const VariantDecision& d) {
+  std::string line = d.optimized ? "optimised graph, " : "plain graph, ";
+  line += to_string(d.precision);
+  if (d.asked == Precision::kBFloat16 && d.rows > 0)
+    line +=
+        fmt::format(" ({:.1f}% of {} rows keep their float32 top class)",
+                    100.0 * static_cast<double>(d.agreeing) / static_cast<double>(d.rows), d.rows);
+  if (!d.detail.empty()) line += " (" + d.detail + ")";
+  return line;
+}
 
 struct TorchModule::Impl {
   std::string path;
-  // Calling a TorchScript method concurrently is supported; `mutable` only
-  // because Module::forward is not declared const.
+  // The module that serves: the plain one, or the form decide_variant()
+  // chose. Calling a TorchScript method concurrently is supported;
+  // `mutable` because Module::forward is not declared const and
+  // decide_variant() replaces it before the model serves.
   mutable torch::jit::Module module;
+  mutable bool bfloat16 = false;  // passes run in bfloat16
+  LoadOptions options;
   std::vector<std::string> arg_names;
   // Per argument, its default value from forward()'s signature, if any.
   std::vector<std::optional<c10::IValue>> arg_defaults;
@@ -106,17 +238,28 @@ struct TorchModule::Impl {
   std::unique_ptr<ForwardBatcher> batcher;
 
   // One forward pass of exactly `inputs`.
-  Matrix pass(const std::vector<NamedInput>& inputs) const;
+  Matrix pass(const std::vector<NamedInput>& inputs) const { return run(module, bfloat16, inputs); }
+  // One forward pass of `inputs` on `form`, in bfloat16 when asked.
+  Matrix run(torch::jit::Module& form, bool in_bfloat16,
+             const std::vector<NamedInput>& inputs) const;
 };
 
 TorchModule::TorchModule(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TorchModule::~TorchModule() = default;
 
-std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
+std::unique_ptr<TorchModule> TorchModule::load(const std::string& path,
+                                               const LoadOptions& options) {
   ensure_configured();
   apply_intra_op_threads();
   auto impl = std::make_unique<Impl>();
   impl->path = path;
+  impl->options = options;
+  if (options.precision == Precision::kBFloat16) {
+    const std::string refusal = bfloat16_refusal();
+    if (!refusal.empty())
+      throw std::runtime_error(fmt::format(
+          "Cannot load TorchScript model '{}' in bfloat16: {}; ask for float32", path, refusal));
+  }
   try {
     impl->module = torch::jit::load(path, torch::kCPU);
     impl->module.eval();
@@ -162,11 +305,115 @@ BatchDecision TorchModule::decide_batching(const std::vector<std::vector<NamedIn
 
 bool TorchModule::batching() const { return impl_->batcher->batching(); }
 
-Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
+VariantDecision TorchModule::decide_variant(
+    const std::vector<std::vector<NamedInput>>& trials,
+    const std::vector<std::vector<NamedInput>>& sample) const {
+  Impl& impl = *impl_;
+  VariantDecision decision;
+  decision.asked = impl.options.precision;
+  decision.optimize_asked = impl.options.optimize;
+  if (!impl.options.optimize && impl.options.precision == Precision::kFloat32) return decision;
+
+  std::vector<Matrix> plain;
+  for (const auto& trial : trials) plain.push_back(impl.run(impl.module, false, trial));
+  // A candidate's outputs on the trials, altered as tests ask.
+  auto outputs_of = [&](torch::jit::Module& form, bool in_bfloat16,
+                        const std::vector<std::vector<NamedInput>>& rows) {
+    std::vector<Matrix> outputs;
+    for (const auto& row : rows) {
+      outputs.push_back(impl.run(form, in_bfloat16, row));
+      if (impl.options.alter_candidate_output) impl.options.alter_candidate_output(outputs.back());
+    }
+    return outputs;
+  };
+  auto reason = [](const std::exception& error) {
+    std::string text = error.what();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  };
+  std::vector<std::string> notes;
+
+  torch::jit::Module serving = impl.module;
+  if (impl.options.optimize) {
+    std::string why;
+    try {
+      if (impl.options.before_optimizing) impl.options.before_optimizing();
+      torch::jit::Module frozen = frozen_copy(impl.module);
+      torch::jit::Module candidate = torch::jit::optimize_for_inference(frozen);
+      const std::vector<Matrix> outputs = outputs_of(candidate, false, trials);
+      for (std::size_t t = 0; t < trials.size() && why.empty(); ++t) {
+        why = shape_difference(plain[t], outputs[t]);
+        if (why.empty()) why = top_class_difference(plain[t], outputs[t]);
+        for (std::size_t i = 0; i < plain[t].values.size() && why.empty(); ++i)
+          if (!close(plain[t].values[i], outputs[t].values[i]))
+            why = fmt::format("value {} is {} instead of {}", i + 1, outputs[t].values[i],
+                              plain[t].values[i]);
+        if (!why.empty()) why = fmt::format("on trial {}, {}", t + 1, why);
+      }
+      if (why.empty()) serving = candidate;
+    } catch (const c10::Error& error) {
+      why = "optimisation failed: " + describe(error);
+    } catch (const std::exception& error) {
+      why = std::string("optimisation failed: ") + reason(error);
+    }
+    if (why.empty())
+      decision.optimized = true;
+    else
+      notes.push_back("optimised graph not used: " + why);
+  }
+
+  if (impl.options.precision == Precision::kBFloat16) {
+    std::string why;
+    try {
+      // The optimised graph when it serves, else a frozen one: its weights
+      // are constants, which bfloat16 passes cast without keeping a copy
+      // per thread.
+      torch::jit::Module candidate = decision.optimized ? serving : frozen_copy(impl.module);
+      const std::vector<Matrix> outputs = outputs_of(candidate, true, trials);
+      for (std::size_t t = 0; t < trials.size(); ++t) {
+        std::string difference = shape_difference(plain[t], outputs[t]);
+        if (difference.empty()) difference = top_class_difference(plain[t], outputs[t]);
+        if (!difference.empty() && why.empty())
+          why = fmt::format("on trial {}, {}", t + 1, difference);
+        decision.rows += plain[t].rows;
+        decision.agreeing += agreeing_rows(plain[t], outputs[t]);
+      }
+      const std::vector<Matrix> sampled = outputs_of(candidate, true, sample);
+      for (std::size_t s = 0; s < sample.size(); ++s) {
+        const Matrix reference = impl.run(serving, false, sample[s]);
+        decision.rows += reference.rows;
+        decision.agreeing += agreeing_rows(reference, sampled[s]);
+      }
+      const double share = decision.rows == 0 ? 1.0
+                                              : static_cast<double>(decision.agreeing) /
+                                                    static_cast<double>(decision.rows);
+      if (why.empty() && share < kBFloat16MinAgreement)
+        why = fmt::format("{} of {} rows keep their top class, fewer than {}%", decision.agreeing,
+                          decision.rows, 100.0 * kBFloat16MinAgreement);
+      if (why.empty()) serving = candidate;
+    } catch (const c10::Error& error) {
+      why = describe(error);
+    } catch (const std::exception& error) {
+      why = reason(error);
+    }
+    if (why.empty())
+      decision.precision = Precision::kBFloat16;
+    else
+      notes.push_back("bfloat16 not used: " + why);
+  }
+
+  impl.module = serving;
+  impl.bfloat16 = decision.precision == Precision::kBFloat16;
+  decision.detail = fmt::format("{}", fmt::join(notes, "; "));
+  return decision;
+}
+
+Matrix TorchModule::Impl::run(torch::jit::Module& form, bool in_bfloat16,
+                              const std::vector<NamedInput>& inputs) const {
   const std::vector<std::string>& names = arg_names;
   try {
     apply_intra_op_threads();
     c10::InferenceMode inference_mode;
+    const BFloat16Scope precision(in_bfloat16);
     std::vector<c10::IValue> arguments(names.size());
     std::vector<bool> given(names.size(), false);
     for (const NamedInput& input : inputs) {
@@ -189,7 +436,7 @@ Matrix TorchModule::Impl::pass(const std::vector<NamedInput>& inputs) const {
     // float64 holds every floating output exactly: the caller ranks the
     // scores as the model's own type does.
     const torch::Tensor output =
-        output_tensor(module.forward(std::move(arguments))).to(torch::kFloat64).contiguous();
+        output_tensor(form.forward(std::move(arguments))).to(torch::kFloat64).contiguous();
     Matrix result;
     result.shape.assign(output.sizes().begin(), output.sizes().end());
     const auto count = static_cast<std::size_t>(output.numel());

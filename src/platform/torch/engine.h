@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -136,11 +137,90 @@ void set_batch_failure_observer(BatchFailureObserver observer);
 using PassRowsObserver = std::function<void(const std::string& model_path, std::size_t calls)>;
 void set_pass_rows_observer(PassRowsObserver observer);
 
+// The number format a model computes in. bfloat16 runs the model's
+// matrix products and other eligible operators in bfloat16 (libtorch's
+// automatic mixed precision); the rest stays in float32.
+enum class Precision { kFloat32, kBFloat16 };
+// "float32", "bfloat16".
+std::string_view to_string(Precision precision);
+
+// Whether a processor computes bfloat16 natively, from the text of its
+// /proc/cpuinfo: "" when a "flags" line names avx512_bf16 or amx_bf16,
+// otherwise the reason, e.g. "this processor has no bfloat16 instructions
+// (neither avx512_bf16 nor amx_bf16 among the flags of /proc/cpuinfo)".
+// Without them bfloat16 is emulated, slower than float32.
+std::string bfloat16_refusal(std::string_view cpuinfo);
+// The same for this machine (/proc/cpuinfo read once).
+std::string bfloat16_refusal();
+
+// How a model is prepared when it is loaded.
+struct LoadOptions {
+  // Try a frozen graph optimised for inference (constants folded, linear
+  // layers fused with their activation, libtorch's oneDNN paths); it
+  // serves only once decide_variant() found it agreeing with the plain
+  // module.
+  bool optimize = true;
+  // The precision asked for; bfloat16 is refused by load() on a processor
+  // without bfloat16 instructions, and serves only once decide_variant()
+  // found it agreeing.
+  Precision precision = Precision::kFloat32;
+  // Tests only: called before the graph is optimised (throwing stands for
+  // an optimisation that fails), and on each output of a candidate at the
+  // check (to make it disagree, or throw).
+  std::function<void()> before_optimizing;
+  std::function<void(Matrix&)> alter_candidate_output;
+};
+
+// What the check made when a model is loaded decided about the faster
+// forms asked for in LoadOptions (TorchModule::decide_variant).
+struct VariantDecision {
+  bool optimized = false;                     // the optimised graph serves
+  Precision precision = Precision::kFloat32;  // the precision that serves
+  Precision asked = Precision::kFloat32;      // the precision asked for
+  bool optimize_asked = false;
+  std::size_t rows = 0;      // bfloat16: the rows compared with float32
+  std::size_t agreeing = 0;  // bfloat16: the rows with the same top class
+  // Why a form asked for does not serve, "" when all asked for serve;
+  // one clause per form, e.g. "optimised graph not used: row 2 gives
+  // class 3 instead of 1".
+  std::string detail;
+};
+// One line for the log, without the model's name, e.g. "optimised graph,
+// bfloat16 (100.0% of 4154 rows agree with float32)" or "plain graph
+// (optimised graph not used: optimisation failed: ...)".
+std::string describe(const VariantDecision& decision);
+
+// Share of rows whose top class must agree with float32 for bfloat16 to
+// serve (over the trial rows and the sample together; every trial row must
+// agree).
+inline constexpr double kBFloat16MinAgreement = 0.995;
+
 class TorchModule {
  public:
   // Loads a TorchScript archive onto the processor and puts it in
-  // evaluation mode. Throws std::runtime_error whose message holds `path`.
-  static std::unique_ptr<TorchModule> load(const std::string& path);
+  // evaluation mode. Throws std::runtime_error whose message holds `path`,
+  // also when `options` ask for bfloat16 on a processor without it (the
+  // message then gives bfloat16_refusal()). The plain module serves until
+  // decide_variant() says otherwise.
+  static std::unique_ptr<TorchModule> load(const std::string& path,
+                                           const LoadOptions& options = {});
+
+  // The check of the faster forms asked for at load, made once before the
+  // model serves (and before decide_batching, which then tries the form
+  // chosen here). Each of `trials` (the loader's own trial calls) runs on
+  // the plain module and on each candidate:
+  //  - the optimised graph serves when it gives, on every trial, the same
+  //    shape, the same top class per row and values within a relative
+  //    1e-4 (absolute 1e-6) of the plain module's; otherwise, or when the
+  //    optimisation throws, the plain graph stays;
+  //  - bfloat16 serves when every trial keeps its top class per row and,
+  //    with the rows of `sample` (such as the model's training utterances)
+  //    counted too, at least kBFloat16MinAgreement of all rows do;
+  //    otherwise float32 stays.
+  // A trial that fails on the plain module throws std::runtime_error.
+  // Not to be called while the model serves.
+  VariantDecision decide_variant(const std::vector<std::vector<NamedInput>>& trials,
+                                 const std::vector<std::vector<NamedInput>>& sample = {}) const;
   ~TorchModule();
   TorchModule(const TorchModule&) = delete;
   TorchModule& operator=(const TorchModule&) = delete;

@@ -2,8 +2,10 @@
 // (made by tools/model_kit/make_models.py).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -211,6 +213,224 @@ TEST(TorchModule, ConcurrentForwardCallsAgree) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The loader's trials for the classifier fixtures: an empty utterance
+// ([CLS] [SEP]) and one with a keyword of intent_keywords, at 4 positions.
+std::vector<std::vector<NamedInput>> classifier_trials() {
+  std::vector<std::vector<NamedInput>> trials;
+  for (double word : {0.0, 25.0, 22.0, 44.0})
+    trials.push_back({floats("input_ids", {2, word, 3, 0}),
+                      floats("attention_mask", {1, 1, word == 0.0 ? 0.0 : 1.0, 0})});
+  return trials;
+}
+
+// Every fixture, optimised at load, gives the plain module's scores: the
+// same top class per row and values within a relative 1e-4 (exactly, for
+// the float64 near-tie of intent_scores, whose winner is one ulp ahead).
+TEST(ModelVariants, OptimisedGraphGivesThePlainScores) {
+  struct Case {
+    std::string model;
+    std::vector<std::vector<NamedInput>> trials;
+  };
+  const std::vector<Case> cases = {
+      {"intent_keywords/model.pt", classifier_trials()},
+      {"intent_scores/model.pt", classifier_trials()},
+      {"intent_tie/model.pt", classifier_trials()},
+      {"echo_float64.pt", {{floats("input_ids", {2, 7, 0}), floats("attention_mask", {1, 1, 0})}}},
+      {"echo_optional_token_types.pt",
+       {{floats("input_ids", {2, 7}), floats("attention_mask", {1, 0})}}},
+  };
+  for (const Case& c : cases) {
+    LoadOptions plain_options;
+    plain_options.optimize = false;
+    const auto plain = TorchModule::load(kModels + "/" + c.model, plain_options);
+    const auto optimised = TorchModule::load(kModels + "/" + c.model);
+    const VariantDecision decision = optimised->decide_variant(c.trials);
+    EXPECT_TRUE(decision.optimized) << c.model << ": " << describe(decision);
+    EXPECT_EQ(decision.detail, "") << c.model;
+    EXPECT_FALSE(plain->decide_variant(c.trials).optimized) << c.model << ": not asked";
+    for (const auto& trial : c.trials) {
+      const Matrix want = plain->forward(trial);
+      const Matrix got = optimised->forward(trial);
+      ASSERT_EQ(got.shape, want.shape) << c.model;
+      for (std::size_t r = 0; r < want.rows; ++r)
+        EXPECT_EQ(first_max_position(got.row(r), got.cols),
+                  first_max_position(want.row(r), want.cols))
+            << c.model;
+      for (std::size_t i = 0; i < want.values.size(); ++i) {
+        if (std::isnan(want.values[i])) {
+          EXPECT_TRUE(std::isnan(got.values[i])) << c.model;
+        } else if (want.values[i] != got.values[i]) {  // infinities equal
+          EXPECT_NEAR(got.values[i], want.values[i], 1e-6 + 1e-4 * std::fabs(want.values[i]))
+              << c.model;
+        }
+      }
+    }
+  }
+}
+
+// An optimisation that throws, or whose scores disagree, leaves the plain
+// graph serving, and the decision says why in one line.
+TEST(ModelVariants, FailingOrDisagreeingOptimisationFallsBack) {
+  struct Case {
+    std::string what;
+    std::function<void()> before_optimizing;
+    std::function<void(Matrix&)> alter;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"optimisation throws",
+       [] { throw std::runtime_error("trace\nRuntimeError: cannot freeze"); },
+       {},
+       "optimised graph not used: optimisation failed: RuntimeError: cannot freeze"},
+      {"another winner",
+       {},
+       [](Matrix& m) { m.values[0] += 100; },
+       "optimised graph not used: on trial 1, row 1 gives class 0 instead of"},
+      {"values apart, same winner",
+       {},
+       [](Matrix& m) { m.values[m.cols - 1] *= 1.01; },
+       "optimised graph not used: on trial 1, value"},
+      {"another shape",
+       {},
+       [](Matrix& m) { m.shape = {m.shape.back()}; },
+       "optimised graph not used: on trial 1, it answers shape"},
+      {"a candidate pass throws",
+       {},
+       [](Matrix&) { throw std::runtime_error("RuntimeError: no oneDNN kernel"); },
+       "optimised graph not used: optimisation failed: RuntimeError: no oneDNN kernel"},
+  };
+  const std::string path = kModels + "/intent_keywords/model.pt";
+  LoadOptions plain_options;
+  plain_options.optimize = false;
+  const auto plain = TorchModule::load(path, plain_options);
+  for (const Case& c : cases) {
+    LoadOptions options;
+    options.before_optimizing = c.before_optimizing;
+    options.alter_candidate_output = c.alter;
+    const auto module = TorchModule::load(path, options);
+    const VariantDecision decision = module->decide_variant(classifier_trials());
+    EXPECT_FALSE(decision.optimized) << c.what;
+    EXPECT_EQ(decision.detail.rfind(c.reason, 0), 0u) << c.what << ": " << decision.detail;
+    EXPECT_EQ(describe(decision).rfind("plain graph, float32 (optimised graph not used: ", 0), 0u)
+        << describe(decision);
+    for (const auto& trial : classifier_trials())
+      EXPECT_EQ(module->forward(trial).values, plain->forward(trial).values) << c.what;
+  }
+}
+
+TEST(ModelVariants, BFloat16NeedsItsInstructions) {
+  struct Case {
+    std::string what;
+    std::string cpuinfo;
+    bool supported;
+  };
+  const std::vector<Case> cases = {
+      {"AVX-512 BF16", "processor : 0\nflags\t\t: fpu avx2 avx512f avx512_bf16 vaes\n", true},
+      {"AMX", "flags\t\t: fpu avx2 amx_tile amx_bf16\n", true},
+      {"AVX-512 without BF16", "flags\t\t: fpu avx2 avx512f avx512_vnni\n", false},
+      {"a longer name is not the flag", "flags\t\t: avx512_bf16x avx2\n", false},
+      {"the name outside the flags", "model name : avx512_bf16 box\nflags : avx2\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = bfloat16_refusal(c.cpuinfo);
+    if (c.supported) {
+      EXPECT_EQ(refusal, "") << c.what;
+    } else {
+      EXPECT_EQ(refusal,
+                "this processor has no bfloat16 instructions (neither avx512_bf16 nor amx_bf16 "
+                "among the flags of /proc/cpuinfo)")
+          << c.what;
+    }
+  }
+  EXPECT_NE(bfloat16_refusal("processor : 0\n").find("cannot tell"), std::string::npos);
+
+  // This machine: refused at load with the reason, or loaded.
+  LoadOptions options;
+  options.precision = Precision::kBFloat16;
+  const std::string path = kModels + "/intent_keywords/model.pt";
+  const std::string error = [&] {
+    try {
+      TorchModule::load(path, options);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  }();
+  if (bfloat16_refusal().empty()) {
+    EXPECT_EQ(error, "no error");
+  } else {
+    EXPECT_EQ(error, "Cannot load TorchScript model '" + path +
+                         "' in bfloat16: " + bfloat16_refusal() + "; ask for float32");
+  }
+}
+
+// bfloat16 serves when the top classes agree; a trial that changes class,
+// or a sample where fewer than 99.5% of rows keep theirs, keeps float32.
+TEST(ModelVariants, BFloat16ServesOnlyWhenTheTopClassesAgree) {
+  if (!bfloat16_refusal().empty()) GTEST_SKIP() << bfloat16_refusal();
+  const std::string path = kModels + "/intent_keywords/model.pt";
+  LoadOptions float32;
+  float32.optimize = false;
+  const auto plain = TorchModule::load(path, float32);
+  // 200 sampled rows, one per call.
+  std::vector<std::vector<NamedInput>> sample;
+  for (int i = 0; i < 200; ++i)
+    sample.push_back({floats("input_ids", {2, static_cast<double>(20 + i % 30), 3}),
+                      floats("attention_mask", {1, 1, 1})});
+
+  for (bool optimize : {true, false}) {
+    LoadOptions options;
+    options.optimize = optimize;
+    options.precision = Precision::kBFloat16;
+    const auto module = TorchModule::load(path, options);
+    const VariantDecision decision = module->decide_variant(classifier_trials(), sample);
+    EXPECT_EQ(decision.precision, Precision::kBFloat16) << describe(decision);
+    EXPECT_EQ(decision.optimized, optimize);
+    EXPECT_EQ(decision.rows, 204u);
+    EXPECT_EQ(decision.agreeing, 204u);
+    EXPECT_NE(describe(decision).find("bfloat16 (100.0% of 204 rows keep their float32 top class)"),
+              std::string::npos)
+        << describe(decision);
+    for (const auto& trial : classifier_trials()) {
+      const Matrix want = plain->forward(trial);
+      const Matrix got = module->forward(trial);
+      ASSERT_EQ(got.shape, want.shape);
+      EXPECT_EQ(first_max_position(got.row(0), got.cols),
+                first_max_position(want.row(0), want.cols));
+      EXPECT_NEAR(got.values[0], want.values[0], 0.02);  // bfloat16 keeps 8 bits
+    }
+  }
+
+  struct Case {
+    std::string what;
+    int flipped;  // candidate outputs whose winner is moved, counted from the first
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a trial changes class", 1, "on trial 1, row 1 gives class"},
+      // trials 4 + sample 200: 2 flipped sample rows leave 99.0%.
+      {"too few sample rows agree", -2, "202 of 204 rows keep their top class, fewer than 99.5%"},
+  };
+  for (const Case& c : cases) {
+    LoadOptions options;
+    options.optimize = false;
+    options.precision = Precision::kBFloat16;
+    int seen = 0;
+    options.alter_candidate_output = [&seen, c](Matrix& m) {
+      ++seen;
+      const bool flip = c.flipped > 0 ? seen <= c.flipped : seen > 4 && seen <= 4 - c.flipped;
+      if (flip) m.values[(*first_max_position(m.row(0), m.cols) + 1) % m.cols] = 2.0;
+    };
+    const auto module = TorchModule::load(path, options);
+    const VariantDecision decision = module->decide_variant(classifier_trials(), sample);
+    EXPECT_EQ(decision.precision, Precision::kFloat32) << c.what;
+    EXPECT_EQ(decision.detail.rfind("bfloat16 not used: " + c.reason, 0), 0u)
+        << c.what << ": " << decision.detail;
+    for (const auto& trial : classifier_trials())
+      EXPECT_EQ(module->forward(trial).values, plain->forward(trial).values) << c.what;
+  }
 }
 
 // One BLAS thread per call by default; OPENBLAS_NUM_THREADS, when set, wins.

@@ -236,6 +236,44 @@ TEST_F(IntentPrediction, MaxLengthMustBeAWholeNumberOfAtLeastTwo) {
   EXPECT_EQ(registry_of(conf).models().at("banque").max_length, 2u);
 }
 
+// The optimised graph serves when it agrees (one line says so); precision
+// is float32 unless the section asks for bfloat16, which keeps the winners
+// (checked at load on the trials and the training utterances) or is
+// refused, with the reason, on a processor without it. Any other value
+// stops start-up.
+TEST_F(IntentPrediction, FormAndPrecisionOfEachModel) {
+  const std::vector<std::string> utterances = {"bonjour", "payer la facture", "rien", ""};
+  const std::string plain_conf = write_conf(section("banque", kKeywords, "s,p,a", "true"));
+  const Intent_Prediction plain = registry_of(plain_conf);
+  EXPECT_NE(new_log().find("Model 'banque' (" + kKeywords + "/model.pt): optimised graph, float32"),
+            std::string::npos)
+      << new_log();
+
+  const fs::path train = conf_.parent_path() / "banque_train.csv";
+  std::ofstream(train) << "text;label\nbonjour;s\npayer ma facture;p\nautre chose;a\n";
+  const std::string conf =
+      write_conf(section("banque", kKeywords, "s,p,a", "true") +
+                 "precision = bfloat16\ntrain_data = " + train.string() + "\n");
+  if (inference::bfloat16_refusal().empty()) {
+    const Intent_Prediction bfloat16 = registry_of(conf);
+    EXPECT_NE(new_log().find("optimised graph, bfloat16 (100.0% of 6 rows keep their float32 top "
+                             "class)"),
+              std::string::npos)
+        << new_log();
+    for (const std::string& text : utterances)
+      EXPECT_EQ(bfloat16.make_prediction("banque", text), plain.make_prediction("banque", text))
+          << text;
+  } else {
+    EXPECT_EQ(error_of([&] { registry_of(conf); }),
+              conf + ": [banque] precision: bfloat16 cannot be used: " +
+                  inference::bfloat16_refusal() + "; set precision = float32");
+  }
+  const std::string bad =
+      write_conf(section("banque", kKeywords, "s,p,a", "true") + "precision = float16\n");
+  EXPECT_EQ(error_of([&] { registry_of(bad); }),
+            bad + ": [banque] precision: 'float16' is neither float32 nor bfloat16");
+}
+
 // A directory holding model.pt loads on the first attempt; a TorchScript
 // file given directly loads on the second, after the warning.
 TEST_F(IntentPrediction, FallbackLoadPathAndItsWarning) {
