@@ -228,5 +228,44 @@ TEST_F(ModelReload, ABrokenClassifierKeepsTheServingOneAndARemovedClientGetsNoTo
       << metrics;
 }
 
+// In the out-of-context mode the training tables are read again and
+// embedded with the encoder already loaded (config.ini's, not reloaded).
+TEST(ModelReloadOfc, TrainingTablesAreReadAgainWithTheLoadedEncoder) {
+  const int port = free_port();
+  auto config = base_config(port);
+  set_setting(config, "args", "ofc", "true");
+  set_setting(config, "params", "encoder_model_path", kData + "/encoder/use_fixture");
+  ServiceProcess service(config);
+  const auto with_table = [&](const std::string& table) {
+    return intent_models(kData + "/models/intent_keywords", "salutation,paiement,autre") +
+           "train_data = " + table + "\n";
+  };
+  service.write("conf/intent_models.ini", with_table(kData + "/encoder/banque.csv"));
+  service.start();
+  ASSERT_TRUE(service.wait_listening()) << service.output();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const auto bonjour = [&] {
+    return http_request("POST", base + "/intent/", {"Content-Type: application/json"},
+                        R"({"text":"bonjour","model":"banque","client":"acme","regex":""})")
+        .body;
+  };
+  // The fixture encoder finds "bonjour" of the first table too far.
+  ASSERT_EQ(bonjour(), R"({"input":"bonjour","result":"ofc"})");
+
+  // The same sentence, now labelled with an extra intent.
+  service.write("data/table.csv", "text;label\nbonjour;ambig\n");
+  service.write("conf/intent_models.ini", with_table((service.dir() / "data/table.csv").string()));
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  EXPECT_TRUE(eventually([&] { return bonjour() == R"({"input":"bonjour","result":"ambig"})"; }))
+      << service.log();
+  const std::string log = service.log();
+  EXPECT_NE(log.find("Model reload ok"), std::string::npos) << log;
+  const json::array models =
+      json::parse(http_request("GET", base + "/models").body).at("models").as_array();
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].at("kind"), "sentence_encoder");
+  EXPECT_EQ(models[1].at("file").as_string(), kData + "/encoder/use_fixture/model.pt");
+}
+
 }  // namespace
 }  // namespace corvanel::testing
