@@ -1,5 +1,6 @@
 #include "app/auth_step.h"
 
+#include "core/live_context.h"
 #include "core/service_context.h"
 #include "http/wire_reply.h"
 #include "services/jwt_token.h"
@@ -27,15 +28,20 @@ std::string strip_bearer(std::string value) {
   return out;
 }
 
-AuthStep::AuthStep(const ServiceContext& ctx) : ctx_(ctx) {}
+AuthStep::AuthStep(std::shared_ptr<const LiveContext> live) : live_(std::move(live)) {}
+
+AuthStep::AuthStep(const ServiceContext& ctx)
+    : AuthStep(std::make_shared<const LiveContext>(
+          std::shared_ptr<const ServiceContext>(std::shared_ptr<void>(), &ctx))) {}
 
 http::StepOutcome AuthStep::run(const http::HttpRequest& request) const {
-  if (!ctx_.args.authentification) return http::StepOutcome::pass_on("anonymous");
+  const std::shared_ptr<const ServiceContext> ctx = live_->current();
+  if (!ctx->args.authentification) return http::StepOutcome::pass_on("anonymous");
   const std::string* authorization = request.header("Authorization");
   if (authorization == nullptr || authorization->empty()) return unauthorized("Missing token");
   try {
     return http::StepOutcome::pass_on(
-        verified_tokens_.verify(strip_bearer(*authorization), ctx_.params.jwt_secret_key));
+        verified_tokens_.verify(strip_bearer(*authorization), ctx->params.jwt_secret_key));
   } catch (const CredentialsError&) {
     return unauthorized("Could not validate credentials");
   }

@@ -2,6 +2,7 @@
 // The authentication step: the route step in front of every route that
 // asks for a bearer token (all but /token, the health probes, and /metrics
 // when [params] metrics_open opens it).
+#include <memory>
 #include <string>
 
 #include "http/route_step.h"
@@ -9,15 +10,18 @@
 
 namespace corvanel {
 struct ServiceContext;
-}
+class LiveContext;
+}  // namespace corvanel
 
 namespace corvanel::app {
 
 class AuthStep final : public http::RouteStep {
  public:
   // Reads the switch ([args] authentification) and the signing key
-  // ([params] jwt_secret_key) from `ctx`, which must outlive the step; both
-  // are fixed once start-up ends.
+  // ([params] jwt_secret_key) from the context `live` holds at each
+  // request; both are fixed once start-up ends (a reload keeps them).
+  explicit AuthStep(std::shared_ptr<const LiveContext> live);
+  // The same over one context, which must outlive the step.
   explicit AuthStep(const ServiceContext& ctx);
 
   // Passes the request on, naming the caller:
@@ -31,7 +35,7 @@ class AuthStep final : public http::RouteStep {
   http::StepOutcome run(const http::HttpRequest& request) const override;
 
  private:
-  const ServiceContext& ctx_;
+  std::shared_ptr<const LiveContext> live_;
   // Clients send the same token on every request until it expires: its
   // signature is checked once, its expiry on every request.
   mutable VerifiedTokenCache verified_tokens_;

@@ -1,4 +1,5 @@
-// Corvanel: start-up in its fixed order, then serving until SIGINT/SIGTERM.
+// Corvanel: start-up in its fixed order, then serving until SIGINT/SIGTERM;
+// SIGHUP reloads the models (app/model_reload.h).
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
@@ -10,11 +11,13 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/model_reload.h"
 #include "app/request_metrics.h"
 #include "app/route_table.h"
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "core/config_loader.h"
+#include "core/live_context.h"
 #include "core/logging_config.h"
 #include "core/service_context.h"
 #include "core/service_metrics.h"
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
   // error and the service goes on.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reload asked for before the service serves has nothing to replace:
+  // ignored until the server takes SIGHUP.
+  std::signal(SIGHUP, SIG_IGN);
   const DescriptorLimit descriptors = raise_descriptor_limit();
 
   StartedService started;
@@ -101,7 +107,12 @@ int main(int argc, char** argv) {
     logging::flush_logs();
     return 1;
   }
-  const std::unique_ptr<ServiceContext>& ctx = started.context;
+  // Requests read the context through `live`; a reload publishes the next.
+  const auto live = std::make_shared<LiveContext>(
+      std::shared_ptr<const ServiceContext>(std::move(started.context)));
+  // Settings, readiness and logging: the same in every context. Let go
+  // before serving, so that a reload frees the models it replaces.
+  std::shared_ptr<const ServiceContext> ctx = live->current();
   const app::Runtime& runtime = started.runtime;
   try {
     // Serving begins: the level word is checked, the server log
@@ -109,8 +120,14 @@ int main(int argc, char** argv) {
     validate_logs_level(ctx->logging);
     logging::apply_server_log_config(*ctx->server_log_config);
     app::publish_build_info();
-    const http::Router router(app::route_table(*ctx), app::api_records());
-    const http::ServerOptions options = server_options(*ctx, runtime, descriptors);
+    const http::Router router(app::route_table(live), app::api_records());
+    app::ModelReloader reloader(live);
+    http::ServerOptions options = server_options(*ctx, runtime, descriptors);
+    options.on_reload_signal = [&reloader] {
+      logging::get_logger(logging::kServerChannel)
+          ->info("Reload signal (SIGHUP): the models are loaded again beside those serving");
+      reloader.request();
+    };
     auto log = logging::get_logger(logging::kServerChannel);
     log->info("Connections: at most {} at once (open-file limit {}{})", options.max_connections,
               limit_text(descriptors.now),
@@ -132,6 +149,7 @@ int main(int argc, char** argv) {
                                          url_host(options.address), server.port());
     log->info("Corvanel listening on {} (API documentation: {}/docs)", base, base);
     ctx->readiness->serving();
+    ctx.reset();
     server.run();
     log->info("Corvanel stopped");
   } catch (const std::exception& error) {

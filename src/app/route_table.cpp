@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/auth_step.h"
+#include "core/live_context.h"
 #include "core/service_context.h"
 #include "models/shemas.h"
 #include "platform/metrics/exposition.h"
@@ -11,6 +12,7 @@
 #include "routers/infos.h"
 #include "routers/intents.h"
 #include "routers/metrics.h"
+#include "routers/models.h"
 #include "routers/prompt.h"
 #include "routers/resumer.h"
 #include "routers/token.h"
@@ -23,12 +25,27 @@ using http::BodyKind;
 using http::Route;
 
 std::vector<Route> route_table(const ServiceContext& ctx) {
+  // Not owned: the caller keeps `ctx`.
+  return route_table(std::make_shared<const LiveContext>(
+      std::shared_ptr<const ServiceContext>(std::shared_ptr<void>(), &ctx)));
+}
+
+std::vector<Route> route_table(std::shared_ptr<const LiveContext> live) {
   using namespace corvanel::routers;
   namespace m = corvanel::models;
-  const auto serve = [&ctx](auto handler) { return http::with_context(ctx, handler); };
+  // The context current when a request starts serves it to its end.
+  const auto serve = [live](boost::json::value (*handler)(const Call&)) -> http::Handler {
+    return [live, handler](const http::HandlerInput& input) {
+      const std::shared_ptr<const ServiceContext> ctx = live->current();
+      return handler(
+          Call{*ctx, input.body, input.current_user, input.traceparent, input.path_parameters});
+    };
+  };
+  const std::shared_ptr<const ServiceContext> first = live->current();
+  const ServiceContext& ctx = *first;  // for what the table itself reads
   // One authentication step, and so one verified-token cache, for every
   // route that asks for a token.
-  const http::StepList needs_token{std::make_shared<const AuthStep>(ctx)};
+  const http::StepList needs_token{std::make_shared<const AuthStep>(live)};
   // Where each handler runs: `inline_on_io` marks those that cannot block
   // (in-memory tables and arithmetic; the token check's signature is one
   // HMAC, once per token; /values reads with word tables). The models (/intent/, /intents/,
@@ -184,6 +201,28 @@ std::vector<Route> route_table(const ServiceContext& ctx) {
        .summary = "Ready for traffic (503 while starting or draining)",
        .inline_on_io = true,
        .other_responses = {{"503", "Not ready: models still loading, or draining before a stop"}}},
+      // The models loaded now, as the last reload left them (or start-up).
+      {.method = "GET",
+       .path = "/models",
+       .name = "list_models",
+       .handler = serve(corvanel::routers::models::list_models),
+       .response = &m::ModelsOut(),
+       .tag = "models",
+       .access = Access::token,
+       .summary = "Loaded models: kind, file, SHA-256, load time, batching, labels",
+       .steps = needs_token,
+       .inline_on_io = true},
+      {.method = "GET",
+       .path = "/models/{name}/ready",
+       .name = "model_ready",
+       .handler = serve(corvanel::routers::models::model_ready),
+       .response = &m::HealthOut(),
+       .tag = "models",
+       .access = Access::token,
+       .summary = "Whether a model of that name is loaded (404 when not)",
+       .steps = needs_token,
+       .inline_on_io = true,
+       .other_responses = {{"404", "No model of that name is loaded"}}},
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/model_reload.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
@@ -55,9 +56,8 @@ auto with_setting(const std::string& section, const std::string& key, const std:
   }
 }
 
-// Client records that cannot work as written. The service still starts;
-// operators learn of them now rather than at a client's first token request.
-// A password is never shown.
+}  // namespace
+
 void warn_about_clients(const UserTable& users, spdlog::logger& log) {
   for (const ClientProblem& problem : find_client_problems(users)) {
     const ClientRecord& client = users.at(problem.username);
@@ -77,8 +77,6 @@ void warn_about_clients(const UserTable& users, spdlog::logger& log) {
     }
   }
 }
-
-}  // namespace
 
 StartedService start_up() {
   // 1-2. Inference runs on the processor; keep engine chatter quiet.
@@ -229,6 +227,9 @@ StartedService start_up() {
   // 21-22. What /infos reports, as it stands now.
   ctx->intent_models_info = intent_model->get_models_info();
   ctx->entities_models_info = entities_models->get_loaded_models();
+  // What /models lists, and the model versions in the metrics.
+  ctx->loaded_models = app::list_models(*ctx, app::iso8601_utc(std::chrono::system_clock::now()));
+  app::publish_model_info({}, ctx->loaded_models);
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
   // or placeholder key does not stop start-up; /resumer then says so.

@@ -3,6 +3,8 @@
 // object in a fixed order and returns the ServiceContext that handlers read.
 #include <memory>
 
+#include <spdlog/logger.h>
+
 #include "app/runtime.h"
 #include "core/service_context.h"
 
@@ -28,5 +30,12 @@ struct StartedService {
 // the file, section and key concerned) when a step fails; nothing listens
 // yet at that point.
 StartedService start_up();
+
+// Warns on `log` of each client record that cannot work as written (a
+// token_duration that is no number, a password that is no bcrypt hash),
+// never showing a password. The service still starts (or a reload still
+// swaps the table): operators learn of them now rather than at a client's
+// first token request.
+void warn_about_clients(const UserTable& users, spdlog::logger& log);
 
 }  // namespace corvanel

@@ -1,12 +1,14 @@
 #pragma once
 // ServiceContext: everything start-up builds once. Handlers only read it; no
 // member is replaced after the listening socket opens, so no lock is needed
-// (`readiness` moves on by itself, atomically).
+// (`readiness` moves on by itself, atomically). A model reload builds a new
+// context beside it (core/live_context.h), never changes this one.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/intent_models_config.h"
+#include "core/model_set.h"
 #include "core/readiness.h"
 #include "models/settings.h"
 
@@ -53,6 +55,8 @@ struct ServiceContext : Settings {
   ModelsInfo intent_models_info;  // as get_models_info gave it at start-up
   std::vector<std::string> entities_models_info;
   std::vector<std::string> extra_intents;
+  // What GET /models lists.
+  LoadedModels loaded_models;
   // Applied when serving begins.
   std::shared_ptr<const logging::ServerLogConfig> server_log_config;
   // Starting, serving or draining: what /health/ready answers. Shared, so

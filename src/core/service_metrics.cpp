@@ -106,7 +106,17 @@ ServiceMetrics::ServiceMetrics(metrics::Registry& registry)
           "Calls to the completion service that failed, by reason.", {"reason"})),
       build_info_(registry.gauge_family("corvanel_build_info",
                                         "Version and build of the running service (always 1).",
-                                        {"version", "build"})) {
+                                        {"version", "build"})),
+      model_info_(registry.gauge_family(
+          "corvanel_model_info",
+          "1 for each model version that serves, by kind, model and SHA-256 of its weights "
+          "file; 0 for a version a reload replaced.",
+          {"kind", "model", "sha256"})),
+      model_reloads_(registry.counter_family("corvanel_model_reloads_total",
+                                             "Model reloads (SIGHUP), by outcome: ok, partial "
+                                             "(some sets kept as they were) or failed.",
+                                             {"outcome"})) {
+  for (const char* outcome : {"ok", "partial", "failed"}) model_reloads_.with({outcome});
   // The outcomes known in advance show from the first scrape, at 0.
   ofc_decisions_.with({"ofc"});
   ofc_decisions_.with({"in_context"});
@@ -151,6 +161,15 @@ void ServiceMetrics::count_completion_call() { completion_calls_.inc(); }
 
 void ServiceMetrics::count_completion_failure(CompletionFailure reason) {
   completion_failures_.with({failure_label(reason)}).inc();
+}
+
+void ServiceMetrics::set_model_info(std::string_view kind, std::string_view model,
+                                    std::string_view sha256, bool serving) {
+  model_info_.with({kind, model, sha256}).set(serving ? 1 : 0);
+}
+
+void ServiceMetrics::count_model_reload(std::string_view outcome) {
+  model_reloads_.with({outcome}).inc();
 }
 
 void ServiceMetrics::set_build_info(std::string_view version, std::string_view build) {

@@ -52,6 +52,14 @@ class ServiceMetrics {
   // when the model was loaded.
   void set_model_batching(ModelKind kind, std::string_view model, bool batches);
 
+  // corvanel_model_info{kind, model, sha256}: 1 for the version of a model
+  // that serves, 0 once a reload has replaced or dropped it (series are
+  // never removed: the registry's children live as long as the process).
+  void set_model_info(std::string_view kind, std::string_view model, std::string_view sha256,
+                      bool serving);
+  // One model reload, by outcome: "ok", "partial" or "failed".
+  void count_model_reload(std::string_view outcome);
+
   // corvanel_model_pass_calls{path}: how many calls one forward pass of the
   // model file at `model_path` served (1 when a call ran alone).
   void record_pass_calls(std::string_view model_path, std::size_t calls);
@@ -84,6 +92,8 @@ class ServiceMetrics {
   metrics::Counter& completion_calls_;
   metrics::Family<metrics::Counter>& completion_failures_;
   metrics::Family<metrics::Gauge>& build_info_;
+  metrics::Family<metrics::Gauge>& model_info_;
+  metrics::Family<metrics::Counter>& model_reloads_;
 };
 
 // The process-wide metrics, built on first use over the process-wide

@@ -14,6 +14,9 @@
 namespace corvanel::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+// The values of a route's path template segments ("/models/{name}/ready"
+// gives {"name", ...}), in path order, as the request path holds them.
+using PathParameters = std::vector<std::pair<std::string, std::string>>;
 
 // Thrown by a handler to end a request with a
 // chosen status and a one-line detail, sent as {"detail": detail}.
@@ -55,11 +58,13 @@ class RequestValidationError : public std::runtime_error {
 // strings); it is empty for routes without a body. `current_user` is the
 // caller as the route's steps named it ("" when no step names one).
 // `traceparent` goes on every call the handler makes to another service
-// ("" outside a server, as in tests).
+// ("" outside a server, as in tests). `path_parameters`: the values of the
+// route path's template segments (none for a plain path).
 struct HandlerInput {
   const boost::json::object& body;
   const std::string& current_user;
   std::string_view traceparent = {};
+  PathParameters path_parameters = {};
 };
 
 // A handler returns the reply body (status 200). Objects keep the order in
@@ -75,6 +80,15 @@ struct HandlerCall {
   const boost::json::object& body;
   const std::string& current_user;
   std::string_view traceparent = {};
+  PathParameters path_parameters = {};
+
+  // The value of template segment `name` of the route path; "" when the
+  // route has none of that name.
+  std::string_view path_parameter(std::string_view name) const {
+    for (const auto& [key, value] : path_parameters)
+      if (key == name) return value;
+    return {};
+  }
 };
 
 // A Handler that calls `handler` with `ctx`, which must outlive it.
@@ -82,7 +96,8 @@ template <class Context>
 Handler with_context(const Context& ctx,
                      boost::json::value (*handler)(const HandlerCall<Context>&)) {
   return [&ctx, handler](const HandlerInput& input) {
-    return handler(HandlerCall<Context>{ctx, input.body, input.current_user, input.traceparent});
+    return handler(HandlerCall<Context>{ctx, input.body, input.current_user, input.traceparent,
+                                        input.path_parameters});
   };
 }
 

@@ -152,6 +152,18 @@ json::object operation(const Route& route) {
   json::object op{{"tags", json::array{route.tag}},
                   {"summary", route.summary},
                   {"operationId", route.name + "_" + route.method}};
+  // Each template segment "{name}" of the path is a required text parameter.
+  json::array parameters;
+  for (std::size_t open = route.path.find('{'); open != std::string::npos;
+       open = route.path.find('{', open + 1)) {
+    const std::size_t close = route.path.find('}', open);
+    if (close == std::string::npos) break;
+    parameters.push_back(json::object{{"name", route.path.substr(open + 1, close - open - 1)},
+                                      {"in", "path"},
+                                      {"required", true},
+                                      {"schema", json::object{{"type", "string"}}}});
+  }
+  if (!parameters.empty()) op["parameters"] = std::move(parameters);
   if (route.request) {
     const char* media =
         route.body == BodyKind::Form ? "application/x-www-form-urlencoded" : "application/json";

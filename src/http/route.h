@@ -3,6 +3,7 @@
 // shape; the service's own table is built by the composition root (app/),
 // which binds each handler to its context and attaches the steps.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum class Access {
 
 struct Route {
   std::string method;
+  // A fixed path, or a template whose segments "{name}" each match one
+  // non-empty segment of the request path (see path_matches).
   std::string path;
   std::string name;  // handler name, used as operationId
   Handler handler;
@@ -56,5 +59,12 @@ struct Route {
   // status and description, for the API document.
   std::vector<std::pair<std::string, std::string>> other_responses = {};
 };
+
+// Whether the request path `path` is on the route path `route_path`:
+// segment by segment, a literal segment equal, a template segment "{name}"
+// any non-empty segment. When it is and `values` is given, the template
+// segments' values are appended to it in path order. Linear in the sizes.
+bool path_matches(std::string_view route_path, std::string_view path,
+                  PathParameters* values = nullptr);
 
 }  // namespace corvanel::http

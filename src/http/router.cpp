@@ -1,6 +1,8 @@
 #include "http/router.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -134,6 +136,35 @@ Router::Router(std::vector<Route> routes, std::vector<const RecordSpec*> records
     : routes_(std::move(routes)),
       openapi_{"/openapi.json", kJsonContentType, write_json(openapi_document(routes_, records))} {}
 
+bool path_matches(std::string_view route_path, std::string_view path, PathParameters* values) {
+  if (route_path.find('{') == std::string_view::npos) return route_path == path;
+  PathParameters found;
+  std::size_t r = 0;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t r_end = std::min(route_path.find('/', r), route_path.size());
+    const std::size_t p_end = std::min(path.find('/', p), path.size());
+    const std::string_view pattern = route_path.substr(r, r_end - r);
+    const std::string_view segment = path.substr(p, p_end - p);
+    if (pattern.size() > 2 && pattern.front() == '{' && pattern.back() == '}') {
+      if (segment.empty()) return false;
+      found.emplace_back(pattern.substr(1, pattern.size() - 2), segment);
+    } else if (pattern != segment) {
+      return false;
+    }
+    const bool route_done = r_end == route_path.size();
+    const bool path_done = p_end == path.size();
+    if (route_done || path_done) {
+      if (route_done != path_done) return false;
+      break;
+    }
+    r = r_end + 1;
+    p = p_end + 1;
+  }
+  if (values) values->insert(values->end(), found.begin(), found.end());
+  return true;
+}
+
 Resolution Router::resolve(const HttpRequest& request) const {
   const std::string path = request.path();
   if (is_read(request.method)) {
@@ -148,7 +179,7 @@ Resolution Router::resolve(const HttpRequest& request) const {
 
   const Route* same_path = nullptr;  // the first route on this path, whatever its method
   for (const Route& route : routes_) {
-    if (route.path != path) continue;
+    if (!path_matches(route.path, path)) continue;
     if (answers(route, request.method)) return {&route, std::nullopt, route.path};
     if (!same_path) same_path = &route;
   }
@@ -170,7 +201,7 @@ Resolution Router::resolve(const HttpRequest& request) const {
 
   std::string allow;
   for (const Route& route : routes_) {
-    if (route.path != path) continue;
+    if (!path_matches(route.path, path)) continue;
     allow += (allow.empty() ? "" : ", ") + route.method;
     if (route.method == "GET") allow += ", HEAD";
   }
@@ -203,8 +234,10 @@ HttpResponse Router::answer(const Route& route, const HttpRequest& request) cons
     }
 
     // 4. Handler; 5. declared-response check.
-    json::value reply =
-        route.handler(HandlerInput{validated, current_user, request.outbound_traceparent});
+    PathParameters path_parameters;
+    path_matches(route.path, request.path(), &path_parameters);
+    json::value reply = route.handler(HandlerInput{
+        validated, current_user, request.outbound_traceparent, std::move(path_parameters)});
     if (route.response) reply = project_response(std::move(reply), *route.response);
     if (route.content_type != kJsonContentType) return text_reply(route, reply);
     return json_reply(200, reply);

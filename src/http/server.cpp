@@ -40,7 +40,8 @@ class Server::Impl {
         tls_(make_tls(state_->options)),
         listener_(loops_, state_, state_->options.tls ? &tls_ : nullptr),
         drain_timer_(listener_.executor()),
-        signals_(listener_.executor()) {}
+        signals_(listener_.executor()),
+        reload_signals_(listener_.executor()) {}
 
   ~Impl() {
     std::lock_guard lock(stopper_mutex_);
@@ -55,6 +56,10 @@ class Server::Impl {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     wait_for_signal();
+    if (state_->options.on_reload_signal) {
+      reload_signals_.add(SIGHUP);
+      wait_for_reload_signal();
+    }
     listener_.start();
     for (auto& loop : loops_) keep_running_.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
@@ -74,6 +79,7 @@ class Server::Impl {
       listener_.close();
       drain_timer_.cancel();
       signals_.cancel(ec);
+      reload_signals_.cancel(ec);
     });
     // Requests in flight finish within the grace period; then the I/O
     // threads stop, ending idle keep-alive connections.
@@ -89,6 +95,14 @@ class Server::Impl {
   void wait_for_signal() {
     signals_.async_wait([this](error_code ec, int signal) {
       if (!ec) on_stop_signal(signal);
+    });
+  }
+
+  void wait_for_reload_signal() {
+    reload_signals_.async_wait([this](error_code ec, int) {
+      if (ec) return;
+      state_->options.on_reload_signal();
+      wait_for_reload_signal();
     });
   }
 
@@ -148,6 +162,7 @@ class Server::Impl {
   Listener listener_;
   asio::steady_timer drain_timer_;  // from the first stop signal to stop()
   asio::signal_set signals_;
+  asio::signal_set reload_signals_;  // SIGHUP, when the options ask for it
   std::mutex stopper_mutex_;
   std::thread stopper_;  // waits for requests in flight, then stops the I/O
 };

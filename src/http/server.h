@@ -92,6 +92,10 @@ struct ServerOptions {
   // the drain period close their connection. A second signal stops at once.
   std::chrono::milliseconds drain_period{0};
   std::function<void()> on_stop_signal;
+  // When set, the server takes SIGHUP while it runs and tells this, on the
+  // first I/O loop, at each one; it must return at once (hand the work to
+  // a thread of its own). Unset: SIGHUP is left as the process has it.
+  std::function<void()> on_reload_signal;
 };
 
 class Router;

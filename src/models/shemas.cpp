@@ -276,6 +276,25 @@ const RecordSpec& HealthOut() {
   return r;
 }
 
+const RecordSpec& ModelOut() {
+  FieldSpec batches = text("batches", "Concurrent calls share one forward pass");
+  batches.type = FieldType::Boolean;
+  FieldSpec labels = list_of_texts("labels");
+  labels.description = "Classes of a classifier, entity types of a pipeline";
+  static const RecordSpec r{
+      "ModelOut",
+      {text("kind", "intent_classifier, sentence_encoder or entity_pipeline"),
+       text("name", "What requests name it by"), text("file", "The weights file read"),
+       text("sha256", "SHA-256 of that file"),
+       text("loaded_at", "When it was loaded: ISO 8601, UTC"), batches, labels}};
+  return r;
+}
+
+const RecordSpec& ModelsOut() {
+  static const RecordSpec r{"ModelsOut", {list_of("models", &ModelOut())}};
+  return r;
+}
+
 std::vector<const RecordSpec*> all_records() {
   return {&Coord(),           &TextList(),
           &RankedIntentOut(), &IntentOut(),
@@ -286,7 +305,8 @@ std::vector<const RecordSpec*> all_records() {
           &EntityOut(),       &PeriodOut(),
           &EntitiesOut(),     &DatesOut(),
           &HealthOut(),       &ValuesRequest(),
-          &SpokenValueOut(),  &ValuesOut()};
+          &SpokenValueOut(),  &ValuesOut(),
+          &ModelOut(),        &ModelsOut()};
 }
 
 // Spoken values (/values).

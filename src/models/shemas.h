@@ -40,6 +40,9 @@ const RecordSpec& EntitiesOut();
 const RecordSpec& DatesOut();
 // {"status"} of the health probes.
 const RecordSpec& HealthOut();
+// GET /models: {"models": [ModelOut...]}.
+const RecordSpec& ModelOut();
+const RecordSpec& ModelsOut();
 
 // /values: {"text", "types"} -> {"input", "values": [{"type", "start",
 // "end", "text", "value"}]}.

@@ -82,6 +82,7 @@ std::vector<Call> endpoint_calls() {
       {"loaded models", "GET", "/infos", "", 200,
        R"({"About":"Corvanel API by Hestrova","intent_models":{"banque":{"model_name":"banque","activation":true,)"
        R"("classes":["salutation","paiement","autre"]}},"ner_models":["fr_date","fr_sm"]})"},
+      {"a model that is loaded", "GET", "/models/banque/ready", "", 200, R"({"status":"ready"})"},
       {"intent of one utterance", "POST", "/intent/",
        R"({"text":"Bonjour, je veux payer","model":"banque","client":"acme","regex":""})", 200,
        R"({"input":"bonjour, je veux payer","result":"paiement"})"},

@@ -368,4 +368,12 @@ std::vector<EntitySpan> EntityRuler::find(std::u32string_view text) const {
 
 std::size_t EntityRuler::pattern_count() const { return patterns_.size(); }
 
+std::vector<std::string> EntityRuler::labels() const {
+  std::vector<std::string> labels;
+  for (const Pattern& pattern : patterns_)
+    if (std::find(labels.begin(), labels.end(), pattern.label) == labels.end())
+      labels.push_back(pattern.label);
+  return labels;
+}
+
 }  // namespace corvanel::ner

@@ -63,6 +63,8 @@ class EntityRuler {
   std::vector<EntitySpan> find(std::u32string_view text) const;
 
   std::size_t pattern_count() const;
+  // The labels of its patterns, in pattern order, each once.
+  std::vector<std::string> labels() const;
 
  private:
   struct Pattern;

@@ -148,4 +148,21 @@ const std::string& Pipeline::directory() const { return impl_->directory; }
 const std::string& Pipeline::lang() const { return impl_->lang; }
 const std::vector<std::string>& Pipeline::components() const { return impl_->components; }
 
+std::vector<std::string> Pipeline::entity_types() const {
+  std::vector<std::string> types;
+  const auto add = [&types](std::string type) {
+    if (std::find(types.begin(), types.end(), type) == types.end())
+      types.push_back(std::move(type));
+  };
+  if (impl_->ruler)
+    for (const std::string& label : impl_->ruler->labels()) add(label);
+  if (impl_->classifier)
+    for (const std::string& tag : impl_->classifier->labels()) {
+      if (tag == "O") continue;
+      add(tag.size() > 2 && tag[1] == '-' && (tag[0] == 'B' || tag[0] == 'I') ? tag.substr(2)
+                                                                              : tag);
+    }
+  return types;
+}
+
 }  // namespace corvanel::ner

@@ -56,6 +56,10 @@ class Pipeline {
   const std::string& lang() const;
   // The components, in the order they run.
   const std::vector<std::string>& components() const;
+  // The entity types it can give, each once: the labels of its rules in
+  // pattern order, then those of its model (the tags of labels.json
+  // without "O" and without their "B-"/"I-" prefix) in tag order.
+  std::vector<std::string> entity_types() const;
 
  private:
   struct Impl;

@@ -131,5 +131,25 @@ TEST(OpenApiSchemaTest, ReadinessFailureAndSettingOpenedRoutesAreDescribed) {
   EXPECT_EQ(doc.at("paths").at("/intent/").at("post").at("security"), token_only);
 }
 
+// A path template's segment is a required path parameter; the model
+// routes ask for a token.
+TEST(OpenApiSchemaTest, ModelRoutesAndTheirPathParameterAreDescribed) {
+  const json::value doc = served_document();
+  const json::value& ready = doc.at("paths").at("/models/{name}/ready").at("get");
+  EXPECT_EQ(ready.at("parameters"),
+            (json::array{json::object{{"name", "name"},
+                                      {"in", "path"},
+                                      {"required", true},
+                                      {"schema", json::object{{"type", "string"}}}}}));
+  EXPECT_TRUE(ready.at("responses").as_object().contains("404"));
+  const json::array token_only{json::object{{"OAuth2PasswordBearer", json::array{}}}};
+  EXPECT_EQ(ready.at("security"), token_only);
+  const json::value& list = doc.at("paths").at("/models").at("get");
+  EXPECT_FALSE(list.as_object().contains("parameters"));
+  EXPECT_EQ(
+      list.at("responses").at("200").at("content").at("application/json").at("schema").at("$ref"),
+      "#/components/schemas/ModelsOut");
+}
+
 }  // namespace
 }  // namespace corvanel::testing

@@ -170,5 +170,53 @@ TEST_F(RouteSteps, AFailingStepIsA500) {
   EXPECT_EQ(handled, 0);
 }
 
+// Path templates: "{name}" takes one non-empty segment, which the handler
+// receives by name; metrics name the request by the template, never by the
+// caller's text.
+TEST(RouterPathTemplates, MatchOneSegmentPerTemplateAndHandTheValueOn) {
+  struct Case {
+    std::string route_path, path;
+    bool matches;
+    http::PathParameters values;
+  };
+  const std::vector<Case> cases = {
+      {"/models/{name}/ready", "/models/banque/ready", true, {{"name", "banque"}}},
+      {"/models/{name}/ready", "/models//ready", false, {}},
+      {"/models/{name}/ready", "/models/a/b/ready", false, {}},
+      {"/models/{name}/ready", "/models/banque", false, {}},
+      {"/models/{name}/ready", "/models/banque/ready/", false, {}},
+      {"/models/{name}/ready", "/models/banque/readyx", false, {}},
+      {"/{a}/{b}", "/x/y", true, {{"a", "x"}, {"b", "y"}}},
+      {"/models", "/models", true, {}},
+      {"/models", "/models/", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route_path + " against " + c.path);
+    http::PathParameters values;
+    EXPECT_EQ(http::path_matches(c.route_path, c.path, &values), c.matches);
+    EXPECT_EQ(values, c.values);
+  }
+
+  std::string seen;
+  const std::vector<Route> routes = {
+      {.method = "GET",
+       .path = "/models/{name}/ready",
+       .name = "ready",
+       .handler = [&seen](const http::HandlerInput& input) -> json::value {
+         for (const auto& [key, value] : input.path_parameters) seen += key + "=" + value;
+         return json::object{};
+       }},
+  };
+  const http::Router router(routes, {});
+  const HttpRequest asked = request("GET", "/models/intent_demo/ready?x=1");
+  const http::Resolution resolution = router.resolve(asked);
+  ASSERT_NE(resolution.route, nullptr);
+  EXPECT_EQ(resolution.name, "/models/{name}/ready");
+  EXPECT_EQ(router.answer(*resolution.route, asked).status, 200);
+  EXPECT_EQ(seen, "name=intent_demo");
+  EXPECT_EQ(router.resolve(request("POST", "/models/x/ready")).reply->status, 405);
+  EXPECT_EQ(router.resolve(request("GET", "/models/x/y/ready")).reply->status, 404);
+}
+
 }  // namespace
 }  // namespace corvanel::testing

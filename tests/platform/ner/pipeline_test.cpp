@@ -139,6 +139,19 @@ TEST(Pipeline, TokenClassifierSpans) {
   check(pipeline, classifier_cases());
 }
 
+// What /models lists as a pipeline's labels: rule labels first, then the
+// model's tags without O and without their B-/I- prefix, each once.
+TEST(Pipeline, EntityTypesOfRulesThenModel) {
+  EXPECT_EQ(Pipeline::load(kData + "/fr_mixed").entity_types(),
+            (std::vector<std::string>{"JOUR", "HEURE", "DATE", "TIME", "LOC"}));
+  const Pipeline model_only = Pipeline::load(kData + "/fr_lookup");
+  EXPECT_EQ(model_only.entity_types().empty(), false);
+  for (const std::string& type : model_only.entity_types()) {
+    EXPECT_NE(type, "O");
+    EXPECT_NE(type.substr(0, 2), "B-");
+  }
+}
+
 // A long text runs in many passes of 6 pieces; with a window wider than the
 // text (one pass, the fixture model reads up to 64 tokens) the spans must be
 // the same.

@@ -1,0 +1,88 @@
+#pragma once
+// Replacing the models without a restart. On SIGHUP the service reads
+// conf/clients.ini, conf/intent_models.ini (with the out-of-context
+// training tables it names) and conf/ner_models.ini again, loads a new set
+// beside the one serving (the same loading, trial passes included, as at
+// start-up) and publishes a new context in one step (core/live_context.h).
+// conf/config.ini is not read again: what it holds needs a restart.
+//
+// Each of the three sets is swapped whole or kept whole:
+//  - the client table: kept when clients.ini cannot be read;
+//  - the intent set (classifiers, training tables and their embeddings,
+//    /infos' intent_models): kept when the model file or any classifier to
+//    load fails, since a classifier fails as a whole at start-up too;
+//  - the named-entity pipelines (with the entity extractor over them):
+//    kept when a pipeline that serves now does not load in the new set. A
+//    pipeline that did not serve before and fails now is left out, as at
+//    start-up.
+// Each kept set is logged with the reason, naming the file.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/model_set.h"
+
+namespace corvanel {
+struct ServiceContext;
+class LiveContext;
+}  // namespace corvanel
+
+namespace corvanel::app {
+
+// The time as /models writes load times: "2025-03-14T09:26:53Z".
+std::string iso8601_utc(std::chrono::system_clock::time_point when);
+
+// What `ctx` holds, for /models, every model loaded at `loaded_at`. A file
+// that cannot be read for its SHA-256 is listed with "" as its SHA-256.
+LoadedModels list_models(const ServiceContext& ctx, const std::string& loaded_at);
+
+// Sets corvanel_model_info: 0 for each model of `before` that `after` does
+// not hold in the same version, 1 for each model of `after`.
+void publish_model_info(const LoadedModels& before, const LoadedModels& after);
+
+enum class ReloadOutcome {
+  ok,       // every set swapped
+  partial,  // some swapped, at least one kept as it was
+  failed,   // every set kept as it was
+};
+std::string_view outcome_name(ReloadOutcome outcome);
+
+// One reload, on the calling thread, from the working directory that holds
+// conf/: builds the next context from the current one of `live`, publishes
+// it, logs the start and the outcome (channel "app.model_reload"), counts
+// it in corvanel_model_reloads_total and updates corvanel_model_info.
+// Never throws. Not to be run twice at once (ModelReloader sees to it).
+ReloadOutcome reload_models(LiveContext& live);
+
+// The thread that runs reloads, one at a time. request() only wakes it, so
+// that it may be called from a signal's handler on an I/O thread: a
+// request during a reload runs one more reload after it (requests in
+// between count as one).
+class ModelReloader {
+ public:
+  explicit ModelReloader(std::shared_ptr<LiveContext> live);
+  ~ModelReloader();  // waits for a reload under way, then ends the thread
+  ModelReloader(const ModelReloader&) = delete;
+  ModelReloader& operator=(const ModelReloader&) = delete;
+
+  void request();
+  // Reloads finished since start (for tests).
+  int finished() const;
+
+ private:
+  void run();
+
+  std::shared_ptr<LiveContext> live_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  bool stopping_ = false;
+  int finished_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace corvanel::app
