@@ -153,7 +153,8 @@ void load_intent_set(const ServiceContext& current, ServiceContext& next) {
   ModelsInfo info = intent_model->get_models_info();
   auto checked = std::make_shared<const ContextCheckedIntents>(
       intent_model, encoder,
-      ContextCheckOptions{current.args.ofc, current.ofc.ofc_threshold, current.extra_intents});
+      ContextCheckOptions{current.args.ofc, current.ofc.ofc_threshold, current.extra_intents,
+                          current.spare_model_threads});
   next.intent_model = std::move(intent_model);
   next.encoder = std::move(encoder);
   next.intent_models_info = std::move(info);

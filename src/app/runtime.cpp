@@ -22,6 +22,10 @@ int io_threads_for(unsigned cores) { return static_cast<int>(std::clamp(cores / 
 
 int worker_threads_for(unsigned cores) { return static_cast<int>(std::clamp(cores, 2u, 32u) * 4); }
 
+std::size_t spare_model_threads_for(unsigned cores) {
+  return std::min<std::size_t>(std::max(cores, 1u) - 1, 15);
+}
+
 Runtime make_runtime(const ParamsConfig& params, const Machine& machine) {
   Runtime r;
   r.cores = std::max(machine.cores, 1u);
@@ -44,6 +48,9 @@ Runtime make_runtime(const ParamsConfig& params, const Machine& machine) {
   r.batching.window =
       std::chrono::microseconds(static_cast<long long>(params.batch_window_ms * 1000.0));
   r.batching.max_batch = static_cast<std::size_t>(params.max_batch_size);
+  r.spare_model_threads = params.spare_model_threads
+                              ? static_cast<std::size_t>(*params.spare_model_threads)
+                              : spare_model_threads_for(r.cores);
 
   r.write_behind = true;  // requests never wait on the log; every way out flushes it
   r.log_queue_bytes = logging::WriteBehindWriter::kDefaultMaxQueuedBytes;
@@ -75,14 +82,18 @@ std::string describe(const Runtime& r) {
   const std::string log =
       r.write_behind ? fmt::format("log written behind, up to {} bytes queued", r.log_queue_bytes)
                      : std::string("log written by its callers");
-  return fmt::format("Runtime ({}): {}, {}, {} may wait, {} at once; per model call {}, {}; {}; {}",
-                     counted(r.cores, "core"),
-                     counted(static_cast<std::size_t>(r.io_threads), "I/O thread"),
-                     counted(static_cast<std::size_t>(r.worker_threads), "worker"),
-                     counted(r.max_queued_requests, "request"),
-                     counted(r.max_concurrent_summaries, "summary", "summaries"),
-                     counted(static_cast<std::size_t>(r.inference_threads), "operator thread"),
-                     blas, batching, log);
+  const std::string spare = r.spare_model_threads == 0
+                                ? std::string("no spare thread for a second model call")
+                                : counted(r.spare_model_threads, "spare thread", "spare threads") +
+                                      " for a second model call";
+  return fmt::format(
+      "Runtime ({}): {}, {}, {} may wait, {} at once; per model call {}, {}; {}; {}; {}",
+      counted(r.cores, "core"), counted(static_cast<std::size_t>(r.io_threads), "I/O thread"),
+      counted(static_cast<std::size_t>(r.worker_threads), "worker"),
+      counted(r.max_queued_requests, "request"),
+      counted(r.max_concurrent_summaries, "summary", "summaries"),
+      counted(static_cast<std::size_t>(r.inference_threads), "operator thread"), blas, batching,
+      spare, log);
 }
 
 void configure_inference(const Runtime& r) {

@@ -66,6 +66,12 @@ struct Runtime {
   std::string blas_threads_from_environment;  // OPENBLAS_NUM_THREADS when it decides
   // Gathering of concurrent calls of one model into one pass.
   inference::BatchOptions batching;
+  // Threads that run a request's second model call (the classifier beside
+  // the out-of-context detector) while a core would otherwise idle: one
+  // per core beyond the first, at most 15 (or [params] spare_model_threads;
+  // 0: none). Under load they take nothing
+  // and the two calls run one after the other on the request's worker.
+  std::size_t spare_model_threads = 1;
 
   // The log: lines queued for one writer thread per destination, at most
   // this many bytes waiting (a caller then waits for room, no line is lost).
@@ -80,7 +86,7 @@ Runtime make_runtime(const ParamsConfig& params, const Machine& machine);
 // The start-up line, e.g. "Runtime (2 cores): 2 I/O threads, 8 workers, 256
 // requests may wait, 4 summaries at once; per model call 1 operator thread,
 // 1 BLAS thread; batching up to 8 calls per pass, window 2 ms, 2 passes per
-// model at once; log written behind, up to 8388608 bytes queued".
+// model at once; 1 spare thread for a second model call; log written behind, up to 8388608 bytes queued".
 std::string describe(const Runtime& runtime);
 
 // Sets the inference engine's threads and batching; once, before the first

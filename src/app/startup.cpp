@@ -9,6 +9,7 @@
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
+#include "platform/concurrency/spare_threads.h"
 #include "platform/torch/engine.h"
 #include "platform/unicode/unicode.h"
 #include "services/authentification.h"
@@ -241,9 +242,13 @@ StartedService start_up() {
 
   // 24. Extra intents.
   ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
+  if (ctx->args.ofc && runtime.spare_model_threads > 0)
+    ctx->spare_model_threads =
+        std::make_shared<concurrency::SpareThreads>(runtime.spare_model_threads);
   ctx->context_checked_intents = std::make_shared<const ContextCheckedIntents>(
       ctx->intent_model, ctx->encoder,
-      ContextCheckOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents});
+      ContextCheckOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents,
+                          ctx->spare_model_threads});
   // 25. Routes: app::route_table().
   return StartedService{std::move(ctx), runtime};
 }

@@ -42,6 +42,7 @@ constexpr Range<long long> kMaxQueuedRequests{0, 1000000};
 constexpr Range<long long> kMaxConcurrentSummaries{1, 1024};
 constexpr Range<long long> kIoThreads{1, 64};
 constexpr Range<long long> kWorkerThreads{1, 1024};
+constexpr Range<long long> kSpareModelThreads{0, 15};
 constexpr Range<long long> kPredictionRetentionDays{0, 36500};
 // Ranked intents: how close the two best confidences may be while one is
 // still taken as the clear answer.
@@ -433,6 +434,7 @@ ParamsConfig make_params_config(const SectionText* section, const std::string& f
       b.optional_whole("max_concurrent_summaries", kMaxConcurrentSummaries);
   c.io_threads = b.optional_whole("io_threads", kIoThreads);
   c.worker_threads = b.optional_whole("worker_threads", kWorkerThreads);
+  c.spare_model_threads = b.optional_whole("spare_model_threads", kSpareModelThreads);
   c.ambiguity_margin =
       b.optional_decimal("ambiguity_margin", kAmbiguityMargin).value_or(c.ambiguity_margin);
   b.finish();

@@ -28,6 +28,9 @@ class ConversationHandler;
 namespace logging {
 struct ServerLogConfig;
 }
+namespace concurrency {
+class SpareThreads;
+}
 
 // The six settings records come first, as read (ctx.args, ctx.params,
 // ctx.ssl, ctx.logging, ctx.ofc, ctx.classes): the context is the settings
@@ -51,6 +54,9 @@ struct ServiceContext : Settings {
   std::shared_ptr<const ConversationHandler> handler;
   // The answer to an utterance in either mode, over intent_model and encoder.
   std::shared_ptr<const ContextCheckedIntents> context_checked_intents;
+  // Where context_checked_intents may run its second model call; the same
+  // threads serve every model set a reload publishes.
+  std::shared_ptr<concurrency::SpareThreads> spare_model_threads;
 
   ModelsInfo intent_models_info;  // as get_models_info gave it at start-up
   std::vector<std::string> entities_models_info;

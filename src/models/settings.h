@@ -66,6 +66,10 @@ struct ParamsConfig {
   // machine's cores by the runtime record (app/runtime.h).
   std::optional<long long> io_threads;
   std::optional<long long> worker_threads;
+  // Threads that may run a request's second model call beside its first
+  // while a core would otherwise idle; 0 turns this off. Absent: one per
+  // core beyond the first, at most 15.
+  std::optional<long long> spare_model_threads;
 
   // Ranked intents: a ranked result is "ambiguous" when its two best
   // confidences differ by at most this much. In [0, 1].

@@ -2,14 +2,71 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
 #include "core/service_metrics.h"
+#include "platform/concurrency/spare_threads.h"
+#include "platform/metrics/model_time.h"
+#include "platform/torch/engine.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 
 namespace corvanel {
+
+namespace {
+
+// The classifier's answer, with its class scores when asked; nullopt for a
+// model it has not loaded.
+std::optional<ContextCheckedIntent> classify(const Intent_Prediction& classifiers,
+                                             const std::string& input_text,
+                                             const std::string& model, Detail detail) {
+  if (detail == Detail::kClassScores) {
+    std::optional<ClassScores> scores = classifiers.class_scores(model, input_text);
+    if (!scores) return std::nullopt;
+    std::string intent = scores->intent();
+    return ContextCheckedIntent{std::move(intent), std::nullopt, std::move(scores)};
+  }
+  std::optional<std::string> intent = classifiers.make_prediction(model, input_text);
+  if (!intent) return std::nullopt;
+  return ContextCheckedIntent{std::move(*intent), std::nullopt, std::nullopt};
+}
+
+// A classifier call begun on a spare thread, and its model time there.
+struct Classified {
+  std::optional<ContextCheckedIntent> answer;
+  double model_seconds = 0;
+};
+
+// Begins the classifier's call on a spare thread when one is idle and a
+// core is free; an invalid future otherwise. The task holds what it reads,
+// so a caller that drops the future (the detector answered alone) may
+// return at once.
+std::future<Classified> classify_beside(concurrency::SpareThreads* spare,
+                                        std::shared_ptr<const Intent_Prediction> classifiers,
+                                        const std::string& input_text, const std::string& model,
+                                        Detail detail) {
+  if (!spare || inference::calls_in_progress() >= spare->threads()) return {};
+  auto promise = std::make_shared<std::promise<Classified>>();
+  std::future<Classified> future = promise->get_future();
+  const bool taken = spare->try_run(
+      [promise, classifiers = std::move(classifiers), input_text, model, detail]() noexcept {
+        try {
+          const metrics::ModelTimeAccount model_time;
+          Classified classified{classify(*classifiers, input_text, model, detail), 0};
+          classified.model_seconds = model_time.seconds();
+          promise->set_value(std::move(classified));
+        } catch (...) {
+          promise->set_exception(std::current_exception());
+        }
+      });
+  if (!taken) return {};
+  return future;
+}
+
+}  // namespace
 
 double round_to_one_decimal(float score) {
   char text[64];
@@ -35,26 +92,14 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::recognise(const std::
                                                                      const std::string& model,
                                                                      Detail detail) const {
   if (options_.ofc) return detect(input_text, model, detail);
-  return classify(input_text, model, detail);
-}
-
-std::optional<ContextCheckedIntent> ContextCheckedIntents::classify(const std::string& input_text,
-                                                                    const std::string& model,
-                                                                    Detail detail) const {
-  if (detail == Detail::kClassScores) {
-    std::optional<ClassScores> scores = classifiers_->class_scores(model, input_text);
-    if (!scores) return std::nullopt;
-    std::string intent = scores->intent();
-    return ContextCheckedIntent{std::move(intent), std::nullopt, std::move(scores)};
-  }
-  std::optional<std::string> intent = classifiers_->make_prediction(model, input_text);
-  if (!intent) return std::nullopt;
-  return ContextCheckedIntent{std::move(*intent), std::nullopt, std::nullopt};
+  return classify(*classifiers_, input_text, model, detail);
 }
 
 std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::string& input_text,
                                                                   const std::string& model,
                                                                   Detail detail) const {
+  std::future<Classified> beside =
+      classify_beside(options_.spare_threads.get(), classifiers_, input_text, model, detail);
   const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
   if (similarity.status == SimilarityStatus::kNoTable) return std::nullopt;
 
@@ -71,7 +116,14 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::str
   } else if (round_to_one_decimal(score) < options_.ofc_threshold) {
     recognition.intent = kOutOfContext;
   } else {
-    std::optional<ContextCheckedIntent> classified = classify(input_text, model, detail);
+    std::optional<ContextCheckedIntent> classified;
+    if (beside.valid()) {
+      Classified answer = beside.get();  // rethrows the classifier's error
+      metrics::add_model_time(answer.model_seconds);
+      classified = std::move(answer.answer);
+    } else {
+      classified = classify(*classifiers_, input_text, model, detail);
+    }
     if (!classified) return std::nullopt;
     recognition.intent = std::move(classified->intent);
     recognition.class_scores = std::move(classified->class_scores);

@@ -16,6 +16,10 @@
 
 #include "services/intent_confidence.h"
 
+namespace corvanel::concurrency {
+class SpareThreads;
+}
+
 namespace corvanel {
 
 class Intent_Prediction;
@@ -28,6 +32,13 @@ struct ContextCheckOptions {
   bool ofc = false;                        // the out-of-context mode
   double ofc_threshold = 0.0;              // compared with the similarity rounded to one decimal
   std::vector<std::string> extra_intents;  // labels the detector answers directly
+  // In the out-of-context mode, the classifier's call may begin on one of
+  // these threads while the detector's runs on the caller's, when one is
+  // idle and fewer model calls are in progress than there are such threads
+  // (a core would otherwise idle). The answer is the same; its time is the
+  // longer of the two calls instead of their sum. Its result is dropped when
+  // the detector answers alone. Null: one call after the other.
+  std::shared_ptr<concurrency::SpareThreads> spare_threads;
 };
 
 // What a caller wants beside the answer.
@@ -66,10 +77,6 @@ class ContextCheckedIntents {
  private:
   std::optional<ContextCheckedIntent> detect(const std::string& input_text,
                                              const std::string& model, Detail detail) const;
-  // The classifier's answer, with its class scores when asked; nullopt for
-  // a model it has not loaded.
-  std::optional<ContextCheckedIntent> classify(const std::string& input_text,
-                                               const std::string& model, Detail detail) const;
 
   std::shared_ptr<const Intent_Prediction> classifiers_;
   std::shared_ptr<const SentenceEncoder> encoder_;

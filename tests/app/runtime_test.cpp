@@ -81,11 +81,13 @@ TEST(Runtime, StartUpLine) {
       {"defaults on 2 cores", 2, "", 8, 8,
        "Runtime (2 cores): 2 I/O threads, 8 workers, 256 requests may wait, 4 summaries at once; "
        "per model call 1 operator thread, 1 BLAS thread; batching up to 8 calls per pass, window "
-       "2 ms, 2 passes per model at once; log written behind, up to 8388608 bytes queued"},
+       "2 ms, 2 passes per model at once; 1 spare thread for a second model call; log written "
+       "behind, up to 8388608 bytes queued"},
       {"BLAS left to the environment, gathering off, one of everything", 1, "4", 1, 1,
        "Runtime (1 core): 2 I/O threads, 1 worker, 256 requests may wait, 1 summary at once; "
        "per model call 1 operator thread, BLAS threads from OPENBLAS_NUM_THREADS=4; batching "
-       "off; log written behind, up to 8388608 bytes queued"},
+       "off; no spare thread for a second model call; log written behind, up to 8388608 bytes "
+       "queued"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

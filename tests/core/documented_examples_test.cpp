@@ -99,6 +99,7 @@ const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
     {"max_concurrent_summaries", whole},
     {"io_threads", whole},
     {"worker_threads", whole},
+    {"spare_model_threads", whole},
     {"enabled", strict_bool},
     {"activation", strict_bool},
 };

@@ -29,7 +29,8 @@ namespace {
 std::atomic<int> g_intra_op_threads{1};
 BatchOptions g_batching;                        // set at start-up, before models load
 BatchFailureObserver g_batch_failure_observer;  // likewise
-PassRowsObserver g_pass_observer;               // likewise
+std::atomic<std::size_t> g_calls_in_progress{0};
+PassRowsObserver g_pass_observer;  // likewise
 std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
@@ -296,8 +297,14 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path,
 Matrix TorchModule::forward(const std::vector<NamedInput>& inputs) const {
   const metrics::ModelCallTimer
       model_time;  // the request's "model" time, waiting for a batch included
+  struct InProgress {
+    InProgress() { g_calls_in_progress.fetch_add(1, std::memory_order_relaxed); }
+    ~InProgress() { g_calls_in_progress.fetch_sub(1, std::memory_order_relaxed); }
+  } in_progress;
   return impl_->batcher->forward(inputs);
 }
+
+std::size_t calls_in_progress() { return g_calls_in_progress.load(std::memory_order_relaxed); }
 
 BatchDecision TorchModule::decide_batching(const std::vector<std::vector<NamedInput>>& rows) const {
   return impl_->batcher->decide(rows);

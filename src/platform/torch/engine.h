@@ -288,6 +288,12 @@ bool set_blas_threads(int n);
 // Threads of the BLAS pool, 0 when the library does not tell.
 int blas_threads();
 
+// Model calls in progress in this process now: each TorchModule::forward
+// from its start to its answer (a wait for a gathered pass included). A
+// gauge of how busy the cores are, for callers deciding whether work may
+// run beside them.
+std::size_t calls_in_progress();
+
 // One line describing the engine for the start-up log, e.g. "libtorch
 // 1.13.1, BLAS: OpenBLAS 0.3.21 (2 threads), intra-op threads: 1".
 std::string describe_runtime();

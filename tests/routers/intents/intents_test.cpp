@@ -123,7 +123,7 @@ class IntentHandlers : public ::testing::Test {
     ServiceContext ctx = ctx_;
     ctx.context_checked_intents = std::make_shared<const ContextCheckedIntents>(
         ctx.intent_model, ctx.encoder,
-        ContextCheckOptions{ctx.args.ofc, ctx.ofc.ofc_threshold, ctx.extra_intents});
+        ContextCheckOptions{ctx.args.ofc, ctx.ofc.ofc_threshold, ctx.extra_intents, nullptr});
     return ctx;
   }
 

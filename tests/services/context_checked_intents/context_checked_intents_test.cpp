@@ -15,6 +15,7 @@
 
 #include "core/intent_models_config.h"
 #include "core/service_metrics.h"
+#include "platform/concurrency/spare_threads.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 #include "support/prometheus_text.h"
@@ -105,15 +106,43 @@ TEST(ContextCheckedIntent, OutOfContextDecisionTable) {
        "paiement",
        0.9f},
   };
-  for (const Case& c : cases) {
-    const ContextCheckedIntents recognizer(classifiers(), detector(),
-                                           ContextCheckOptions{true, c.threshold, c.extra_intents});
-    const std::optional<ContextCheckedIntent> got = recognizer.recognise(c.text, "banque");
-    ASSERT_TRUE(got) << c.what;
-    EXPECT_EQ(got->intent, c.intent) << c.what;
-    ASSERT_TRUE(got->similarity) << c.what;
-    EXPECT_EQ(*got->similarity, c.similarity) << c.what;
+  // The same answers whether the classifier's call runs after the
+  // detector's or beside it on a spare thread.
+  for (const auto& spare : {std::shared_ptr<concurrency::SpareThreads>(),
+                            std::make_shared<concurrency::SpareThreads>(1)}) {
+    SCOPED_TRACE(spare ? "classifier beside the detector" : "one call after the other");
+    for (const Case& c : cases) {
+      const ContextCheckedIntents recognizer(
+          classifiers(), detector(),
+          ContextCheckOptions{true, c.threshold, c.extra_intents, spare});
+      const std::optional<ContextCheckedIntent> got = recognizer.recognise(c.text, "banque");
+      ASSERT_TRUE(got) << c.what;
+      EXPECT_EQ(got->intent, c.intent) << c.what;
+      ASSERT_TRUE(got->similarity) << c.what;
+      EXPECT_EQ(*got->similarity, c.similarity) << c.what;
+    }
   }
+}
+
+// Beside the detector, the classifier gives the same class scores, and a
+// model the classifiers do not hold still gives nothing.
+TEST(ContextCheckedIntent, ClassifierBesideTheDetectorGivesTheSameScores) {
+  const auto spare = std::make_shared<concurrency::SpareThreads>(1);
+  const ContextCheckedIntents after(classifiers(), detector(),
+                                    ContextCheckOptions{true, 0.5, {}, nullptr});
+  const ContextCheckedIntents beside(classifiers(), detector(),
+                                     ContextCheckOptions{true, 0.5, {}, spare});
+  for (const std::string text : {"bonjour", "payer trois quarts", "payer ailleurs"}) {
+    SCOPED_TRACE(text);
+    const auto one = after.recognise(text, "banque", Detail::kClassScores);
+    const auto two = beside.recognise(text, "banque", Detail::kClassScores);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(two->intent, one->intent);
+    ASSERT_TRUE(one->class_scores && two->class_scores);
+    EXPECT_EQ(two->class_scores->scores, one->class_scores->scores);
+  }
+  EXPECT_FALSE(beside.recognise("bonjour", "assurance"));
+  EXPECT_FALSE(beside.recognise("bonjour", "inconnu"));
 }
 
 // Decisions and model calls as the service metrics count them.
@@ -142,8 +171,8 @@ TEST(ContextCheckedIntentMetrics, DecisionsAndModelCallsAreCounted) {
                                                       {"model", "sentence_encoder"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const ContextCheckedIntents recognizer(classifiers(), detector(),
-                                           ContextCheckOptions{row.ofc_mode, 0.65, {"ambig"}});
+    const ContextCheckedIntents recognizer(
+        classifiers(), detector(), ContextCheckOptions{row.ofc_mode, 0.65, {"ambig"}, nullptr});
     const testing::PromScrape before = read();
     recognizer.recognise(row.text, row.model);
     const testing::PromScrape after = read();
@@ -168,7 +197,8 @@ TEST(ContextCheckedIntent, WithoutTheDetectorTheClassifierAnswersAndNoSimilarity
 
 TEST(ContextCheckedIntent, UnknownModelsGiveNothingInBothModes) {
   const ContextCheckedIntents plain(classifiers(), nullptr, ContextCheckOptions{});
-  const ContextCheckedIntents ofc(classifiers(), detector(), ContextCheckOptions{true, 0.5, {}});
+  const ContextCheckedIntents ofc(classifiers(), detector(),
+                                  ContextCheckOptions{true, 0.5, {}, nullptr});
   for (const std::string model : {"inconnu", "Banque", "inactif"}) {
     EXPECT_FALSE(plain.recognise("bonjour", model)) << model;
     EXPECT_FALSE(ofc.recognise("bonjour", model)) << model;
@@ -208,7 +238,8 @@ TEST(ContextCheckedIntent, ClassifiersDetectorAndListingShareOneReading) {
   const ModelsInfo info = registry->get_models_info();
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].first, "banque");
-  const ContextCheckedIntents recognizer(registry, encoder, ContextCheckOptions{true, 0.5, {}});
+  const ContextCheckedIntents recognizer(registry, encoder,
+                                         ContextCheckOptions{true, 0.5, {}, nullptr});
   const std::optional<ContextCheckedIntent> got = recognizer.recognise("payer", "banque");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->intent, "paiement");
@@ -216,8 +247,9 @@ TEST(ContextCheckedIntent, ClassifiersDetectorAndListingShareOneReading) {
 }
 
 TEST(ContextCheckedIntent, TheOutOfContextModeNeedsTheEncoder) {
-  EXPECT_THROW(ContextCheckedIntents(classifiers(), nullptr, ContextCheckOptions{true, 0.5, {}}),
-               std::invalid_argument);
+  EXPECT_THROW(
+      ContextCheckedIntents(classifiers(), nullptr, ContextCheckOptions{true, 0.5, {}, nullptr}),
+      std::invalid_argument);
   EXPECT_THROW(ContextCheckedIntents(nullptr, detector(), ContextCheckOptions{}),
                std::invalid_argument);
 }
