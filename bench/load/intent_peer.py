@@ -363,7 +363,7 @@ def build_app(workdir):
                 raise SystemExit(f"[{section.name}]: own tokenizers are not supported here")
             path = resolve(section["path"])
             self.module = torch.jit.load(os.path.join(path, "model.pt")).eval()
-            self.classes = [c.strip() for c in section["classes"].split(",")]
+            self.classes = section["classes"].split(",")  # each kept as written
             self.max_length = int(section["max_length"])
             self.temperature = 1.0
             calibration = os.path.join(path, "calibration.json")
