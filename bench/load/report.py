@@ -4,15 +4,23 @@ gnuplot chart script.
 
     report.py parse SCHEME TARGET ROUTE CONNECTIONS < wrk-output   -> one CSV row
     report.py table load.csv                                       -> Markdown
+    report.py ratios load.csv                                      -> Markdown
     report.py chart load.csv out.png                               -> gnuplot script
     report.py model_share SCHEME ROUTE CONNECTIONS BEFORE AFTER    -> one CSV row
     report.py share_table model_share.csv                          -> Markdown
+
+table gives every run with its throughput as a multiple of nginx's, the
+echo service's and, for /intent/, the interpreted peer's at the same
+concurrency; ratios gives, per scheme and concurrency, the figures the
+performance goals are set on (/prompt against nginx, /intent/ against the
+peer), each beside its goal where one is set.
 
 model_share reads two /metrics snapshots taken around one run and splits
 the service's own time per request (read to reply ready) into model calls
 and everything else.
 """
 import csv
+import math
 import re
 import sys
 
@@ -96,26 +104,77 @@ def table(path):
     for r in data:
         if r["target"] in ("nginx", "echo"):
             ref[(r["scheme"], r["target"], r["connections"])] = float(r["rps"])
-    print("| scheme | route | connections | req/s | p50 ms | p99 ms | errors | × nginx | × echo |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
-    order = {"nginx": 0, "echo": 1, "corvanel": 2}
+        elif r["target"] == "peer":
+            ref[(r["scheme"], "peer", r["route"], r["connections"])] = float(r["rps"])
+    print("| scheme | route | connections | req/s | p50 ms | p99 ms | errors | × nginx | × echo | × peer |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    order = {"nginx": 0, "echo": 1, "corvanel": 2, "peer": 3}
     data.sort(key=lambda r: (r["scheme"], order[r["target"]], r["route"], int(r["connections"])))
     for r in data:
         rps = float(r["rps"])
         nginx = ref.get((r["scheme"], "nginx", r["connections"]))
         echo = ref.get((r["scheme"], "echo", r["connections"]))
-        name = r["route"] if r["target"] == "corvanel" else f"({r['target']})"
+        peer = ref.get((r["scheme"], "peer", r["route"], r["connections"]))
+        name = {"corvanel": r["route"], "peer": f"{r['route']} (peer)"}.get(
+            r["target"], f"({r['target']})")
         ratio_n = f"{rps / nginx:.2f}" if nginx else "-"
         ratio_e = f"{rps / echo:.2f}" if echo else "-"
+        ratio_p = f"{rps / peer:.2f}" if peer and r["target"] == "corvanel" else "-"
         print(f"| {r['scheme']} | {name} | {r['connections']} | {rps:,.0f} | {r['p50_ms']} | "
-              f"{r['p99_ms']} | {r['errors']} | {ratio_n} | {ratio_e} |")
+              f"{r['p99_ms']} | {r['errors']} | {ratio_n} | {ratio_e} | {ratio_p} |")
+
+
+# Goals on ratios measured in one run: (scheme or None for both, connections)
+# -> the least (">=") or largest ("<=") value that meets it.
+PROMPT_RPS_GOALS = {("http", "16"): (">=", 1.0), ("http", "64"): (">=", 1.0),
+                    ("https", "16"): (">=", 0.9), ("https", "64"): (">=", 0.9)}
+PROMPT_P99_GOALS = {(scheme, c): ("<=", 1.2) for scheme in ("http", "https") for c in ("16", "64")}
+INTENT_RPS_GOALS = {(scheme, c): (">=", goal) for scheme in ("http", "https")
+                    for c, goal in (("1", 2.0), ("16", 6.0))}
+
+
+def with_goal(value, goal):
+    if value is None:
+        return "-"
+    text = f"{value:.2f}"
+    if goal is None:
+        return text
+    sense, bound = goal
+    met = value >= bound if sense == ">=" else value <= bound
+    return f"{text} (goal {'≥' if sense == '>=' else '≤'} {bound:.1f}: {'met' if met else 'NOT met'})"
+
+
+def ratios(path):
+    data = rows(path)
+    runs = {(r["scheme"], r["target"], r["route"], r["connections"]): r for r in data}
+
+    def ratio(scheme, c, ours, ref, column):
+        a, b = runs.get((scheme, "corvanel", ours, c)), runs.get((scheme, *ref, c))
+        if not a or not b:
+            return None
+        x, y = float(a[column]), float(b[column])
+        return x / y if y > 0 and not math.isnan(x / y) else None
+
+    keys = sorted({(r["scheme"], r["connections"]) for r in data},
+                  key=lambda k: (k[0], int(k[1])))
+    print("| scheme | connections | /prompt ÷ nginx, req/s | /prompt ÷ nginx, p99 "
+          "| /intent/ ÷ peer, req/s | /intent/ ÷ peer, p99 |")
+    print("|---|---:|---|---|---|---|")
+    for scheme, c in keys:
+        key = (scheme, c)
+        print(f"| {scheme} | {c} "
+              f"| {with_goal(ratio(scheme, c, 'prompt', ('nginx', 'static'), 'rps'), PROMPT_RPS_GOALS.get(key))} "
+              f"| {with_goal(ratio(scheme, c, 'prompt', ('nginx', 'static'), 'p99_ms'), PROMPT_P99_GOALS.get(key))} "
+              f"| {with_goal(ratio(scheme, c, 'intent', ('peer', 'intent'), 'rps'), INTENT_RPS_GOALS.get(key))} "
+              f"| {with_goal(ratio(scheme, c, 'intent', ('peer', 'intent'), 'p99_ms'), None)} |")
 
 
 def chart(path, png):
     data = rows(path)
     series = {}
     for r in data:
-        name = f"{r['scheme']} {r['route'] if r['target'] == 'corvanel' else r['target']}"
+        name = {"corvanel": r["route"], "peer": f"peer {r['route']}"}.get(r["target"], r["target"])
+        name = f"{r['scheme']} {name}"
         series.setdefault(name, []).append((int(r["connections"]), float(r["rps"])))
     print("set terminal png size 1100,650 noenhanced")  # route names keep their '_'
     print(f"set output '{png}'")
@@ -139,6 +198,8 @@ if __name__ == "__main__":
         parse(*sys.argv[2:6], sys.stdin.read())
     elif command == "table":
         table(sys.argv[2])
+    elif command == "ratios":
+        ratios(sys.argv[2])
     elif command == "model_share":
         model_share(*sys.argv[2:7])
     elif command == "share_table":
