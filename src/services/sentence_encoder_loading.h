@@ -42,10 +42,13 @@ class EncoderTokenizerMismatch : public std::runtime_error {
 // either vocab.txt (WordPiece, with config.json's options) or
 // sentencepiece.bpe.model or spm.model with tokenizer_config.json beside it
 // (SentencePiece). Logs the tokenizer, then checks a SentencePiece encoder
-// with one pass on the largest id its tokenizer gives. Throws
+// with one pass on the largest id its tokenizer gives, then decides with
+// the engine's form check whether the optimised graph serves (`optimize`
+// false: the plain graph serves, unchecked) and logs the form. Throws
 // EncoderTokenizerMismatch when that pass fails, std::runtime_error naming
 // the file on any other failure (both tokenizers present, or none).
-std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory);
+std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
+                                                               bool optimize = true);
 
 // Loads the encoder from the hub location of `options` when nothing exists
 // at `model_path`: a verified copy of the archive (fetch_verified_archive)

@@ -38,6 +38,14 @@ constexpr std::size_t kBatchRows = 64;
 // order they are looked for (the first is what CamemBERT and XLM-R ship).
 constexpr std::array<const char*, 2> kSentencePieceFiles = {"sentencepiece.bpe.model", "spm.model"};
 
+// What the form check at load runs: the empty text, a short sentence, and
+// two rows of different lengths in one pass (so that padding is tried).
+const std::vector<std::vector<std::string>> kTrialTexts = {
+    {""},
+    {"je voudrais payer ma facture"},
+    {"bonjour", "je voudrais parler à un conseiller demain matin"},
+};
+
 class TorchSentenceEmbedder : public SentenceEmbedder {
  public:
   TorchSentenceEmbedder(std::unique_ptr<inference::TorchModule> module,
@@ -183,7 +191,8 @@ void probe_vocabulary(const TorchSentenceEmbedder& embedder) {
 
 }  // namespace
 
-std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory) {
+std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
+                                                               bool optimize) {
   const fs::path root(directory);
   if (!fs::is_directory(root)) {
     throw std::runtime_error(directory +
@@ -201,13 +210,25 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
                  tokenizer::family_name(pieces->family()), pieces->describe(),
                  wordpiece ? "; its options are those of " + (root / "config.json").string() : "");
 
+  inference::LoadOptions options;
+  options.optimize = optimize;
   auto embedder = std::make_shared<TorchSentenceEmbedder>(
-      inference::TorchModule::load((root / "model.pt").string()), pieces, config.max_length);
+      inference::TorchModule::load((root / "model.pt").string(), options), pieces,
+      config.max_length);
   // A WordPiece vocabulary is the one the encoder was trained with, as it
   // always was here; a SentencePiece model and its id convention are
   // brought separately, and checked.
   if (!wordpiece) probe_vocabulary(*embedder);
 
+  // The optimised graph serves only when it gives the plain graph's vectors
+  // on the trial texts; the encoder stays in float32.
+  std::vector<std::vector<inference::NamedInput>> trials;
+  for (const std::vector<std::string>& texts : kTrialTexts)
+    trials.push_back(embedder->inputs(texts, 0, texts.size()));
+  const inference::VariantDecision variant = embedder->module().decide_variant(trials);
+  logger()->log(variant.detail.empty() ? spdlog::level::info : spdlog::level::warn,
+                "Sentence encoder ({}): {}", embedder->module().path(),
+                inference::describe(variant));
   return embedder;
 }
 

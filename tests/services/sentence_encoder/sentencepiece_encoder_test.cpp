@@ -1,5 +1,5 @@
 // Encoder directories with a SentencePiece model, beside the WordPiece
-// ones. Fixtures (written by
+// ones, and the form check both go through at load. Fixtures (written by
 // tools/model_kit/make_sentencepiece.py and make_encoder.py):
 //  - tests/data/encoder/spm_fixture: spm.model (tests/data/models/spm_fr,
 //    ids shifted by one, <s> 0, <pad> 1, </s> 2, <unk> 3), a bag-of-pieces
@@ -291,6 +291,66 @@ TEST(SentencePieceEncoder, TokenizerBeyondTheEmbeddingStopsStartUp) {
   }
   EXPECT_NE(SentenceEncoder(kWordPieceEncoder, one_model(dir, kWordPieceTable)).load_model(),
             nullptr);
+}
+
+// ---- The optimised form ------------------------------------------------------
+
+// Each test encoder gives the same vectors and the same detector answers
+// whether the optimised graph serves or the plain one; one line says which
+// form serves.
+TEST(EncoderForm, OptimisedGraphKeepsVectorsAndAnswers) {
+  ScratchDir dir;
+  struct Case {
+    std::string encoder;
+    std::string table;
+    std::vector<std::string> queries;
+  };
+  const std::vector<Case> cases = {
+      {kSpmEncoder,
+       kSpmTable,
+       {"", "je voudrais payer ma facture", "je veux résilier mon abonnement", "bonjour à tous",
+        "il pleut à Paris"}},
+      {kWordPieceEncoder,
+       kWordPieceTable,
+       {"", "je veux payer", "virement", "payer", "parler au conseiller", "rien de connu"}},
+  };
+  for (const Case& c : cases) {
+    testing::LogCapture log("services.sentence_encoder");
+    const std::shared_ptr<const SentenceEmbedder> optimised = load_encoder_directory(c.encoder);
+    const std::string form_line = "Sentence encoder (" + c.encoder + "/model.pt): ";
+    bool logged = false;
+    for (const testing::LogLine& line : log.lines())
+      logged |= line.text == form_line + "optimised graph, float32" ||
+                line.text.starts_with(form_line + "plain graph, float32 (optimised graph not used");
+    EXPECT_TRUE(logged) << log.dump();
+    const std::shared_ptr<const SentenceEmbedder> plain = load_encoder_directory(c.encoder, false);
+    EXPECT_TRUE(log.has(info, form_line + "plain graph, float32")) << log.dump();
+
+    // Vectors: the queries as one pass of rows of different lengths, and
+    // each alone.
+    EXPECT_EQ(relative_close(optimised->embed(c.queries), plain->embed(c.queries)), "")
+        << c.encoder;
+    for (const std::string& text : c.queries)
+      EXPECT_EQ(relative_close(optimised->embed({text}), plain->embed({text})), "") << text;
+
+    // Answers.
+    std::vector<std::unique_ptr<SentenceEncoder>> detectors;
+    for (const auto& model : {optimised, plain}) {
+      detectors.push_back(std::make_unique<SentenceEncoder>(c.encoder, one_model(dir, c.table)));
+      detectors.back()->set_model(model);
+      detectors.back()->load_datas();
+      detectors.back()->embeddings();
+    }
+    for (const std::string& text : c.queries) {
+      const SimilarityResult a = detectors[0]->calculate_similarity(text, "m");
+      const SimilarityResult b = detectors[1]->calculate_similarity(text, "m");
+      ASSERT_EQ(a.status, SimilarityStatus::kFound) << text;
+      ASSERT_EQ(b.status, SimilarityStatus::kFound) << text;
+      EXPECT_EQ(a.nearest.sentence, b.nearest.sentence) << text;
+      EXPECT_NEAR(a.nearest.score, b.nearest.score, 1e-6) << text;
+      EXPECT_EQ(a.nearest.label, b.nearest.label) << text;
+    }
+  }
 }
 
 }  // namespace
