@@ -213,7 +213,7 @@ ENCODER_TABLE = (
     "bonjour;salutation\n"
     "je veux annuler mon abonnement;resiliation\n"
     "j'ai une réclamation à faire;reclamation\n"
-    "quel temps fait-il à Paris ?;ambig\n"
+    "la météo de demain à paris;ambig\n"
 )
 
 

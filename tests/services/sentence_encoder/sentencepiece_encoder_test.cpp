@@ -102,7 +102,7 @@ TEST(SentencePieceEncoder, DetectorAnswersBesideTheWordPieceEncoder) {
        kSpmTable,
        {
            {"je voudrais payer ma facture", "je voudrais payer ma facture", 1.0f},
-           {"quel temps fait-il à Paris ?", "quel temps fait-il à Paris ?", 1.0f},
+           {"la météo de demain à paris", "la météo de demain à paris", 1.0f},
            // Synonyms share a row of the embedding: only ids shifted as
            // tokenizer_config.json says find them.
            {"je veux résilier mon abonnement", "je veux annuler mon abonnement", 1.0f},
