@@ -18,6 +18,7 @@
 #include "core/logging_config.h"
 #include "core/service_context.h"
 #include "core/service_metrics.h"
+#include "platform/tokenizer/tokenizer.h"
 #include "platform/unicode/ascii.h"
 #include "services/context_checked_intents.h"
 #include "services/entities_extraction.h"
@@ -55,6 +56,11 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+ModelTokenizer listed_tokenizer(const tokenizer::Tokenizer& tokenizer, bool downloaded) {
+  return {tokenizer::family_name(tokenizer.family()),
+          downloaded ? fs::path(tokenizer.source()).filename().string() : tokenizer.source()};
+}
+
 LoadedModels list_intent_set(const ServiceContext& ctx, const std::string& loaded_at) {
   LoadedModels out;
   if (ctx.intent_model) {
@@ -62,6 +68,8 @@ LoadedModels list_intent_set(const ServiceContext& ctx, const std::string& loade
       const std::string file = classifier.model ? classifier.model->path() : "";
       out.push_back({kIntentKind, name, file, sha256_or_empty(file), loaded_at,
                      classifier.model && classifier.model->batching(), classifier.classes});
+      if (classifier.tokenizer)
+        out.back().tokenizer = listed_tokenizer(classifier.tokenizer->tokenizer(), false);
     }
   }
   if (ctx.encoder) {
@@ -83,6 +91,9 @@ LoadedModels list_intent_set(const ServiceContext& ctx, const std::string& loade
                      loaded_at,
                      false,
                      {}});
+    // The hub's extraction is removed once loaded: its file's name then.
+    if (ctx.encoder->model() && ctx.encoder->model()->tokenizer())
+      out.back().tokenizer = listed_tokenizer(*ctx.encoder->model()->tokenizer(), !is_file(local));
   }
   return out;
 }

@@ -209,7 +209,7 @@ std::vector<Route> route_table(std::shared_ptr<const LiveContext> live) {
        .response = &m::ModelsOut(),
        .tag = "models",
        .access = Access::token,
-       .summary = "Loaded models: kind, file, SHA-256, load time, batching, labels",
+       .summary = "Loaded models: kind, file, SHA-256, load time, batching, labels, tokenizer",
        .steps = needs_token,
        .inline_on_io = true},
       {.method = "GET",

@@ -276,7 +276,23 @@ const RecordSpec& HealthOut() {
   return r;
 }
 
+const RecordSpec& ModelTokenizerOut() {
+  static const RecordSpec r{
+      "ModelTokenizerOut",
+      {text("family", "WordPiece or SentencePiece"),
+       text("file",
+            "The vocabulary or SentencePiece model read (downloaded encoder: its name in "
+            "the archive)")}};
+  return r;
+}
+
 const RecordSpec& ModelOut() {
+  FieldSpec tokenizer = text("tokenizer",
+                             "The tokenizer of its inputs (classifiers and the "
+                             "sentence encoder; pipelines have none)");
+  tokenizer.type = FieldType::Object;
+  tokenizer.record = &ModelTokenizerOut();
+  tokenizer.required = false;
   FieldSpec batches = text("batches", "Concurrent calls share one forward pass");
   batches.type = FieldType::Boolean;
   FieldSpec labels = list_of_texts("labels");
@@ -286,7 +302,7 @@ const RecordSpec& ModelOut() {
       {text("kind", "intent_classifier, sentence_encoder or entity_pipeline"),
        text("name", "What requests name it by"), text("file", "The weights file read"),
        text("sha256", "SHA-256 of that file"),
-       text("loaded_at", "When it was loaded: ISO 8601, UTC"), batches, labels}};
+       text("loaded_at", "When it was loaded: ISO 8601, UTC"), batches, labels, tokenizer}};
   return r;
 }
 
@@ -296,17 +312,29 @@ const RecordSpec& ModelsOut() {
 }
 
 std::vector<const RecordSpec*> all_records() {
-  return {&Coord(),           &TextList(),
-          &RankedIntentOut(), &IntentOut(),
-          &IntentsOut(),      &UserRequestIn(),
-          &DialogueRequest(), &WorkingHour(),
-          &OutDates(),        &WorkingHoursRequest(),
-          &PropmtRequestIn(), &TokenForm(),
-          &EntityOut(),       &PeriodOut(),
-          &EntitiesOut(),     &DatesOut(),
-          &HealthOut(),       &ValuesRequest(),
-          &SpokenValueOut(),  &ValuesOut(),
-          &ModelOut(),        &ModelsOut()};
+  return {&Coord(),
+          &TextList(),
+          &RankedIntentOut(),
+          &IntentOut(),
+          &IntentsOut(),
+          &UserRequestIn(),
+          &DialogueRequest(),
+          &WorkingHour(),
+          &OutDates(),
+          &WorkingHoursRequest(),
+          &PropmtRequestIn(),
+          &TokenForm(),
+          &EntityOut(),
+          &PeriodOut(),
+          &EntitiesOut(),
+          &DatesOut(),
+          &HealthOut(),
+          &ValuesRequest(),
+          &SpokenValueOut(),
+          &ValuesOut(),
+          &ModelTokenizerOut(),
+          &ModelOut(),
+          &ModelsOut()};
 }
 
 // Spoken values (/values).

@@ -40,7 +40,9 @@ const RecordSpec& EntitiesOut();
 const RecordSpec& DatesOut();
 // {"status"} of the health probes.
 const RecordSpec& HealthOut();
-// GET /models: {"models": [ModelOut...]}.
+// GET /models: {"models": [ModelOut...]}; a model's "tokenizer" is a
+// ModelTokenizerOut.
+const RecordSpec& ModelTokenizerOut();
 const RecordSpec& ModelOut();
 const RecordSpec& ModelsOut();
 

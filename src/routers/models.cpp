@@ -14,13 +14,14 @@ boost::json::value list_models(const Call& call) {
     boost::json::array labels;
     labels.reserve(model.labels.size());
     for (const std::string& label : model.labels) labels.emplace_back(label);
-    models.push_back(boost::json::object{{"kind", model.kind},
-                                         {"name", model.name},
-                                         {"file", model.file},
-                                         {"sha256", model.sha256},
-                                         {"loaded_at", model.loaded_at},
-                                         {"batches", model.batches},
-                                         {"labels", std::move(labels)}});
+    boost::json::object record{{"kind", model.kind},           {"name", model.name},
+                               {"file", model.file},           {"sha256", model.sha256},
+                               {"loaded_at", model.loaded_at}, {"batches", model.batches},
+                               {"labels", std::move(labels)}};
+    if (model.tokenizer)
+      record["tokenizer"] =
+          boost::json::object{{"family", model.tokenizer->family}, {"file", model.tokenizer->file}};
+    models.push_back(std::move(record));
   }
   return boost::json::object{{"models", std::move(models)}};
 }

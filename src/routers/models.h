@@ -4,8 +4,9 @@
 namespace corvanel::routers::models {
 
 // GET /models: {"models": [{"kind", "name", "file", "sha256", "loaded_at",
-// "batches", "labels"}...]}, the models of the context the request read, in
-// listing order (core/model_set.h).
+// "batches", "labels", "tokenizer"}...]}, the models of the context the
+// request read, in listing order (core/model_set.h); "tokenizer"
+// ({"family", "file"}) only for the models that have one.
 boost::json::value list_models(const Call& call);
 
 // GET /models/{name}/ready: {"status":"ready"} when a model of that name is

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/config_loader.h"
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
@@ -68,6 +69,12 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
     }
     model_ = std::move(loaded);
     return model_;
+  } catch (const EncoderTokenizerMismatch& error) {
+    std::error_code ignored;
+    const bool local = std::filesystem::exists(model_path_, ignored);
+    throw setting_error(options_.config_file, "params",
+                        local ? "encoder_model_path" : "encoder_model_url",
+                        local ? model_path_ : options_.model_url, "ParamsConfig", error.what());
   } catch (const std::exception& error) {
     logger()->error("Error loading the model: {}", error.what());
     return nullptr;

@@ -59,8 +59,11 @@ class SentenceEncoder {
                   SentenceEncoderOptions options = {});
 
   // Loads the encoder from the local path, or from the hub location when
-  // nothing exists there. On any failure logs "Error loading the model:
-  // {error}" and returns null; never throws.
+  // nothing exists there. On a failure logs "Error loading the model:
+  // {error}" and returns null; but a tokenizer that gives ids the model
+  // cannot read (EncoderTokenizerMismatch) is a wrong setting: throws
+  // ConfigError naming encoder_model_path (or encoder_model_url) of
+  // [params], the tokenizer file and the model.
   std::shared_ptr<const SentenceEmbedder> load_model();
 
   // Loads the training table of every active section of the model file.

@@ -1,10 +1,11 @@
 #pragma once
 // Loading the sentence encoder: from an encoder directory (model.pt,
-// vocab.txt, config.json: docs/sentence_encoder.md), or, when nothing exists
+// config.json and a tokenizer: docs/sentence_encoder.md), or, when nothing exists
 // at the local path, from a .tar.gz of such a directory at the configured
 // hub location, used only when its SHA-256 equals the configured one, since
 // a TorchScript archive carries code that runs in this process.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "services/sentence_encoder_similarity.h"
@@ -23,11 +24,31 @@ struct SentenceEncoderOptions {
   // their temporary extraction; it must belong to this user and be writable
   // by nobody else. Empty: "<system temp dir>/corvanel_encoder_<uid>".
   std::string cache_dir;
+  // The file whose [params] names the encoder (encoder_model_path,
+  // encoder_model_url), for the message of a setting that stops start-up.
+  std::string config_file = "conf/config.ini";
 };
 
-// Loads an encoder directory (model.pt, vocab.txt, config.json). Throws
-// std::runtime_error naming the file on any failure.
-std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory);
+// The encoder's tokenizer gives ids that its model cannot read (a
+// SentencePiece model or id convention that belongs to another encoder): a
+// wrong setting rather than a passing failure, so it stops start-up
+// (SentenceEncoder::load_model).
+class EncoderTokenizerMismatch : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Loads an encoder directory: model.pt, config.json and one tokenizer,
+// either vocab.txt (WordPiece, with config.json's options) or
+// sentencepiece.bpe.model or spm.model with tokenizer_config.json beside it
+// (SentencePiece). Logs the tokenizer, then checks a SentencePiece encoder
+// with one pass on the largest id its tokenizer gives, then decides with
+// the engine's form check whether the optimised graph serves (`optimize`
+// false: the plain graph serves, unchecked) and logs the form. Throws
+// EncoderTokenizerMismatch when that pass fails, std::runtime_error naming
+// the file on any other failure (both tokenizers present, or none).
+std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
+                                                               bool optimize = true);
 
 // Loads the encoder from the hub location of `options` when nothing exists
 // at `model_path`: a verified copy of the archive (fetch_verified_archive)

@@ -11,6 +11,10 @@
 
 namespace corvanel {
 
+namespace tokenizer {
+class Tokenizer;
+}
+
 // N vectors of one dimension, one contiguous row-major block.
 // Invariant: values.size() == rows * dim.
 struct EmbeddingMatrix {
@@ -28,6 +32,8 @@ class SentenceEmbedder {
   virtual ~SentenceEmbedder() = default;
   // One row per text, in order. Throws std::runtime_error on failure.
   virtual EmbeddingMatrix embed(const std::vector<std::string>& texts) const = 0;
+  // The tokenizer of its inputs; nullptr for an encoder without one.
+  virtual const tokenizer::Tokenizer* tokenizer() const { return nullptr; }
 };
 
 // out[i] = inner product of row i of `matrix` with `query` (matrix.dim

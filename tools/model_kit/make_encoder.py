@@ -47,6 +47,7 @@ import os
 import pathlib
 import sys
 import tarfile
+import zipfile
 
 import torch
 from torch import Tensor, nn
@@ -90,6 +91,49 @@ class BagOfWordsEncoder(nn.Module):
         summed = (self.table[input_ids] * mask).sum(dim=1)
         norms = (summed * summed).sum(dim=1, keepdim=True).sqrt().clamp(min=1e-12)
         return summed / norms
+
+
+class FramedBagEncoder(nn.Module):
+    """BagOfWordsEncoder for inputs framed as SentencePiece families frame
+    them: forward raises unless each row is <s> (bos) ... </s> (eos) under
+    the mask and <pad> after it, so that inputs built with other special
+    ids fail rather than embed."""
+
+    def __init__(self, table: Tensor, bos: int, eos: int, pad: int):
+        super().__init__()
+        self.register_buffer("table", table)
+        self.bos = bos
+        self.eos = eos
+        self.pad = pad
+
+    def forward(self, input_ids: Tensor, attention_mask: Tensor) -> Tensor:
+        if bool((input_ids[:, 0] != self.bos).any()):
+            raise RuntimeError("a row does not begin with <s>")
+        last = attention_mask.sum(dim=1, keepdim=True) - 1
+        if bool((input_ids.gather(1, last) != self.eos).any()):
+            raise RuntimeError("a row does not end with </s>")
+        if bool(((attention_mask == 0) & (input_ids != self.pad)).any()):
+            raise RuntimeError("a row is padded with another id than <pad>")
+        mask = attention_mask.to(torch.float32).unsqueeze(-1)
+        summed = (self.table[input_ids] * mask).sum(dim=1)
+        norms = (summed * summed).sum(dim=1, keepdim=True).sqrt().clamp(min=1e-12)
+        return summed / norms
+
+
+def save_without_source_paths(module: nn.Module, path: pathlib.Path):
+    """Scripts `module` and saves it to `path` without the debug records,
+    which name the source files by absolute path: the archive is then the
+    same from any checkout. Errors raised by the model keep their text."""
+    raw = io.BytesIO()
+    torch.jit.save(torch.jit.script(module), raw)
+    raw.seek(0)
+    with zipfile.ZipFile(raw) as source, zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as out:
+        for entry in source.infolist():
+            if entry.filename.endswith(".debug_pkl"):
+                continue
+            info = zipfile.ZipInfo(entry.filename, date_time=(1980, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_STORED
+            out.writestr(info, source.read(entry.filename))
 
 
 def build_encoder() -> BagOfWordsEncoder:

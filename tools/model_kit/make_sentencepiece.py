@@ -1,22 +1,41 @@
 #!/usr/bin/python3
-"""The SentencePiece test fixtures: a small French model, its id parity table
-and a classifier that tokenizes with it.
+"""The SentencePiece test fixtures: a small French model, its id parity table,
+a classifier and a sentence encoder that tokenize with it.
 
 Run with Debian's Python, python3-sentencepiece, python3-torch and the
 `sentencepiece` tools (spm_train) and `wfrench` packages (scripts/setup):
 
     /usr/bin/python3 tools/model_kit/make_sentencepiece.py write tests/data
+    /usr/bin/python3 tools/model_kit/make_sentencepiece.py encoder tests/data
     /usr/bin/python3 tools/model_kit/make_sentencepiece.py check tests/data
 
-write  trains tests/data/models/spm_fr/fr_unigram.model (unigram, 2000
-       pieces, on every 7th word of /usr/share/dict/french and the demo
-       utterances of tools/model_kit/intents_fr), writes its
-       tokenizer_config.json (the fairseq convention: ids shifted by 1,
-       <s>=0, <pad>=1, </s>=2, <unk>=3), the parity table
-       tests/data/tokenizer/spm_parity.tsv and the classifier
-       tests/data/models/intent_spm_keywords/model.pt.
-check  recomputes the ids of the parity table with python3-sentencepiece on
-       the checked-in model and fails when one differs from the table.
+write    trains tests/data/models/spm_fr/fr_unigram.model (unigram, 2000
+         pieces, on every 7th word of /usr/share/dict/french and the demo
+         utterances of tools/model_kit/intents_fr), writes its
+         tokenizer_config.json (the fairseq convention: ids shifted by 1,
+         <s>=0, <pad>=1, </s>=2, <unk>=3), the parity table
+         tests/data/tokenizer/spm_parity.tsv, the classifier
+         tests/data/models/intent_spm_keywords/model.pt, then what
+         `encoder` writes.
+encoder  writes, from the checked-in fr_unigram.model, the sentence encoder
+         directory tests/data/encoder/spm_fixture (spm.model, a copy of
+         fr_unigram.model; tokenizer_config.json; config.json; model.pt)
+         and its training table tests/data/encoder/spm_banque.csv.
+check    recomputes the ids of the parity table with python3-sentencepiece on
+         the checked-in model and fails when one differs from the table, or
+         when the encoder's spm.model is not a copy of fr_unigram.model.
+
+The encoder (docs/sentence_encoder.md gives the format) is a bag of pieces:
+every id of the embedding (2001 rows: the 2000 pieces shifted by one, the
+four specials below them) has a fixed pseudo-random axis in a 16-dimension
+space, except the specials and <unk>, which count for nothing; the pieces
+"annuler" and "résilier" share one axis, as do "réclamation" and "plainte".
+A text's vector is the sum over its pieces, scaled to length 1, so a text
+and itself score 1, and a text and its copy with the synonym score 1 only
+when the ids carry the offset. forward() raises when a row does not begin
+with <s>, does not end with </s> or is padded with anything but <pad>.
+Its model.pt holds no source paths (the debug records, which name the
+checkout, are left out), so it comes out the same from any checkout.
 
 The parity table holds one string a line: the input bytes as given (some
 of them ill-formed UTF-8; never a tab, CR or LF), a tab, then the expected
@@ -184,13 +203,65 @@ def make_classifier(vocab_model: pathlib.Path, out: pathlib.Path):
     bertlike.export(model, out / "model.pt")
 
 
+ENCODER_DIMENSION = 16
+ENCODER_MAX_LENGTH = 32
+# Words of one piece each in fr_unigram.model that share an axis.
+ENCODER_SYNONYMS = [("annuler", "résilier"), ("réclamation", "plainte")]
+ENCODER_TABLE = (
+    "text;label\n"
+    "je voudrais payer ma facture;paiement\n"
+    "bonjour;salutation\n"
+    "je veux annuler mon abonnement;resiliation\n"
+    "j'ai une réclamation à faire;reclamation\n"
+    "la météo de demain à paris;ambig\n"
+)
+
+
+def write_encoder(data: pathlib.Path):
+    """tests/data/encoder/spm_fixture and spm_banque.csv (see the top)."""
+    import sentencepiece
+    import torch
+    sys.path.insert(0, str(KIT))
+    import make_encoder
+    torch.set_num_threads(1)
+    model_file = data / "models" / "spm_fr" / "fr_unigram.model"
+    processor = sentencepiece.SentencePieceProcessor(model_file=str(model_file))
+    offset = CONFIG["id_offset"]
+    specials = CONFIG["special_tokens"]
+    rows = processor.get_piece_size() + offset
+    generator = torch.Generator().manual_seed(20240631)
+    table = torch.randn(rows, ENCODER_DIMENSION, generator=generator, dtype=torch.float32)
+    for name in ("bos", "eos", "pad", "unk"):
+        table[specials[name]["id"]] = 0.0
+
+    def row(word):
+        pieces = processor.encode(word)
+        assert len(pieces) == 1 and pieces[0] != processor.unk_id(), (word, pieces)
+        return pieces[0] + offset
+
+    for first, second in ENCODER_SYNONYMS:
+        table[row(second)] = table[row(first)]
+    encoder = make_encoder.FramedBagEncoder(table, specials["bos"]["id"], specials["eos"]["id"],
+                                            specials["pad"]["id"])
+    encoder.eval()
+    out = data / "encoder" / "spm_fixture"
+    out.mkdir(parents=True, exist_ok=True)
+    make_encoder.save_without_source_paths(encoder, out / "model.pt")
+    (out / "spm.model").write_bytes(model_file.read_bytes())
+    (out / "tokenizer_config.json").write_text(json.dumps(CONFIG, indent=2) + "\n",
+                                               encoding="utf-8")
+    (out / "config.json").write_text(json.dumps({"max_length": ENCODER_MAX_LENGTH}, indent=2) +
+                                     "\n", encoding="utf-8")
+    (data / "encoder" / "spm_banque.csv").write_text(ENCODER_TABLE, encoding="utf-8")
+
+
 def main():
     if os.environ.get("PYTHONHASHSEED") != "0":
         os.execve(sys.executable, [sys.executable] + sys.argv,
                   dict(os.environ, PYTHONHASHSEED="0"))
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["write", "check"])
+    parser.add_argument("what", choices=["write", "encoder", "check"])
     parser.add_argument("data", type=pathlib.Path, help="the tests/data directory")
     args = parser.parse_args()
     model_dir = args.data / "models" / "spm_fr"
@@ -202,6 +273,8 @@ def main():
         import torch
         torch.set_num_threads(1)
         make_classifier(model_dir / "fr_unigram.model", args.data / "models" / "intent_spm_keywords")
+    if args.what in ("write", "encoder"):
+        write_encoder(args.data)
         return
     lines = table.read_bytes().split(b"\n")[:-1]
     inputs = [line.rsplit(b"\t", 1)[0] for line in lines]
@@ -209,6 +282,10 @@ def main():
     differ = [i for i, (a, b) in enumerate(zip(lines, fresh)) if a + b"\n" != b]
     if differ:
         print(f"{len(differ)} of {len(lines)} parity lines differ, first at line {differ[0] + 1}")
+        sys.exit(1)
+    copy = args.data / "encoder" / "spm_fixture" / "spm.model"
+    if copy.read_bytes() != (model_dir / "fr_unigram.model").read_bytes():
+        print(f"{copy} is not a copy of {model_dir / 'fr_unigram.model'}")
         sys.exit(1)
     print(f"{len(lines)} parity lines agree with python3-sentencepiece")
 
