@@ -42,6 +42,10 @@ bonjour;autre
 CSV
 sed -e "s#= demo/models/#= $ROOT/demo/models/#" -e "s#= demo/train/#= $WORK/train/#" \
   conf/intent_models.ini > "$WORK/conf/intent_models.ini"
+# PRECISION=bfloat16: the demo classifier and the encoder in bfloat16 (the
+# peer stays in float32, as PyTorch runs by default).
+PRECISION="${PRECISION:-float32}"
+sed -i "/^\[intent_demo\]/a precision = $PRECISION" "$WORK/conf/intent_models.ini"
 printf '[ner_models]\nfr_date = %s\n' "$NER" > "$WORK/conf/ner_models.ini"
 # With BERT=1, the BERT-base-sized classifier of bench/intent_bench (built
 # there on first use, about 350 MB) is served as model "bert_base".
@@ -86,6 +90,7 @@ classes = intents
 
 [params]
 encoder_model_path = $ENCODER
+encoder_precision = $PRECISION
 csv_data_output_path = data/predictions.csv
 gpt_api_key = none
 tokinizer_model_path = $ROOT/demo/models/vocab

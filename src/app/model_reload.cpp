@@ -146,6 +146,7 @@ void load_intent_set(const ServiceContext& current, ServiceContext& next) {
     SentenceEncoderOptions options;
     options.model_url = current.params.encoder_model_url;
     options.model_sha256 = current.params.encoder_model_sha256;
+    options.precision = current.params.encoder_precision;
     auto fresh = std::make_shared<SentenceEncoder>(current.params.encoder_model_path, intent_models,
                                                    options);
     // The encoder is config.ini's: the one loaded stays; its training

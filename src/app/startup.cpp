@@ -177,6 +177,7 @@ StartedService start_up() {
     SentenceEncoderOptions options;
     options.model_url = ctx->params.encoder_model_url;
     options.model_sha256 = ctx->params.encoder_model_sha256;
+    options.precision = ctx->params.encoder_precision;
     auto encoder =
         std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path, intent_models, options);
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());

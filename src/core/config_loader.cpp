@@ -392,6 +392,7 @@ ParamsConfig make_params_config(const SectionText* section, const std::string& f
   RecordBuilder b(section, "params", "ParamsConfig", file);
   ParamsConfig c;
   c.encoder_model_path = b.text("encoder_model_path");
+  c.encoder_precision = b.optional_text("encoder_precision").value_or(c.encoder_precision);
   c.csv_data_output_path = b.text("csv_data_output_path");
   c.gpt_api_key = b.text("gpt_api_key");
   c.tokinizer_model_path = b.optional_text("tokinizer_model_path");

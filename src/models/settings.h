@@ -30,6 +30,9 @@ struct ParamsConfig {
   std::string jwt_secret_key;  // secret: never logged
   std::string encoder_model_url;
   std::string encoder_model_sha256;
+  // The sentence encoder's number format: "float32" (default) or
+  // "bfloat16", on processors with bfloat16 instructions only.
+  std::string encoder_precision = "float32";
   std::string gpt_api_base = "https://api.openai.com/v1";
   double gpt_timeout_seconds = 30;  // whole completion call
   std::string gpt_model = "gpt-3.5-turbo-instruct";

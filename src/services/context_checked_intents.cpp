@@ -34,10 +34,9 @@ std::optional<ContextCheckedIntent> classify(const Intent_Prediction& classifier
   return ContextCheckedIntent{std::move(*intent), std::nullopt, std::nullopt};
 }
 
-// A classifier call begun on a spare thread, and its model time there.
+// A classifier call begun on a spare thread.
 struct Classified {
   std::optional<ContextCheckedIntent> answer;
-  double model_seconds = 0;
 };
 
 // Begins the classifier's call on a spare thread when one is idle and a
@@ -54,10 +53,7 @@ std::future<Classified> classify_beside(concurrency::SpareThreads* spare,
   const bool taken = spare->try_run(
       [promise, classifiers = std::move(classifiers), input_text, model, detail]() noexcept {
         try {
-          const metrics::ModelTimeAccount model_time;
-          Classified classified{classify(*classifiers, input_text, model, detail), 0};
-          classified.model_seconds = model_time.seconds();
-          promise->set_value(std::move(classified));
+          promise->set_value(Classified{classify(*classifiers, input_text, model, detail)});
         } catch (...) {
           promise->set_exception(std::current_exception());
         }
@@ -118,9 +114,10 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::str
   } else {
     std::optional<ContextCheckedIntent> classified;
     if (beside.valid()) {
-      Classified answer = beside.get();  // rethrows the classifier's error
-      metrics::add_model_time(answer.model_seconds);
-      classified = std::move(answer.answer);
+      // The request's model time: what it waited for the call, as for a
+      // gathered pass, so that overlapping calls are not counted twice.
+      const metrics::ModelCallTimer waited;
+      classified = beside.get().answer;  // rethrows the classifier's error
     } else {
       classified = classify(*classifiers_, input_text, model, detail);
     }

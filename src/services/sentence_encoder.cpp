@@ -55,7 +55,23 @@ SentenceEncoder::SentenceEncoder(std::string sentence_encoder_model_path,
       models_conf_(std::move(models_conf)),
       options_(std::move(options)) {}
 
+inference::Precision encoder_precision(const SentenceEncoderOptions& options) {
+  const std::string& precision = options.precision;
+  if (precision == "float32") return inference::Precision::kFloat32;
+  if (precision != "bfloat16")
+    throw setting_error(options.config_file, "params", "encoder_precision", precision,
+                        "ParamsConfig", "neither float32 nor bfloat16");
+  const std::string refusal = inference::bfloat16_refusal();
+  if (!refusal.empty())
+    throw setting_error(
+        options.config_file, "params", "encoder_precision", precision, "ParamsConfig",
+        "bfloat16 cannot be used: " + refusal + "; set encoder_precision = float32");
+  return inference::Precision::kBFloat16;
+}
+
 std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
+  // A precision setting that cannot serve is a wrong setting: start-up stops.
+  const inference::Precision precision = encoder_precision(options_);
   try {
     std::error_code ignored;
     std::shared_ptr<const SentenceEmbedder> loaded;
@@ -65,7 +81,7 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
     } else {
       logger()->info("Loading Universal Sentence Encoder Model from local path {} ...",
                      model_path_);
-      loaded = load_encoder_directory(model_path_);
+      loaded = load_encoder_directory(model_path_, true, precision);
     }
     model_ = std::move(loaded);
     return model_;

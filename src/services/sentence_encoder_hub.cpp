@@ -368,7 +368,7 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
     }
     root = entries[0];
   }
-  return load_encoder_directory(root.string());
+  return load_encoder_directory(root.string(), true, encoder_precision(options));
 }
 
 }  // namespace corvanel

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/torch/engine.h"
 #include "services/sentence_encoder_similarity.h"
 
 namespace corvanel {
@@ -27,6 +28,11 @@ struct SentenceEncoderOptions {
   // The file whose [params] names the encoder (encoder_model_path,
   // encoder_model_url), for the message of a setting that stops start-up.
   std::string config_file = "conf/config.ini";
+  // [params] encoder_precision as written: "float32" or "bfloat16" (then
+  // used only when its vectors keep the float32 direction on the trial
+  // texts); anything else, or bfloat16 on a processor without it, stops
+  // start-up naming the key (SentenceEncoder::load_model).
+  std::string precision = "float32";
 };
 
 // The encoder's tokenizer gives ids that its model cannot read (a
@@ -47,8 +53,16 @@ class EncoderTokenizerMismatch : public std::runtime_error {
 // false: the plain graph serves, unchecked) and logs the form. Throws
 // EncoderTokenizerMismatch when that pass fails, std::runtime_error naming
 // the file on any other failure (both tokenizers present, or none).
-std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
-                                                               bool optimize = true);
+// The precision options.precision names. Throws ConfigError naming
+// [params] encoder_precision when it names neither float32 nor bfloat16, or
+// bfloat16 on a processor without bfloat16 instructions.
+inference::Precision encoder_precision(const SentenceEncoderOptions& options);
+
+// In bfloat16 (`precision`), the trial texts' vectors must keep the float32
+// direction (engine RowAgreement::kDirection), else float32 serves.
+std::shared_ptr<const SentenceEmbedder> load_encoder_directory(
+    const std::string& directory, bool optimize = true,
+    inference::Precision precision = inference::Precision::kFloat32);
 
 // Loads the encoder from the hub location of `options` when nothing exists
 // at `model_path`: a verified copy of the archive (fetch_verified_archive)

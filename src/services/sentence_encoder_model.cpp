@@ -192,7 +192,8 @@ void probe_vocabulary(const TorchSentenceEmbedder& embedder) {
 }  // namespace
 
 std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
-                                                               bool optimize) {
+                                                               bool optimize,
+                                                               inference::Precision precision) {
   const fs::path root(directory);
   if (!fs::is_directory(root)) {
     throw std::runtime_error(directory +
@@ -212,6 +213,8 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
 
   inference::LoadOptions options;
   options.optimize = optimize;
+  options.precision = precision;
+  options.agreement = inference::RowAgreement::kDirection;
   auto embedder = std::make_shared<TorchSentenceEmbedder>(
       inference::TorchModule::load((root / "model.pt").string(), options), pieces,
       config.max_length);
@@ -221,7 +224,8 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
   if (!wordpiece) probe_vocabulary(*embedder);
 
   // The optimised graph serves only when it gives the plain graph's vectors
-  // on the trial texts; the encoder stays in float32.
+  // on the trial texts; bfloat16, when asked, only when every trial vector
+  // keeps its float32 direction.
   std::vector<std::vector<inference::NamedInput>> trials;
   for (const std::vector<std::string>& texts : kTrialTexts)
     trials.push_back(embedder->inputs(texts, 0, texts.size()));

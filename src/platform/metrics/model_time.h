@@ -5,9 +5,8 @@
 // time to it, and the server reads it when the reply is ready. A model call
 // made with no account open (start-up trials, benchmarks) adds nothing.
 // A forward pass run on another thread for a gathered batch is counted by
-// the caller that waited for it, as the time it waited; a call a request
-// hands to another thread is added by the request when it takes the result
-// (add_model_time).
+// the caller that waited for it, as the time it waited; so is a call a
+// request hands to another thread, timed while the request waits for it.
 #include <chrono>
 
 namespace corvanel::metrics {
@@ -34,7 +33,6 @@ class ModelTimeAccount {
 
  private:
   friend class ModelCallTimer;
-  friend void add_model_time(double seconds);
   double seconds_ = 0;
   ModelTimeAccount* outer_;
 };
@@ -55,11 +53,5 @@ class ModelCallTimer {
  private:
   std::chrono::steady_clock::time_point start_;
 };
-
-// Adds `seconds` to the account open on this thread, if any: the model
-// time of a call the request had run on another thread.
-inline void add_model_time(double seconds) {
-  if (ModelTimeAccount* account = detail::open_account) account->seconds_ += seconds;
-}
 
 }  // namespace corvanel::metrics

@@ -154,15 +154,50 @@ std::string shape_difference(const Matrix& reference, const Matrix& candidate) {
                      fmt::join(reference.shape, ", "));
 }
 
-// Rows of `m` whose top class is the same as in `reference` (0 when the
-// shapes differ).
-std::size_t agreeing_rows(const Matrix& reference, const Matrix& m) {
+// Cosine similarity of two rows of n values; 1 for two zero rows, 0 when
+// only one is zero or a value is not finite.
+double cosine(const double* a, const double* b, std::size_t n) {
+  double dot = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += a[i] * b[i];
+    aa += a[i] * a[i];
+    bb += b[i] * b[i];
+  }
+  if (aa == 0 && bb == 0) return 1;
+  const double c = dot / std::sqrt(aa * bb);
+  return std::isfinite(c) ? c : 0;
+}
+
+// The first row of `candidate` that points elsewhere than in `reference`,
+// as "row R points elsewhere (cosine C)"; "" when every row agrees.
+std::string direction_difference(const Matrix& reference, const Matrix& candidate) {
+  for (std::size_t r = 0; r < reference.rows; ++r) {
+    const double c = cosine(reference.row(r), candidate.row(r), reference.cols);
+    if (!(c >= kBFloat16MinCosine))
+      return fmt::format("row {} points elsewhere (cosine {:.4f}, below {})", r + 1, c,
+                         kBFloat16MinCosine);
+  }
+  return "";
+}
+
+std::string row_difference(RowAgreement agreement, const Matrix& reference,
+                           const Matrix& candidate) {
+  return agreement == RowAgreement::kTopClass ? top_class_difference(reference, candidate)
+                                              : direction_difference(reference, candidate);
+}
+
+// Rows of `m` that agree with `reference` (0 when the shapes differ).
+std::size_t agreeing_rows(RowAgreement agreement, const Matrix& reference, const Matrix& m) {
   if (reference.shape != m.shape) return 0;
   std::size_t agreeing = 0;
-  for (std::size_t r = 0; r < reference.rows; ++r)
-    if (first_max_position(reference.row(r), reference.cols) ==
-        first_max_position(m.row(r), m.cols))
-      ++agreeing;
+  for (std::size_t r = 0; r < reference.rows; ++r) {
+    const bool agrees =
+        agreement == RowAgreement::kTopClass
+            ? first_max_position(reference.row(r), reference.cols) ==
+                  first_max_position(m.row(r), m.cols)
+            : cosine(reference.row(r), m.row(r), reference.cols) >= kBFloat16MinCosine;
+    if (agrees) ++agreeing;
+  }
   return agreeing;
 }
 
@@ -216,9 +251,9 @@ std::string describe(const VariantDecision& d) {
   std::string line = d.optimized ? "optimised graph, " : "plain graph, ";
   line += to_string(d.precision);
   if (d.asked == Precision::kBFloat16 && d.rows > 0)
-    line +=
-        fmt::format(" ({:.1f}% of {} rows keep their float32 top class)",
-                    100.0 * static_cast<double>(d.agreeing) / static_cast<double>(d.rows), d.rows);
+    line += fmt::format(" ({:.1f}% of {} rows keep their float32 {})",
+                        100.0 * static_cast<double>(d.agreeing) / static_cast<double>(d.rows),
+                        d.rows, d.agreement == RowAgreement::kTopClass ? "top class" : "direction");
   if (!d.detail.empty()) line += " (" + d.detail + ")";
   return line;
 }
@@ -369,6 +404,8 @@ VariantDecision TorchModule::decide_variant(
   }
 
   if (impl.options.precision == Precision::kBFloat16) {
+    const RowAgreement agreement = impl.options.agreement;
+    decision.agreement = agreement;
     std::string why;
     try {
       // The optimised graph when it serves, else a frozen one: its weights
@@ -378,24 +415,27 @@ VariantDecision TorchModule::decide_variant(
       const std::vector<Matrix> outputs = outputs_of(candidate, true, trials);
       for (std::size_t t = 0; t < trials.size(); ++t) {
         std::string difference = shape_difference(plain[t], outputs[t]);
-        if (difference.empty()) difference = top_class_difference(plain[t], outputs[t]);
+        if (difference.empty()) difference = row_difference(agreement, plain[t], outputs[t]);
         if (!difference.empty() && why.empty())
           why = fmt::format("on trial {}, {}", t + 1, difference);
         decision.rows += plain[t].rows;
-        decision.agreeing += agreeing_rows(plain[t], outputs[t]);
+        decision.agreeing += agreeing_rows(agreement, plain[t], outputs[t]);
       }
       const std::vector<Matrix> sampled = outputs_of(candidate, true, sample);
       for (std::size_t s = 0; s < sample.size(); ++s) {
         const Matrix reference = impl.run(serving, false, sample[s]);
         decision.rows += reference.rows;
-        decision.agreeing += agreeing_rows(reference, sampled[s]);
+        decision.agreeing += agreeing_rows(agreement, reference, sampled[s]);
       }
       const double share = decision.rows == 0 ? 1.0
                                               : static_cast<double>(decision.agreeing) /
                                                     static_cast<double>(decision.rows);
       if (why.empty() && share < kBFloat16MinAgreement)
-        why = fmt::format("{} of {} rows keep their top class, fewer than {}%", decision.agreeing,
-                          decision.rows, 100.0 * kBFloat16MinAgreement);
+        why = fmt::format("{} of {} rows {}, fewer than {}%", decision.agreeing, decision.rows,
+                          agreement == RowAgreement::kTopClass
+                              ? "keep their top class"
+                              : fmt::format("keep their direction (cosine {})", kBFloat16MinCosine),
+                          100.0 * kBFloat16MinAgreement);
       if (why.empty()) serving = candidate;
     } catch (const c10::Error& error) {
       why = describe(error);

@@ -153,6 +153,15 @@ std::string bfloat16_refusal(std::string_view cpuinfo);
 // The same for this machine (/proc/cpuinfo read once).
 std::string bfloat16_refusal();
 
+// What makes a reduced-precision output row agree with the float32 one:
+//  - kTopClass: the same top class (the first largest value), for models
+//    whose rows are class scores;
+//  - kDirection: a cosine similarity of at least kBFloat16MinCosine, for
+//    models whose rows are vectors compared with one another (a sentence
+//    encoder's).
+enum class RowAgreement { kTopClass, kDirection };
+inline constexpr double kBFloat16MinCosine = 0.999;
+
 // How a model is prepared when it is loaded.
 struct LoadOptions {
   // Try a frozen graph optimised for inference (constants folded, linear
@@ -164,6 +173,8 @@ struct LoadOptions {
   // without bfloat16 instructions, and serves only once decide_variant()
   // found it agreeing.
   Precision precision = Precision::kFloat32;
+  // How bfloat16 rows are compared with float32 ones at the check.
+  RowAgreement agreement = RowAgreement::kTopClass;
   // Tests only: called before the graph is optimised (throwing stands for
   // an optimisation that fails), and on each output of a candidate at the
   // check (to make it disagree, or throw).
@@ -179,7 +190,8 @@ struct VariantDecision {
   Precision asked = Precision::kFloat32;      // the precision asked for
   bool optimize_asked = false;
   std::size_t rows = 0;      // bfloat16: the rows compared with float32
-  std::size_t agreeing = 0;  // bfloat16: the rows with the same top class
+  std::size_t agreeing = 0;  // bfloat16: the rows that agree (LoadOptions::agreement)
+  RowAgreement agreement = RowAgreement::kTopClass;
   // Why a form asked for does not serve, "" when all asked for serve;
   // one clause per form, e.g. "optimised graph not used: row 2 gives
   // class 3 instead of 1".
@@ -213,9 +225,10 @@ class TorchModule {
   //    shape, the same top class per row and values within a relative
   //    1e-4 (absolute 1e-6) of the plain module's; otherwise, or when the
   //    optimisation throws, the plain graph stays;
-  //  - bfloat16 serves when every trial keeps its top class per row and,
-  //    with the rows of `sample` (such as the model's training utterances)
-  //    counted too, at least kBFloat16MinAgreement of all rows do;
+  //  - bfloat16 serves when every trial row agrees with float32 (its top
+  //    class, or its direction: LoadOptions::agreement) and, with the rows
+  //    of `sample` (such as the model's training utterances) counted too,
+  //    at least kBFloat16MinAgreement of all rows do;
   //    otherwise float32 stays.
   // A trial that fails on the plain module throws std::runtime_error.
   // Not to be called while the model serves.

@@ -8,7 +8,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/torch/engine.h"
 
@@ -430,6 +432,45 @@ TEST(ModelVariants, BFloat16ServesOnlyWhenTheTopClassesAgree) {
         << c.what << ": " << decision.detail;
     for (const auto& trial : classifier_trials())
       EXPECT_EQ(module->forward(trial).values, plain->forward(trial).values) << c.what;
+  }
+}
+
+// For vectors compared with one another, bfloat16 rows must keep the float32
+// direction; the top class does not matter.
+TEST(ModelVariants, BFloat16VectorsMustKeepTheirDirection) {
+  if (!bfloat16_refusal().empty()) GTEST_SKIP() << bfloat16_refusal();
+  const std::string path = kModels + "/intent_keywords/model.pt";
+  struct Case {
+    std::string what;
+    std::function<void(Matrix&)> alter;
+    std::string detail;  // "" when bfloat16 serves
+  };
+  const std::vector<Case> cases = {
+      {"as computed", nullptr, ""},
+      {"a row turned round", [](Matrix& m) { m.values[0] = -m.values[0] - 1.0; },
+       "bfloat16 not used: on trial 1, row 1 points elsewhere (cosine "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadOptions options;
+    options.optimize = false;
+    options.precision = Precision::kBFloat16;
+    options.agreement = RowAgreement::kDirection;
+    int calls = 0;
+    if (c.alter)
+      options.alter_candidate_output = [&calls, alter = c.alter](Matrix& m) {
+        if (++calls == 1) alter(m);
+      };
+    const auto module = TorchModule::load(path, options);
+    const VariantDecision decision = module->decide_variant(classifier_trials());
+    if (c.detail.empty()) {
+      EXPECT_EQ(decision.precision, Precision::kBFloat16) << describe(decision);
+      EXPECT_NE(describe(decision).find("rows keep their float32 direction)"), std::string::npos)
+          << describe(decision);
+    } else {
+      EXPECT_EQ(decision.precision, Precision::kFloat32);
+      EXPECT_EQ(decision.detail.rfind(c.detail, 0), 0u) << decision.detail;
+    }
   }
 }
 

@@ -23,7 +23,9 @@
 #include "core/intent_models_config.h"
 #include "log_capture.h"
 #include "platform/tokenizer/tokenizer.h"
+#include "platform/torch/engine.h"
 #include "services/sentence_encoder.h"
+#include "services/sentence_encoder_loading.h"
 
 namespace corvanel {
 namespace {
@@ -350,6 +352,61 @@ TEST(EncoderForm, OptimisedGraphKeepsVectorsAndAnswers) {
       EXPECT_NEAR(a.nearest.score, b.nearest.score, 1e-6) << text;
       EXPECT_EQ(a.nearest.label, b.nearest.label) << text;
     }
+  }
+}
+
+// In bfloat16 an encoder serves only when its vectors keep their float32
+// direction; the nearest training sentence stays the same. A precision the
+// setting cannot give stops start-up naming the key.
+TEST(EncoderPrecision, BFloat16KeepsTheNearestSentences) {
+  if (!inference::bfloat16_refusal().empty()) GTEST_SKIP() << inference::bfloat16_refusal();
+  ScratchDir dir;
+  for (const auto& [encoder, table] :
+       {std::pair{kSpmEncoder, kSpmTable}, std::pair{kWordPieceEncoder, kWordPieceTable}}) {
+    SCOPED_TRACE(encoder);
+    testing::LogCapture log("services.sentence_encoder");
+    const auto reduced = load_encoder_directory(encoder, true, inference::Precision::kBFloat16);
+    EXPECT_TRUE(log.has(info, "Sentence encoder (" + encoder +
+                                  "/model.pt): optimised graph, bfloat16 (100.0% of 4 rows keep "
+                                  "their float32 direction)"))
+        << log.dump();
+    const auto full = load_encoder_directory(encoder);
+    std::vector<std::unique_ptr<SentenceEncoder>> detectors;
+    for (const auto& model : {reduced, full}) {
+      detectors.push_back(std::make_unique<SentenceEncoder>(encoder, one_model(dir, table)));
+      detectors.back()->set_model(model);
+      detectors.back()->load_datas();
+      detectors.back()->embeddings();
+    }
+    for (const std::string text : {"je voudrais payer ma facture", "virement", "bonjour à tous"}) {
+      const SimilarityResult a = detectors[0]->calculate_similarity(text, "m");
+      const SimilarityResult b = detectors[1]->calculate_similarity(text, "m");
+      ASSERT_EQ(a.status, SimilarityStatus::kFound) << text;
+      ASSERT_EQ(b.status, SimilarityStatus::kFound) << text;
+      EXPECT_EQ(a.nearest.sentence, b.nearest.sentence) << text;
+      EXPECT_NEAR(a.nearest.score, b.nearest.score, 0.02) << text;  // bfloat16 keeps 8 bits
+    }
+  }
+}
+
+TEST(EncoderPrecision, APrecisionThatCannotServeStopsStartUp) {
+  SentenceEncoderOptions options;
+  options.precision = "float16";
+  try {
+    encoder_precision(options);
+    FAIL() << "float16 accepted";
+  } catch (const ConfigError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "conf/config.ini: [params] encoder_precision: \"float16\": neither float32 nor "
+              "bfloat16 (ParamsConfig)");
+  }
+  options.precision = "float32";
+  EXPECT_EQ(encoder_precision(options), inference::Precision::kFloat32);
+  options.precision = "bfloat16";
+  if (inference::bfloat16_refusal().empty()) {
+    EXPECT_EQ(encoder_precision(options), inference::Precision::kBFloat16);
+  } else {
+    EXPECT_THROW(encoder_precision(options), ConfigError);
   }
 }
 
