@@ -91,6 +91,7 @@ classes = intents
 [params]
 encoder_model_path = $ENCODER
 encoder_precision = $PRECISION
+${WORKERS:+worker_threads = $WORKERS}
 csv_data_output_path = data/predictions.csv
 gpt_api_key = none
 tokinizer_model_path = $ROOT/demo/models/vocab
