@@ -81,6 +81,8 @@ EntitiesModels::EntitiesModels(const std::string& config_file)
   for (const NerModelEntry& entry : config_) {
     try {
       models_.emplace_back(entry.name, ner::Pipeline::load(entry.path));
+      const std::string form = models_.back().second.model_form();
+      if (!form.empty()) logger()->info("NER model '{}' ({}): {}", entry.name, entry.path, form);
     } catch (const std::exception& error) {
       logger()->info("Loading '{}' model error ! Path: '{}': {}", entry.name, entry.path,
                      error.what());

@@ -146,6 +146,9 @@ std::vector<EntitySpan> merge_spans(std::vector<EntitySpan> ruled,
 
 const std::string& Pipeline::directory() const { return impl_->directory; }
 const std::string& Pipeline::lang() const { return impl_->lang; }
+std::string Pipeline::model_form() const {
+  return impl_->classifier ? impl_->classifier->form() : std::string();
+}
 const std::vector<std::string>& Pipeline::components() const { return impl_->components; }
 
 std::vector<std::string> Pipeline::entity_types() const {

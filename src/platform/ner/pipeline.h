@@ -60,6 +60,9 @@ class Pipeline {
   // pattern order, then those of its model (the tags of labels.json
   // without "O" and without their "B-"/"I-" prefix) in tag order.
   std::vector<std::string> entity_types() const;
+  // The form its model serves in (TokenClassifier::form), empty without a
+  // model.
+  std::string model_form() const;
 
  private:
   struct Impl;

@@ -56,6 +56,7 @@ struct TokenClassifier::Impl {
   std::size_t max_length = 0;
   std::vector<std::string> label_names;
   std::vector<BioTag> tags;
+  std::string form;  // the form that serves, as decided at load
 
   // Scores of every position of [CLS] pieces [SEP]; rows = positions.
   inference::Matrix forward(const std::vector<std::int64_t>& pieces) const {
@@ -119,6 +120,7 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
   trial_ids.front() = impl->tokenizer->cls_id();
   trial_ids.back() = impl->tokenizer->sep_id();
   const std::vector<std::int64_t> trial_shape = {1, static_cast<std::int64_t>(length)};
+  const std::vector<std::int64_t> trial_input_ids = trial_ids;
   inference::Matrix trial;
   try {
     trial = impl->module->forward(
@@ -139,8 +141,20 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
                              " labels but " + model + " gives " + std::to_string(trial.cols) +
                              " scores per token");
   }
+  // The optimised graph serves only when it gives the plain graph's scores
+  // on the longest input and on a short one.
+  const std::vector<std::int64_t> short_shape = {1, 3};
+  impl->form = inference::describe(impl->module->decide_variant(
+      {{{"input_ids", trial_shape, trial_input_ids},
+        {"attention_mask", trial_shape, std::vector<std::int64_t>(length, 1)}},
+       {{"input_ids", short_shape,
+         std::vector<std::int64_t>{impl->tokenizer->cls_id(), impl->tokenizer->unk_id(),
+                                   impl->tokenizer->sep_id()}},
+        {"attention_mask", short_shape, std::vector<std::int64_t>(3, 1)}}}));
   return std::unique_ptr<TokenClassifier>(new TokenClassifier(std::move(impl)));
 }
+
+const std::string& TokenClassifier::form() const { return impl_->form; }
 
 std::vector<EntitySpan> TokenClassifier::find(std::string_view utf8,
                                               std::u32string_view text) const {

@@ -53,6 +53,11 @@ class TokenClassifier {
 
   const std::vector<std::string>& labels() const;
   std::size_t max_length() const;
+  // The form of the model that serves, as the engine's check at load
+  // decided (inference::describe of its VariantDecision): the optimised
+  // graph when it gave the plain graph's scores on the trial inputs, else
+  // the plain graph and why.
+  const std::string& form() const;
 
  private:
   struct Impl;

@@ -133,10 +133,15 @@ const std::vector<Case>& classifier_cases() {
   return cases;
 }
 
+// The model serves in the form the engine's check chose at load (the
+// optimised graph when it gives the plain graph's scores); the spans are
+// the expected ones in that form.
 TEST(Pipeline, TokenClassifierSpans) {
   const Pipeline pipeline = Pipeline::load(kData + "/fr_lookup");
   EXPECT_EQ(pipeline.components(), std::vector<std::string>{"ner"});
+  EXPECT_EQ(pipeline.model_form(), "optimised graph, float32");
   check(pipeline, classifier_cases());
+  EXPECT_EQ(Pipeline::load(kData + "/fr_date_ruler").model_form(), "");
 }
 
 // What /models lists as a pipeline's labels: rule labels first, then the

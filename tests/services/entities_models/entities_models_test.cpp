@@ -89,7 +89,12 @@ TEST(EntitiesModels, PipelineThatDoesNotLoadLeavesOneInfoLineAndTheOthersLoad) {
             (std::vector<std::string>{"fr_sm", "fr_md", "fr_lg", "fr_date"}));
   EXPECT_EQ(models.find("fr_md"), nullptr);
   EXPECT_EQ(models.find("FR_SM"), nullptr);  // names are looked up as registered
-  ASSERT_EQ(log.lines().size(), 2u) << log.dump();
+  // One line a pipeline that does not load, one line naming the form of the
+  // model of each that does (fr_sm has no model).
+  ASSERT_EQ(log.lines().size(), 3u) << log.dump();
+  EXPECT_TRUE(log.has(spdlog::level::info,
+                      "NER model 'fr_date' (" + kNer + "/fr_lookup): optimised graph, float32"))
+      << log.dump();
   EXPECT_TRUE(log.has_prefix(
       spdlog::level::info, "Loading 'fr_md' model error ! Path: '" + kNer + "/broken_manifest': "))
       << log.dump();
