@@ -91,6 +91,10 @@ def share_table(path):
     for r in rows(path):
         print(f"| {r['scheme']} | {r['route']} | {r['connections']} | {r['requests']} | "
               f"{r['us_per_request']} | {r['us_in_models']} | {r['pct_outside']} |")
+    print()
+    print("Model calls are summed over both models: when a request's two calls overlap (the "
+          "classifier beside the encoder, at low load) they exceed the request's time and the "
+          "share outside is negative.")
 
 
 def rows(path):
