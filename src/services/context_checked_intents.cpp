@@ -34,26 +34,20 @@ std::optional<ContextCheckedIntent> classify(const Intent_Prediction& classifier
   return ContextCheckedIntent{std::move(*intent), std::nullopt, std::nullopt};
 }
 
-// A classifier call begun on a spare thread.
-struct Classified {
-  std::optional<ContextCheckedIntent> answer;
-};
-
 // Begins the classifier's call on a spare thread when one is idle and a
 // core is free; an invalid future otherwise. The task holds what it reads,
 // so a caller that drops the future (the detector answered alone) may
 // return at once.
-std::future<Classified> classify_beside(concurrency::SpareThreads* spare,
-                                        std::shared_ptr<const Intent_Prediction> classifiers,
-                                        const std::string& input_text, const std::string& model,
-                                        Detail detail) {
+std::future<std::optional<ContextCheckedIntent>> classify_beside(
+    concurrency::SpareThreads* spare, std::shared_ptr<const Intent_Prediction> classifiers,
+    const std::string& input_text, const std::string& model, Detail detail) {
   if (!spare || inference::calls_in_progress() >= spare->threads()) return {};
-  auto promise = std::make_shared<std::promise<Classified>>();
-  std::future<Classified> future = promise->get_future();
+  auto promise = std::make_shared<std::promise<std::optional<ContextCheckedIntent>>>();
+  std::future<std::optional<ContextCheckedIntent>> future = promise->get_future();
   const bool taken = spare->try_run(
       [promise, classifiers = std::move(classifiers), input_text, model, detail]() noexcept {
         try {
-          promise->set_value(Classified{classify(*classifiers, input_text, model, detail)});
+          promise->set_value(classify(*classifiers, input_text, model, detail));
         } catch (...) {
           promise->set_exception(std::current_exception());
         }
@@ -94,7 +88,7 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::recognise(const std::
 std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::string& input_text,
                                                                   const std::string& model,
                                                                   Detail detail) const {
-  std::future<Classified> beside =
+  std::future<std::optional<ContextCheckedIntent>> beside =
       classify_beside(options_.spare_threads.get(), classifiers_, input_text, model, detail);
   const SimilarityResult similarity = encoder_->calculate_similarity(input_text, model);
   if (similarity.status == SimilarityStatus::kNoTable) return std::nullopt;
@@ -117,7 +111,7 @@ std::optional<ContextCheckedIntent> ContextCheckedIntents::detect(const std::str
       // The request's model time: what it waited for the call, as for a
       // gathered pass, so that overlapping calls are not counted twice.
       const metrics::ModelCallTimer waited;
-      classified = beside.get().answer;  // rethrows the classifier's error
+      classified = beside.get();  // rethrows the classifier's error
     } else {
       classified = classify(*classifiers_, input_text, model, detail);
     }

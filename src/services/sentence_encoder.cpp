@@ -77,7 +77,7 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
     std::shared_ptr<const SentenceEmbedder> loaded;
     if (!std::filesystem::exists(model_path_, ignored)) {
       logger()->warn("Universal Sentence Encoder Model Path does not exist, loading from URL...");
-      loaded = load_encoder_from_hub(model_path_, options_);
+      loaded = load_encoder_from_hub(model_path_, options_, precision);
     } else {
       logger()->info("Loading Universal Sentence Encoder Model from local path {} ...",
                      model_path_);

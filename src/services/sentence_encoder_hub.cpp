@@ -317,8 +317,9 @@ void extract_archive(const std::string& archive_path, const std::string& destina
   }
 }
 
-std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
-    const std::string& model_path, const SentenceEncoderOptions& options) {
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
+                                                              const SentenceEncoderOptions& options,
+                                                              inference::Precision precision) {
   if (options.model_url.empty()) {
     throw std::runtime_error("nothing exists at '" + model_path +
                              "' and no encoder_model_url is configured");
@@ -368,7 +369,7 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
     }
     root = entries[0];
   }
-  return load_encoder_directory(root.string(), true, encoder_precision(options));
+  return load_encoder_directory(root.string(), true, precision);
 }
 
 }  // namespace corvanel

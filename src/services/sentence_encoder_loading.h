@@ -68,10 +68,13 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(
 // at `model_path`: a verified copy of the archive (fetch_verified_archive)
 // is extracted into a fresh directory of the cache, loaded, and the
 // directory removed. The encoder directory is the archive's top level or its
-// one top-level directory. Throws std::runtime_error when no location or no
-// checksum is configured, and on any failure of the steps.
-std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(
-    const std::string& model_path, const SentenceEncoderOptions& options);
+// one top-level directory, loaded as load_encoder_directory does in
+// `precision` (encoder_precision(options), checked by the caller). Throws
+// std::runtime_error when no location or no checksum is configured, and on
+// any failure of the steps.
+std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
+                                                              const SentenceEncoderOptions& options,
+                                                              inference::Precision precision);
 
 // SHA-256 of a file as 64 lower-case hex digits. Throws std::runtime_error.
 std::string sha256_file_hex(const std::string& path);
