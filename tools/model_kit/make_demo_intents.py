@@ -41,7 +41,6 @@ import argparse
 import configparser
 import csv
 import json
-import os
 import pathlib
 import random
 import sys
@@ -55,6 +54,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import intent_encoder  # noqa: E402
 import intents_fr  # noqa: E402
+import kit_process  # noqa: E402
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 FRENCH_WORDS = pathlib.Path("/usr/share/dict/french")
@@ -607,9 +607,7 @@ def build(root: pathlib.Path):
 def main():
     # TorchScript writes some module attributes in set order: fix the string
     # hash seed so that the models come out the same.
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv,
-                  dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", type=pathlib.Path, help="the demo directory (demo)")

@@ -43,14 +43,14 @@ import argparse
 import gzip
 import io
 import json
-import os
 import pathlib
-import sys
 import tarfile
 import zipfile
 
 import torch
 from torch import Tensor, nn
+
+import kit_process
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 
@@ -270,9 +270,7 @@ train_data = tests/data/encoder/cellule_vide.csv
 def main():
     # TorchScript writes some module attributes in set order: fix the string
     # hash seed so that the archives come out byte for byte the same.
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv,
-                  dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", type=pathlib.Path)

@@ -20,7 +20,6 @@ bert-base  a randomly initialised classifier of BERT-base size (12 layers,
 """
 import argparse
 import json
-import os
 import pathlib
 import sys
 
@@ -28,6 +27,7 @@ import torch
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import bertlike  # noqa: E402
+import kit_process  # noqa: E402
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 
@@ -152,9 +152,7 @@ def make_bert_base(out: pathlib.Path):
 def main():
     # TorchScript writes some module attributes in set order: fix the string
     # hash seed so that the archives come out byte for byte the same.
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv,
-                  dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("what", choices=["fixtures", "bert-base"])

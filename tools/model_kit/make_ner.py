@@ -32,11 +32,12 @@ import argparse
 import io
 import json
 import linecache
-import os
 import pathlib
 import sys
 
 import torch
+
+import kit_process
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 LABELS = ["O", "B-DATE", "I-DATE", "B-TIME", "I-TIME", "B-LOC", "I-LOC"]
@@ -151,9 +152,7 @@ MIXED_RULES = [
 def main():
     # TorchScript writes some module attributes in set order: fix the string
     # hash seed so that the archives come out byte for byte the same.
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv,
-                  dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", type=pathlib.Path)

@@ -46,13 +46,14 @@ deterministic.
 """
 import argparse
 import json
-import os
 import pathlib
 import random
 import re
 import subprocess
 import sys
 import tempfile
+
+import kit_process
 
 KIT = pathlib.Path(__file__).resolve().parent
 WORDS = pathlib.Path("/usr/share/dict/french")
@@ -256,9 +257,7 @@ def write_encoder(data: pathlib.Path):
 
 
 def main():
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv,
-                  dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("what", choices=["write", "encoder", "check"])

@@ -22,7 +22,6 @@ stamp file holds a digest of the kit's sources and of the word list).
 import argparse
 import hashlib
 import json
-import os
 import pathlib
 import random
 import sys
@@ -30,6 +29,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+import kit_process  # noqa: E402
 
 WORD_LIST = pathlib.Path("/usr/share/dict/french")
 STAMP = ".kit_digest"
@@ -209,8 +209,7 @@ def build(name, out, samples_of, patterns, types, lower, words, epochs, n_train,
 
 
 def main():
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        os.execve(sys.executable, [sys.executable] + sys.argv, dict(os.environ, PYTHONHASHSEED="0"))
+    kit_process.fix_hash_seed()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", nargs="?", type=pathlib.Path, default=pathlib.Path("demo/models/ner"))
