@@ -30,7 +30,10 @@ struct Reading {
   bool silent = false;
 };
 
-struct Text {
+class Text {
+ public:
+  explicit Text(const Tokens& all) : tokens(all) {}
+
   const Tokens& tokens;
   // The only type asked for, when one is.
   std::optional<ValueType> only;
@@ -40,42 +43,145 @@ struct Text {
   bool is_kind(std::size_t i, TokenKind kind) const {
     return i < tokens.size() && tokens[i].kind == kind;
   }
+  // spoken::read_number at `i`. The readers of a position each read the
+  // number there: it is read once and kept until another position asks.
+  const std::optional<spoken::Number>& number_at(std::size_t i) const {
+    if (number_read_at != i) {
+      number = spoken::read_number(tokens, i);
+      number_read_at = i;
+    }
+    return number;
+  }
+
+ private:
+  mutable std::size_t number_read_at = static_cast<std::size_t>(-1);
+  mutable std::optional<spoken::Number> number;
 };
 
 using Reader = std::optional<Reading> (*)(const Text& text, std::size_t i);
 
 // ---------------------------------------------------------------- phone
 
-// The digits of a phone from token `k` on, exactly `need` of them in all
-// with `digits` already read: each group read whole first, then shorter
-// ("quatre-vingt dix" is 90, or 80 then 10, whichever makes the phone).
-// Depth and branching are bounded by the digits of a phone.
-std::optional<std::size_t> phone_digits(const Text& t, std::size_t k, std::string& digits,
-                                        std::size_t need) {
-  std::optional<spoken::DigitGroup> group = spoken::read_digit_group(t.tokens, k);
-  while (group) {
-    const std::size_t before = digits.size();
-    if (before + group->digits.size() <= need) {
-      digits += group->digits;
-      if (digits.size() == need) {
-        // More digits after it: no phone.
-        if (!spoken::read_digit_group(t.tokens, skip_gap(t.tokens, group->end))) return group->end;
-      } else {
-        std::size_t next = skip_gap(t.tokens, group->end);
-        if (t.is_word(next, ".")) next = next + 1;  // "06.12.34.56.78"
-        if (std::optional<std::size_t> end = phone_digits(t, next, digits, need)) return end;
-      }
-      digits.resize(before);
-    }
-    // A shorter reading ends where the words are apart, never inside
-    // "cinquante-six".
-    do {
-      if (group->end <= k + 1) return std::nullopt;
-      group = spoken::read_digit_group(t.tokens, k, group->end - 1);
-    } while (group && group->end < t.tokens.size() && !t.tokens[group->end].spaced_before);
-  }
-  return std::nullopt;
+// Words after a number that make it a count, not more digits ("06 12 34 56
+// 78 deux fois").
+constexpr std::array<std::string_view, 1> kCountWords = {"fois"};
+
+// Whether digits go on after a phone's last digit at `end`, which undoes
+// the phone. A count after it does not, nor "un" or "une" before a word
+// ("06 12 34 56 78, un conseiller m'a dit"): an article.
+bool digits_go_on(const Text& t, std::size_t end) {
+  const std::size_t k = skip_gap(t.tokens, end);
+  const std::optional<spoken::DigitGroup> next = spoken::read_digit_group(t.tokens, k);
+  if (!next) return false;
+  const std::size_t after = skip_gap(t.tokens, next->end);
+  if (std::any_of(kCountWords.begin(), kCountWords.end(),
+                  [&](std::string_view w) { return t.is_word(after, w); }))
+    return false;
+  const bool article = (t.is_word(k, "un") || t.is_word(k, "une")) && next->end == k + 1 &&
+                       t.is_kind(after, TokenKind::kWord) &&
+                       !spoken::read_digit_group(t.tokens, after);
+  return !article;
 }
+
+// The shapes of a phone's digits: how many, and what they must begin with.
+struct PhoneShape {
+  std::size_t digits;
+  // Whether the digits read so far can begin a phone of this shape; only
+  // the first kPrefixDigits decide.
+  bool (*could_begin)(std::string_view digits);
+};
+
+constexpr std::size_t kPrefixDigits = 5;
+
+// "06 12 34 56 78": 0 then any digit but 0.
+constexpr PhoneShape kNational{10, [](std::string_view d) {
+                                 return (d.empty() || d[0] == '0') && (d.size() < 2 || d[1] != '0');
+                               }};
+// "plus trente-trois six ...": 33 then any digit but 0.
+constexpr PhoneShape kPlusInternational{
+    11, [](std::string_view d) {
+      return std::string_view("33").starts_with(d.substr(0, 2)) && (d.size() < 3 || d[2] != '0');
+    }};
+// "zéro zéro trente-trois six ...": 0033 then any digit but 0.
+constexpr PhoneShape kZeroInternational{
+    13, [](std::string_view d) {
+      return std::string_view("0033").starts_with(d.substr(0, 4)) && (d.size() < 5 || d[4] != '0');
+    }};
+
+// The search for the digits of a phone from a token on: each group read
+// whole first, then shorter ("quatre-vingt dix" is 90, or 80 then 10),
+// keeping the first cutting that gives exactly the shape's digits with no
+// digit after them.
+//
+// Cost: a group that cannot begin the shape ends its branch at once, and
+// the outcome of a branch depends only on where it stands and how many
+// digits it holds once the prefix is settled, so each such state is
+// searched once: the work from one token is bounded by the tokens a phone
+// can span times its digits, whatever words follow.
+class PhoneSearch {
+ public:
+  PhoneSearch(const Text& t, const PhoneShape& shape) : t_(t), shape_(shape) {}
+
+  // The end of the phone begun at `k`, and its digits in `digits`.
+  std::optional<std::size_t> run(std::size_t k, std::string& digits) {
+    digits.clear();
+    origin_ = k;
+    dead_.clear();
+    return from(k, digits);
+  }
+
+ private:
+  // States are remembered once the prefix is settled: before that the
+  // digits themselves, not only their count, decide.
+  std::size_t slot(std::size_t k, std::size_t held) const {
+    return (k - origin_) * (shape_.digits + 1) + held;
+  }
+
+  std::optional<std::size_t> from(std::size_t k, std::string& digits) {
+    const std::size_t held = digits.size();
+    const bool remembered = held >= kPrefixDigits;
+    if (remembered && slot(k, held) < dead_.size() && dead_[slot(k, held)]) return std::nullopt;
+    std::optional<std::size_t> end = branches(k, digits);
+    if (!end && remembered) {
+      if (dead_.size() <= slot(k, held)) dead_.resize(slot(k, held) + 1, false);
+      dead_[slot(k, held)] = true;
+    }
+    return end;
+  }
+
+  std::optional<std::size_t> branches(std::size_t k, std::string& digits) {
+    const std::size_t need = shape_.digits;
+    std::optional<spoken::DigitGroup> group = spoken::read_digit_group(t_.tokens, k);
+    while (group) {
+      const std::size_t before = digits.size();
+      if (before + group->digits.size() <= need) {
+        digits += group->digits;
+        if (!shape_.could_begin(digits)) {
+          // No phone this way; a shorter reading of the group may begin one.
+        } else if (digits.size() == need) {
+          if (!digits_go_on(t_, group->end)) return group->end;
+        } else {
+          std::size_t next = skip_gap(t_.tokens, group->end);
+          if (t_.is_word(next, ".")) next = next + 1;  // "06.12.34.56.78"
+          if (std::optional<std::size_t> end = from(next, digits)) return end;
+        }
+        digits.resize(before);
+      }
+      // A shorter reading ends where the words are apart, never inside
+      // "cinquante-six".
+      do {
+        if (group->end <= k + 1) return std::nullopt;
+        group = spoken::read_digit_group(t_.tokens, k, group->end - 1);
+      } while (group && group->end < t_.tokens.size() && !t_.tokens[group->end].spaced_before);
+    }
+    return std::nullopt;
+  }
+
+  const Text& t_;
+  const PhoneShape& shape_;
+  std::size_t origin_ = 0;
+  std::vector<bool> dead_;  // by slot(): states searched in vain
+};
 
 // A French number: 10 digits beginning with 0, or +33 and 9 digits (said
 // "plus trente-trois" or "zéro zéro trente-trois").
@@ -85,23 +191,21 @@ std::optional<Reading> read_phone(const Text& t, std::size_t i) {
   if (plus) k = skip_gap(t.tokens, k + 1);
   std::string digits;
   if (plus) {
-    const std::optional<std::size_t> end = phone_digits(t, k, digits, 11);
-    if (!end || digits.substr(0, 2) != "33" || digits[2] == '0') return std::nullopt;
+    const std::optional<std::size_t> end = PhoneSearch(t, kPlusInternational).run(k, digits);
+    if (!end) return std::nullopt;
     return Reading{*end, "+" + digits};
   }
-  if (const std::optional<std::size_t> end = phone_digits(t, k, digits, 10);
-      end && digits[0] == '0' && digits[1] != '0')
+  if (const std::optional<std::size_t> end = PhoneSearch(t, kNational).run(k, digits))
     return Reading{*end, digits};
-  digits.clear();
-  const std::optional<std::size_t> end = phone_digits(t, k, digits, 13);
-  if (!end || digits.substr(0, 4) != "0033" || digits[4] == '0') return std::nullopt;
+  const std::optional<std::size_t> end = PhoneSearch(t, kZeroInternational).run(k, digits);
+  if (!end) return std::nullopt;
   return Reading{*end, "+" + digits.substr(2)};
 }
 
 // ---------------------------------------------------------------- number
 
 std::optional<Reading> read_number_value(const Text& t, std::size_t i) {
-  const std::optional<spoken::Number> n = spoken::read_number(t.tokens, i);
+  const std::optional<spoken::Number> n = t.number_at(i);
   if (!n) return std::nullopt;
   if (n->lone_un && t.only != ValueType::kNumber) return std::nullopt;
   // "deux trois fois", "cinq six jours": about so many, no value.
@@ -185,9 +289,13 @@ std::optional<Reading> read_amount(const Text& t, std::size_t i) {
     if (!cents) return std::nullopt;
     return Reading{n->end, amount_text(*n, *cents, c->code)};
   }
-  const std::optional<spoken::Number> n = spoken::read_number(t.tokens, i);
+  const std::optional<spoken::Number> n = t.number_at(i);
   if (!n) return std::nullopt;
-  const std::size_t k = skip_gap(t.tokens, n->end);
+  std::size_t k = skip_gap(t.tokens, n->end);
+  // "deux millions d'euros"
+  if (n->power_noun && (t.is_word(k, "de") || t.is_word(k, "d'")) &&
+      currency_at(t, skip_gap(t.tokens, k + 1)))
+    k = skip_gap(t.tokens, k + 1);
   // "soixante centimes"
   if (cents_word_at(t, k)) {
     if (!n->fraction.empty() || n->whole > 99) return std::nullopt;
@@ -223,7 +331,7 @@ std::optional<Reading> read_amount(const Text& t, std::size_t i) {
 // ---------------------------------------------------------------- percent
 
 std::optional<Reading> read_percent(const Text& t, std::size_t i) {
-  const std::optional<spoken::Number> n = spoken::read_number(t.tokens, i);
+  const std::optional<spoken::Number> n = t.number_at(i);
   if (!n) return std::nullopt;
   const std::size_t k = skip_gap(t.tokens, n->end);
   if (t.is_word(k, "%") || t.is_word(k, "pourcent")) return Reading{k + 1, n->text()};
@@ -425,7 +533,7 @@ std::optional<Reading> read_postal_code(const Text& t, std::size_t i) {
   // A number of five digits ("quarante-quatre mille", "44000"), or groups.
   std::string digits;
   std::size_t end = i;
-  if (const auto n = spoken::read_number(t.tokens, i);
+  if (const auto n = t.number_at(i);
       n && n->fraction.empty() && !n->negative && n->whole >= 1000 && n->whole < 100000) {
     digits = std::to_string(n->whole);
     if (digits.size() == 4 && t.is_kind(i, TokenKind::kDigits)) digits = "0" + digits;
@@ -523,8 +631,7 @@ std::optional<Reading> read_duration(const Text& t, std::size_t i) {
     if (t.is_word(k, "demi")) {
       quarter = 2;
       after = skip_gap(t.tokens, k + 1);
-    } else if (const auto n = spoken::read_number(t.tokens, k);
-               n && !n->negative && n->fraction.empty()) {
+    } else if (const auto n = t.number_at(k); n && !n->negative && n->fraction.empty()) {
       count = n->whole;
       number_end = n->end;
       after = skip_gap(t.tokens, n->end);
@@ -694,7 +801,7 @@ std::vector<SpokenValue> SpokenValues::read(std::string_view text,
   std::array<bool, kReaders.size()> asked{};
   for (ValueType type : types) asked[static_cast<std::size_t>(type)] = true;
   if (types.empty()) asked.fill(true);
-  Text t{tokens, std::nullopt};
+  Text t(tokens);
   if (std::count(asked.begin(), asked.end(), true) == 1)
     t.only = kReaders[static_cast<std::size_t>(std::find(asked.begin(), asked.end(), true) -
                                                asked.begin())]
@@ -706,10 +813,13 @@ std::vector<SpokenValue> SpokenValues::read(std::string_view text,
     const bool sign_of_number = tokens[i].is("-") && i + 1 < tokens.size() &&
                                 tokens[i + 1].kind == TokenKind::kDigits &&
                                 !tokens[i + 1].spaced_before;
-    if ((spoken::is_filler(tokens[i]) || spoken::is_separator(tokens[i]) ||
-         inside_number(tokens, i)) &&
-        !sign_of_number) {
+    if ((tokens[i].gap || inside_number(tokens, i)) && !sign_of_number) {
       ++i;
+      continue;
+    }
+    // "1 000 000 000 000 000 000": no value is read in a part of it.
+    if (const std::optional<std::size_t> end = spoken::overlong_number_end(tokens, i)) {
+      i = *end;
       continue;
     }
     std::optional<Reading> best;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/frenchwords/number_words.h"
@@ -103,7 +104,7 @@ const Lexicon& lexicon() {
 class CardinalReader {
  public:
   CardinalReader(const Tokens& tokens, CardinalOptions options)
-      : tokens_(tokens), options_(options) {}
+      : tokens_(tokens), options_(options), lexicon_(lexicon()) {}
 
   std::optional<Cardinal> read(std::size_t begin) {
     const Entry* first = entry(begin);
@@ -120,7 +121,7 @@ class CardinalReader {
 
   const Entry* entry(std::size_t i) const {
     if (i >= tokens_.size() || i >= options_.limit) return nullptr;
-    return lexicon().find(tokens_[i], options_.ordinal);
+    return lexicon_.find(tokens_[i], options_.ordinal);
   }
 
   // The next word after `end` when the number may go on: none after an
@@ -268,6 +269,8 @@ class CardinalReader {
         if (e != nullptr && e->kind != WordKind::kPower) part = below_thousand(i);
         if (i == begin && !part && (e == nullptr || e->kind != WordKind::kPower))
           return std::nullopt;
+        // "millions" counts what was said before it, never one of itself.
+        if (i == begin && !part && tokens_[i].text.back() == 's') return std::nullopt;
       }
       std::size_t after = part ? part->end : i;
       const std::size_t k = part ? next(after) : i;
@@ -336,6 +339,7 @@ class CardinalReader {
 
   const Tokens& tokens_;
   CardinalOptions options_;
+  const Lexicon& lexicon_;
   bool ended_ordinal_ = false;
 };
 
@@ -399,7 +403,65 @@ std::string Number::text() const {
   return out;
 }
 
-std::optional<Number> read_number(const Tokens& tokens, std::size_t begin) {
+namespace {
+
+// The power word at `i` ("mille", "millions"), if one is there.
+const Entry* power_at(const Tokens& tokens, std::size_t i) {
+  const Entry* e = i < tokens.size() ? lexicon().find(tokens[i], false) : nullptr;
+  return e != nullptr && e->kind == WordKind::kPower ? e : nullptr;
+}
+
+// French grouping: a head of one to three digits, then groups of three,
+// each after one space ("1 200 000"). Reads groups while the digits are
+// no more than `most`; the run's end and its digits.
+std::pair<std::size_t, std::string> grouped_run(const Tokens& tokens, std::size_t i,
+                                                std::size_t most) {
+  std::string digits = tokens[i].text;
+  std::size_t end = i + 1;
+  if (digits.size() <= 3) {
+    while (digits.size() <= most && is_digits(tokens, end) && tokens[end].spaced_before &&
+           tokens[end].text.size() == 3 && tokens[end].end - tokens[end - 1].end == 4) {
+      digits += tokens[end].text;
+      ++end;
+    }
+  }
+  return {end, std::move(digits)};
+}
+
+// A decimal times the power word after it: "2,5 millions" is 2 500 000.
+// The decimals must fit the power ("2,5 mille" is 2500, "2,0005 mille" no
+// whole number). Returns whether the power was taken.
+bool take_decimal_power(const Tokens& tokens, Number& n) {
+  const std::size_t k = skip_gap(tokens, n.end);
+  const Entry* power = power_at(tokens, k);
+  if (power == nullptr || n.fraction.empty()) return false;
+  std::uint64_t scale = power->value;
+  std::uint64_t decimals = 0;
+  for (char c : n.fraction) {
+    if (scale % 10 != 0) return false;
+    scale /= 10;
+    decimals = decimals * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n.whole > (kLargestNumber - decimals * scale) / power->value) return false;
+  n.whole = n.whole * power->value + decimals * scale;
+  n.fraction.clear();
+  n.end = k + 1;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> overlong_number_end(const Tokens& tokens, std::size_t begin) {
+  if (!is_digits(tokens, begin)) return std::nullopt;
+  constexpr std::size_t kReadable = 18;
+  if (value_of_digits(grouped_run(tokens, begin, kReadable).second)) return std::nullopt;
+  return grouped_run(tokens, begin, static_cast<std::size_t>(-1)).first;
+}
+
+namespace {
+
+// The number read at `begin`, before a decimal takes its power.
+std::optional<Number> read_plain_number(const Tokens& tokens, std::size_t begin) {
   Number n;
   std::size_t i = begin;
   if (i < tokens.size() && tokens[i].is("moins")) {
@@ -410,16 +472,7 @@ std::optional<Number> read_number(const Tokens& tokens, std::size_t begin) {
     ++i;
   }
   if (is_digits(tokens, i)) {
-    std::string digits = tokens[i].text;
-    std::size_t end = i + 1;
-    // French grouping: a head of one to three digits, then groups of three.
-    if (digits.size() <= 3) {
-      while (digits.size() <= 18 && is_digits(tokens, end) && tokens[end].spaced_before &&
-             tokens[end].text.size() == 3 && tokens[end].end - tokens[end - 1].end == 4) {
-        digits += tokens[end].text;
-        ++end;
-      }
-    }
+    const auto [end, digits] = grouped_run(tokens, i, 18);
     const std::optional<std::uint64_t> whole = value_of_digits(digits);
     if (!whole) return std::nullopt;
     n.whole = *whole;
@@ -452,6 +505,17 @@ std::optional<Number> read_number(const Tokens& tokens, std::size_t begin) {
       n.lone_un = false;
     }
   }
+  return n;
+}
+
+}  // namespace
+
+std::optional<Number> read_number(const Tokens& tokens, std::size_t begin) {
+  std::optional<Number> n = read_plain_number(tokens, begin);
+  if (!n) return n;
+  take_decimal_power(tokens, *n);
+  const Entry* last = power_at(tokens, n->end - 1);
+  n->power_noun = last != nullptr && last->value >= 1'000'000;
   return n;
 }
 

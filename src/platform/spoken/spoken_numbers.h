@@ -9,7 +9,8 @@
 //              "huitante", "octante", "nonante", "deux cents", "mille",
 //              "deux mille trois", "un million", "trois milliards",
 //              "mille millions" (10^9, as the number words write it),
-//              "3 millions"; values up to 10^18
+//              "3 millions", "2,5 millions", "deux virgule cinq milliards";
+//              values up to 10^18
 //   numbers    "moins douze", "-12", "100 000" (groups of three digits),
 //              "6 700,54", "3.5", "trois virgule zéro cinq"
 //   ordinals   "premier", "première", "1er", "second", "deuxième", "2e",
@@ -18,7 +19,8 @@
 //              digits: "06", "0", "41", "800"); hundreds close a group
 //              ("huit cent douze" is 800 then 12)
 //   letters    "K comme Kilo", "P de Pierre", "A d'Avion"
-// Not read: "un" followed by "cent" ("cent" alone is one hundred), numbers
+// Not read: "un" followed by "cent" ("cent" alone is one hundred), a
+// plural power alone ("millions" begins no number), numbers
 // with two groups of the same power ("deux mille trois mille" is two
 // numbers), fractions ("trois quarts").
 //
@@ -65,11 +67,19 @@ struct Number {
   std::string fraction;  // the decimals as said, "" when none ("05" for "virgule zéro cinq")
   std::size_t end = 0;
   bool lone_un = false;  // one word "un"/"une" and nothing else
+  // The last word is "million" or "milliard", nouns that take "de" before
+  // what they count ("deux millions d'euros").
+  bool power_noun = false;
   // Written: "-" when negative, the whole part, then "." and the decimals.
   std::string text() const;
 };
 
 std::optional<Number> read_number(const Tokens& tokens, std::size_t begin);
+
+// The end of a number written in groups of three that holds more digits
+// than a number may ("1 000 000 000 000 000 000"), when one begins at
+// `begin`: no value is read inside it. Linear in the run.
+std::optional<std::size_t> overlong_number_end(const Tokens& tokens, std::size_t begin);
 
 // A whole number followed by the ordinal mark, or an ordinal word.
 struct Ordinal {

@@ -69,6 +69,7 @@ Tokens tokenize(std::u32string_view text) {
       ++i;
     }
     token.end = i;
+    token.gap = is_filler(token) || is_separator(token);
     tokens.push_back(std::move(token));
   }
   return tokens;
@@ -86,8 +87,7 @@ bool is_separator(const Token& token) {
 
 std::size_t skip_gap(const Tokens& tokens, std::size_t i) {
   std::size_t j = i;
-  while (j < tokens.size() && j - i <= kMaxGap && (is_filler(tokens[j]) || is_separator(tokens[j])))
-    ++j;
+  while (j < tokens.size() && j - i <= kMaxGap && tokens[j].gap) ++j;
   return j - i > kMaxGap ? i : j;
 }
 

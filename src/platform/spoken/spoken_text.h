@@ -33,6 +33,9 @@ struct Token {
   std::size_t end = 0;
   bool spaced_before = false;  // whitespace lies between this token and the one before
   bool capitalised = false;    // the first letter is written upper case
+  // A filler or a separator (is_filler, is_separator), set by tokenize:
+  // skip_gap looks at it from every position, so it is decided once.
+  bool gap = false;
   bool is(std::string_view word) const { return text == word; }
 
   // Where the number word lexicon has this word, remembered by the number
