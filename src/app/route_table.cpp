@@ -169,8 +169,10 @@ std::vector<Route> route_table(std::shared_ptr<const LiveContext> live) {
        .summary = "Values read from what a caller says",
        .request_example = R"({"text":"mon numéro c'est le zéro sept quarante et un vingt-deux )"
                           R"(treize zéro neuf","types":["phone"]})",
-       .steps = needs_token,
-       .inline_on_io = true},
+       // On a worker: a body near 1 MiB of the words that begin the most
+       // readings takes a few tenths of a second (bench/worst_case_bench),
+       // too long to hold a connection loop.
+       .steps = needs_token},
       // Scrapers often cannot log in: [params] metrics_open serves it without a token.
       {.method = "GET",
        .path = "/metrics",

@@ -237,5 +237,62 @@ TEST_F(LargeScan, SmallRequestsAnswerWhileEightLargeOnesRun) {
   }
 }
 
+// 1 MiB of number words that each could begin a phone ("quatre vingt dix
+// sept"), read for phones by /values, which answers on the I/O threads: a
+// reader whose work grows faster than the text holds a connection loop, and
+// /health/live (answered on the same loops) waits behind it. Two such
+// requests at once; /health/live answers before the second ends, and each
+// large reply is the one the reader has always given (no phone in it).
+TEST_F(LargeScan, LiveAnswersWhileTwoLargeValueReadsRun) {
+  const std::string unit = "quatre vingt dix sept ";
+  const std::string head = R"({"text":")";
+  const std::string tail = R"(","types":["phone"]})";
+  std::string text;
+  while (head.size() + text.size() + unit.size() + tail.size() < kBodyLimit) text += unit;
+  const std::string body = head + text + tail;
+  const std::string expected = R"({"input":")" + text + R"(","values":[]})";
+
+  constexpr int kLarge = 2;
+  std::atomic<int> sent{0};
+  std::vector<steady_clock::time_point> ended(kLarge);
+  std::vector<long> statuses(kLarge, 0);
+  std::vector<std::string> replies(kLarge);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kLarge; ++i) {
+    threads.emplace_back([&, i] {
+      LoadProbe probe(port_);
+      const bool whole = probe.send(raw_post("/values", body));
+      ++sent;
+      if (!whole) return;
+      const std::string& reply = probe.read_reply(std::chrono::seconds(120));
+      ended[i] = steady_clock::now();
+      statuses[i] = probe.status();
+      const std::size_t head_end = reply.find("\r\n\r\n");
+      if (head_end != std::string::npos) replies[i] = reply.substr(head_end + 4);
+    });
+  }
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  while ((sent < kLarge || unread_at(port_) > 0) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(sent.load(), kLarge) << "large bodies not all sent";
+
+  const auto live_start = steady_clock::now();
+  const HttpResult live =
+      http_request("GET", local_url(port_, "/health/live"), {}, "", /*timeout_seconds=*/60);
+  const auto live_end = steady_clock::now();
+  std::cout << "[ figures  ] /health/live beside 2 large /values: " << seconds_since(live_start)
+            << " s\n";
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(live.status, 200) << live.error;
+  EXPECT_LT(live_end, *std::max_element(ended.begin(), ended.end()))
+      << "/health/live waited for both large /values requests";
+  for (int i = 0; i < kLarge; ++i) {
+    SCOPED_TRACE("large request " + std::to_string(i));
+    EXPECT_EQ(statuses[i], 200);
+    EXPECT_EQ(replies[i].size(), expected.size());
+    EXPECT_TRUE(replies[i] == expected) << replies[i].substr(0, 300);
+  }
+}
+
 }  // namespace
 }  // namespace corvanel::testing
