@@ -58,7 +58,9 @@
 // Not found: a single day ("le 3 juin", "jeudi": the date reader's job), a
 // text the date reader reads as one day ("avant-hier", "après-demain"),
 // ranges of clock times ("de 9h à 12h"), counts ("entre 10 et 12
-// personnes").
+// personnes"), a period with a bound outside the years kFirstYear to
+// kLastYear of the date reader ("après le 31/12/9999", "cette semaine" in
+// the last days of 9999).
 //
 // Cost: linear in the text; at each word at most a bounded number of
 // readings of at most eight words each.

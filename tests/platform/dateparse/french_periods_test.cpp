@@ -48,6 +48,15 @@ TEST(FrenchPeriodCorpus, NegativeTextsHoldNoPeriod) {
         << "): " << describe(find_periods(row.text, kWednesday));
 }
 
+TEST(FrenchPeriodCorpus, PeriodsOutsideTheYearsAreNone) {
+  for (const period_corpus::NegativeRowAt& row : period_corpus::kOutsideTheYearsRows) {
+    std::vector<Period> found;
+    ASSERT_NO_THROW(found = find_periods(row.text, row.now)) << row.text;
+    EXPECT_TRUE(found.empty()) << "\"" << row.text << "\" on " << format_dmy(row.now.date) << " ("
+                               << row.what << "): " << describe(found);
+  }
+}
+
 TEST(FrenchPeriods, FoundInsideSentencesWithTheirPlaces) {
   struct Row {
     std::string what, text;
