@@ -47,7 +47,8 @@
 // the 3rd after the 28th); a range whose end still precedes its start is no
 // period. A day of the month without a month takes the month of the end
 // ("du 3 au 7 juin"), or the month before when it would follow the end ("du
-// 28 au 3 juillet" starts on 28 June).
+// 28 au 3 juillet" starts on 28 June) or when the end's month lacks it ("du
+// 31 au 4 novembre" starts on 31 October).
 //
 // Words are matched in any case and with or without accents ("DÈS LUNDI",
 // "des lundi" read as "dès lundi"). Hyphens and apostrophes split words

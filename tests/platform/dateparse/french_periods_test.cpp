@@ -57,6 +57,13 @@ TEST(FrenchPeriodCorpus, PeriodsOutsideTheYearsAreNone) {
   }
 }
 
+TEST(FrenchPeriods, OnlyADayTheEndsMonthLacksMovesToTheMonthBefore) {
+  // 3 April 2025 is a Thursday and 3 March a Monday: "lundi 3" fails in
+  // April for its weekday, which is no reason to start in March.
+  for (const Period& p : find_periods("du lundi 3 au 7 avril", kWednesday))
+    EXPECT_NE(bound(p.start), "03-03-2025") << describe({p});
+}
+
 TEST(FrenchPeriods, FoundInsideSentencesWithTheirPlaces) {
   struct Row {
     std::string what, text;
