@@ -73,7 +73,8 @@ using Handler = std::function<boost::json::value(const HandlerInput&)>;
 
 // A handler's input together with the read-only context it serves from (the
 // objects built before the service listens). The router knows no context:
-// the one who builds the route table binds it with `with_context`.
+// the one who builds the route table wraps each handler in a Handler that
+// builds this call with the context it serves from.
 template <class Context>
 struct HandlerCall {
   const Context& ctx;
@@ -90,15 +91,5 @@ struct HandlerCall {
     return {};
   }
 };
-
-// A Handler that calls `handler` with `ctx`, which must outlive it.
-template <class Context>
-Handler with_context(const Context& ctx,
-                     boost::json::value (*handler)(const HandlerCall<Context>&)) {
-  return [&ctx, handler](const HandlerInput& input) {
-    return handler(HandlerCall<Context>{ctx, input.body, input.current_user, input.traceparent,
-                                        input.path_parameters});
-  };
-}
 
 }  // namespace corvanel::http

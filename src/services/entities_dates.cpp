@@ -516,8 +516,16 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
 
 std::vector<ParsedPeriod> EntityExtraction::parse_periods(const std::string& input) const {
   const std::string lowered = unicode::to_lower(std::string_view(input));
+  std::vector<french::Period> periods;
+  try {
+    periods = french::find_periods(lowered, now());
+  } catch (const std::exception&) {
+    // As a failed pipeline run: a finder that fails finds nothing, and the
+    // request is answered with the rest of its analysis.
+    return {};
+  }
   std::vector<ParsedPeriod> out;
-  for (french::Period& period : french::find_periods(lowered, now())) {
+  for (french::Period& period : periods) {
     ParsedPeriod p{std::move(period.text), std::nullopt, std::nullopt};
     if (period.start) p.start = french::format_dmy(*period.start);
     if (period.end) p.end = french::format_dmy(*period.end);

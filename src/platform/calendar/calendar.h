@@ -3,7 +3,8 @@
 // (days since 1970-01-01, negative before), dates from day numbers, ISO
 // weekdays (Monday 1 ... Sunday 7), month lengths and moves by days or
 // months. Every reader and writer of dates computes with these; none checks
-// a range of years, which is the caller's rule.
+// a range of years, which is the caller's rule, and a move by months that
+// leaves the years std::chrono::year holds gives nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -66,14 +67,19 @@ constexpr std::int64_t month_index(Ymd date) { return year_of(date) * 12LL + (mo
 
 // The day of the month of `date` in the month `index` (see month_index),
 // clamped to that month's last day (31 January + 1 month -> 28 or 29
-// February).
-constexpr Ymd same_day_in_month(Ymd date, std::int64_t index) {
-  const int y = static_cast<int>(floor_div(index, 12));
-  const int m = static_cast<int>(index - y * 12LL) + 1;
-  return *make_date(y, m, std::min(day_of(date), days_in_month(y, m)));
+// February); nothing for a month outside the years std::chrono::year holds
+// (-32767 to 32767), which callers pass on.
+constexpr std::optional<Ymd> same_day_in_month(Ymd date, std::int64_t index) {
+  const std::int64_t y = floor_div(index, 12);
+  if (y < static_cast<int>(std::chrono::year::min()) ||
+      y > static_cast<int>(std::chrono::year::max()))
+    return std::nullopt;
+  const int m = static_cast<int>(index - y * 12) + 1;
+  const int year = static_cast<int>(y);
+  return make_date(year, m, std::min(day_of(date), days_in_month(year, m)));
 }
 
-constexpr Ymd add_months(Ymd date, std::int64_t n) {
+constexpr std::optional<Ymd> add_months(Ymd date, std::int64_t n) {
   return same_day_in_month(date, month_index(date) + n);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/calendar/calendar.h"
+#include "platform/dateparse/french_dates.h"
 
 namespace corvanel::dateparse::french::grammar {
 namespace {
@@ -23,10 +24,9 @@ using calendar::make_date;
 using calendar::month_of;
 using calendar::year_of;
 
-// The years a date read here may fall in: four digits, as "%d-%m-%Y" writes
-// them. A count that leads outside gives nothing.
-constexpr int kFirstYear = 1;
-constexpr int kLastYear = 9999;
+// The years a date read here may fall in are kFirstYear to kLastYear
+// (french_dates.h): a move that leads outside gives nothing, and the reader
+// drops any other date that falls there.
 
 // date + n days, or nothing outside the years kFirstYear to kLastYear.
 OptYmd add_days_within_years(Ymd date, long long n) {
@@ -48,10 +48,10 @@ OptYmd add_months_within_years(Ymd date, long long n) {
   return calendar::same_day_in_month(date, index);
 }
 
-// The first day of the month n months from date's month (n is small: a
-// direction word, never a caller's count).
-Ymd first_of_month(Ymd date, int n) {
-  return add_months_within_years(make_date(year_of(date), month_of(date), 1).value(), n).value();
+// The first day of the month n months from date's month; nothing outside
+// the years kFirstYear to kLastYear ("le mois prochain" in December 9999).
+OptYmd first_of_month(Ymd date, int n) {
+  return add_months_within_years(Ymd{date.year(), date.month(), std::chrono::day{1}}, n);
 }
 
 // ISO: Monday 1 ... Sunday 7, as the weekday words give.
@@ -214,8 +214,9 @@ OptYmd period_edge(const Captures& c, Ymd today) {
   const int dir = captured(c, Slot::kDirection);
   const int edge = captured(c, Slot::kDay);
   if (captured(c, Slot::kUnit) == words::kUnitMonths) {
-    Ymd start = first_of_month(today, dir);
-    const int y = year_of(start), m = month_of(start);
+    const OptYmd start = first_of_month(today, dir);
+    if (!start) return std::nullopt;
+    const int y = year_of(*start), m = month_of(*start);
     return make_date(y, m, edge == 0 ? last_day_of(y, m) : edge);
   }
   if (edge == 1) return make_date(year_of(today) + dir, 1, 1);
@@ -278,9 +279,10 @@ bool month_fixed(const Captures& c) {
 // or with "du mois" alone the next such day not yet past.
 template <typename DayOfMonth>
 OptYmd in_relative_month(const Captures& c, Ymd today, DayOfMonth day_of) {
-  auto day_in = [&](int n) {
-    const Ymd month = first_of_month(today, captured(c, Slot::kDirection) + n);
-    return day_of(year_of(month), month_of(month));
+  auto day_in = [&](int n) -> OptYmd {
+    const OptYmd month = first_of_month(today, captured(c, Slot::kDirection) + n);
+    if (!month) return std::nullopt;
+    return day_of(year_of(*month), month_of(*month));
   };
   return month_fixed(c) ? day_in(0) : not_yet_past(today, day_in);
 }
@@ -345,8 +347,9 @@ OptYmd day_of_month(const Captures& c, Ymd today) {
   const int d = captured(c, Slot::kDay);
   const bool with_weekday = c.get(Slot::kWeekday).has_value();
   for (int n = 0; n <= (with_weekday ? 12 * 8 : 12); ++n) {
-    Ymd month = first_of_month(today, n);
-    OptYmd date = make_date(year_of(month), month_of(month), d);
+    const OptYmd month = first_of_month(today, n);
+    if (!month) return std::nullopt;  // and none of the months after it
+    OptYmd date = make_date(year_of(*month), month_of(*month), d);
     if (!date || *date < today) continue;
     if (!with_weekday) return date;
     if (weekday_agrees(c, *date)) return date;

@@ -197,6 +197,15 @@ std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::y
   return std::nullopt;
 }
 
+// A reading of the whole text, or nothing when its date falls outside the
+// years kFirstYear to kLastYear ("demain" on 31 December 9999): the text
+// names that date, and no other reading of it is sought. Inside the reader
+// such dates may still anchor a prefix ("la veille de demain").
+std::optional<Reading> kept_within_years(std::optional<Reading> reading) {
+  if (reading && !within_years(reading->date)) return std::nullopt;
+  return reading;
+}
+
 // The date of `now`, or nothing for an impossible one.
 std::optional<std::chrono::year_month_day> today_of(const LocalDateTime& now) {
   const std::chrono::year_month_day today{std::chrono::year{now.date.year},
@@ -215,7 +224,7 @@ std::optional<Reading> read(std::string_view text,
   const auto today = today_of(now);
   if (!today) return std::nullopt;
   const std::vector<Token> tokens = tokenize(unicode::to_lower(unicode::to_u32(text)));
-  return read_tokens(tokens, *today, kMostPrefixes);
+  return kept_within_years(read_tokens(tokens, *today, kMostPrefixes));
 }
 
 std::optional<DateAndClock> read_date_and_clock(
@@ -238,6 +247,7 @@ std::optional<DateAndClock> read_date_and_clock(
       if (!grammar::match_whole(g.clock_lead, all.subspan(date_end, clock - date_end), ignored))
         continue;
       if (auto reading = read_tokens(all.first(date_end), *today, kMostPrefixes)) {
+        if (!within_years(reading->date)) return std::nullopt;
         return DateAndClock{*reading, Span{tokens.front().begin, tokens[date_end - 1].end},
                             Span{tokens[clock].begin, tokens.back().end}};
       }

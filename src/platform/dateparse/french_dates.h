@@ -156,6 +156,16 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
+// The years a date read here may fall in: four digits, as format_dmy writes
+// them. A reading that would fall outside gives nothing, whatever led there
+// (a count, a move by a day or a month from a "now" at either end).
+inline constexpr int kFirstYear = 1;
+inline constexpr int kLastYear = 9999;
+
+constexpr bool within_years(const Date& date) {
+  return date.year >= kFirstYear && date.year <= kLastYear;
+}
+
 // The caller's local date and time that relative expressions count from. Only
 // the calendar date matters for what is read: no expression gives a time.
 struct LocalDateTime {
@@ -173,8 +183,9 @@ struct Reading {
 };
 
 // The date that `text` names, counted from `now`; std::nullopt when the text
-// is not one French date expression of the forms above, or when `languages`
-// is given and names no French.
+// is not one French date expression of the forms above, when the date would
+// fall outside the years kFirstYear to kLastYear, or when `languages` is
+// given and names no French.
 std::optional<Date> parse(std::string_view text,
                           const std::optional<std::vector<std::string>>& languages,
                           const LocalDateTime& now);

@@ -83,19 +83,25 @@ Bounds named_month(const Captures& c, const LocalDateTime& now) {
 
 // "du 3 au 7 juin": the first day takes the month and year of the last, or
 // those of the month before when it would follow the last ("du 28 au 3
-// juillet").
+// juillet" starts on 28 June) or when the last's month lacks it ("du 31 au 4
+// novembre" starts on 31 October). A day the last's month has but that
+// cannot be read in it ("lundi 3" where that 3rd is no Monday) is left to
+// the other rules, not moved to the month before.
 std::optional<Bounds> days_in_month_of_end(const Captures& c, const LocalDateTime& now) {
   const Date end = c.dates.at(0);
-  for (int back = 0; back <= 1; ++back) {
-    const auto [year, month] = month_from_today(at(Date{end.year, end.month, 1}), -back);
-    const std::string text = c.partial + " " +
-                             std::string(frenchwords::kMonthNames[month - 1].written) + " " +
-                             std::to_string(year);
-    const auto start = read_day(text, now);
-    if (!start) return std::nullopt;
-    if (!before(end, *start)) return Bounds{start, end};
-  }
-  return std::nullopt;
+  const auto start_in = [&](int months_back) {
+    const auto [year, month] = month_from_today(at(Date{end.year, end.month, 1}), -months_back);
+    return read_day(c.partial + " " + std::string(frenchwords::kMonthNames[month - 1].written) +
+                        " " + std::to_string(year),
+                    now);
+  };
+  const auto same_month = start_in(0);
+  if (same_month && !before(end, *same_month)) return Bounds{same_month, end};
+  const auto month_before = start_in(1);
+  if (!month_before) return std::nullopt;
+  if (!same_month && month_before->day <= calendar::days_in_month(end.year, end.month))
+    return std::nullopt;
+  return Bounds{month_before, end};
 }
 
 // "du mardi au jeudi", "entre le 10 et le 12": an end read before the start

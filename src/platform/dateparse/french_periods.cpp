@@ -350,6 +350,13 @@ class Matcher {
   mutable std::unordered_map<std::uint64_t, Reading> readings_;
 };
 
+// Whether each bound given falls in the years a date may be read in: a
+// bound one day or one week past them ("après le 31/12/9999") is no period.
+bool bounds_within_years(const periods::Bounds& bounds) {
+  return (!bounds.start || french::within_years(*bounds.start)) &&
+         (!bounds.end || french::within_years(*bounds.end));
+}
+
 struct Candidate {
   std::size_t end = 0;  // token after the match
   std::size_t rule = 0;
@@ -374,7 +381,7 @@ std::optional<Candidate> period_at(const Matcher& matcher, const std::vector<Tok
     const Rule& rule = all_rules[p.rule];
     if (rule.unless_one_day && parse(matcher.text_of(t, end), std::nullopt, now)) continue;
     const auto bounds = rule.build(captures, now);
-    if (!bounds) continue;
+    if (!bounds || !bounds_within_years(*bounds)) continue;
     best = Candidate{end, p.rule, *bounds};
   }
   return best;

@@ -47,7 +47,8 @@
 // the 3rd after the 28th); a range whose end still precedes its start is no
 // period. A day of the month without a month takes the month of the end
 // ("du 3 au 7 juin"), or the month before when it would follow the end ("du
-// 28 au 3 juillet" starts on 28 June).
+// 28 au 3 juillet" starts on 28 June) or when the end's month lacks it ("du
+// 31 au 4 novembre" starts on 31 October).
 //
 // Words are matched in any case and with or without accents ("DÈS LUNDI",
 // "des lundi" read as "dès lundi"). Hyphens and apostrophes split words
@@ -58,7 +59,9 @@
 // Not found: a single day ("le 3 juin", "jeudi": the date reader's job), a
 // text the date reader reads as one day ("avant-hier", "après-demain"),
 // ranges of clock times ("de 9h à 12h"), counts ("entre 10 et 12
-// personnes").
+// personnes"), a period with a bound outside the years kFirstYear to
+// kLastYear of the date reader ("après le 31/12/9999", "cette semaine" in
+// the last days of 9999).
 //
 // Cost: linear in the text; at each word at most a bounded number of
 // readings of at most eight words each.

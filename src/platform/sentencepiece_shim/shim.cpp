@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@
 
 namespace {
 
-void set_error(char* error, std::size_t error_size, const std::string& text) {
+// Allocates nothing, so that a handler of std::bad_alloc can call it.
+void set_error(char* error, std::size_t error_size, std::string_view text) noexcept {
   if (error == nullptr || error_size == 0) return;
   const std::size_t n = std::min(text.size(), error_size - 1);
   std::memcpy(error, text.data(), n);
@@ -23,20 +25,32 @@ void set_error(char* error, std::size_t error_size, const std::string& text) {
 
 extern "C" {
 
+// No exception crosses the C boundary: the caller runs another C++ runtime
+// (shim_api.h), where an exception from here would meet no handler it knows
+// and end the process. A hostile or truncated model file may make the
+// library throw (std::bad_alloc for a length it believes, or anything
+// else): that is reported as a refused file is.
 __attribute__((visibility("default"))) void* corvanel_spm_load(const char* path, char* error,
                                                                std::size_t error_size) {
-  auto* processor = new (std::nothrow) sentencepiece::SentencePieceProcessor();
-  if (processor == nullptr) {
+  std::unique_ptr<sentencepiece::SentencePieceProcessor> processor;
+  try {
+    processor = std::make_unique<sentencepiece::SentencePieceProcessor>();
+    const sentencepiece::util::Status status = processor->Load(std::string_view(path));
+    if (!status.ok()) {
+      set_error(error, error_size, status.ToString());
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
     set_error(error, error_size, "out of memory");
     return nullptr;
-  }
-  const sentencepiece::util::Status status = processor->Load(std::string_view(path));
-  if (!status.ok()) {
-    set_error(error, error_size, status.ToString());
-    delete processor;
+  } catch (const std::exception& e) {
+    set_error(error, error_size, e.what());
+    return nullptr;
+  } catch (...) {
+    set_error(error, error_size, "the SentencePiece library failed without a reason");
     return nullptr;
   }
-  return processor;
+  return processor.release();
 }
 
 __attribute__((visibility("default"))) void corvanel_spm_free(void* model) {
@@ -68,6 +82,9 @@ __attribute__((visibility("default"))) long corvanel_spm_encode(const void* mode
     return static_cast<long>(ids.size());
   } catch (const std::exception& e) {
     set_error(error, error_size, e.what());
+    return -1;
+  } catch (...) {
+    set_error(error, error_size, "the SentencePiece library failed without a reason");
     return -1;
   }
 }

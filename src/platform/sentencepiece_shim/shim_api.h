@@ -12,7 +12,8 @@
 extern "C" {
 
 // A loaded model, or nullptr with the reason in `error` (NUL-terminated,
-// cut to `error_size`).
+// cut to `error_size`). No function here lets an exception out: a failure
+// of the library, a thrown one included, is a return value.
 void* corvanel_spm_load(const char* path, char* error, std::size_t error_size);
 void corvanel_spm_free(void* model);
 int corvanel_spm_piece_size(const void* model);

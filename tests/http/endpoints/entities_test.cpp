@@ -138,6 +138,31 @@ TEST_F(EntitiesEndpoint, PeriodsOnlyWhenAsked) {
   }
 }
 
+// A period whose bound would fall past the year 9999 is no period: the
+// request is answered, its other periods with it. "du 31/12/9999 au 5"
+// once failed the request with a 500 (its end, read again from the start,
+// fell in January 10000).
+TEST_F(EntitiesEndpoint, PeriodsPastTheYear9999AreNoneAndTheRequestIsAnswered) {
+  struct Case {
+    std::string text;
+    json::array periods;
+  } cases[] = {
+      {"Absent du 31/12/9999 au 5", {}},
+      {"Disponible après le 31/12/9999", {}},
+      {"Absent du 31/12/9999 au 5 puis du 31 au 4 novembre",
+       {json::object{
+           {"text", "du 31 au 4 novembre"}, {"start", "31-10-2025"}, {"end", "04-11-2025"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = post(json::serialize(json::object{
+                            {"text", c.text}, {"model_option", "date"}, {"periods", true}}),
+                        kFixtures);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body).at("parsed_periods"), c.periods) << r.body;
+  }
+}
+
 TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
   struct Case {
     std::string what, body, member;

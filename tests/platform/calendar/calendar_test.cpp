@@ -52,12 +52,25 @@ TEST(DayArithmetic, MovesByMonthsClampToTheMonthsLastDay) {
       {2025, 5, 10, 0, 2025, 5, 10},
   };
   for (const MonthMove& c : moves)
-    EXPECT_EQ(add_months(*make_date(c.y, c.m, c.d), c.n), *make_date(c.to_y, c.to_m, c.to_d))
+    EXPECT_EQ(add_months(*make_date(c.y, c.m, c.d), c.n), make_date(c.to_y, c.to_m, c.to_d))
         << c.y << "-" << c.m << "-" << c.d << " + " << c.n;
   EXPECT_EQ(days_in_month(2024, 2), 29);
   EXPECT_EQ(days_in_month(1900, 2), 28);
   EXPECT_EQ(days_in_month(2000, 2), 29);
   EXPECT_EQ(days_in_month(2025, 11), 30);
+}
+
+TEST(DayArithmetic, MovesPastTheYearsTheCalendarHoldsGiveNothing) {
+  // std::chrono::year holds -32767 to 32767: a month beyond is no date, and
+  // the caller is told so rather than handed one.
+  const Ymd last = *make_date(32767, 12, 31);
+  const Ymd first = *make_date(-32767, 1, 1);
+  EXPECT_FALSE(add_months(last, 1));
+  EXPECT_FALSE(add_months(first, -1));
+  EXPECT_EQ(add_months(last, -12), make_date(32766, 12, 31));
+  EXPECT_EQ(add_months(first, 11), make_date(-32767, 12, 1));
+  EXPECT_FALSE(same_day_in_month(last, INT64_MAX / 2));
+  EXPECT_FALSE(same_day_in_month(last, INT64_MIN / 2));
 }
 
 TEST(FloorDiv, RoundsTowardsThePast) {

@@ -32,6 +32,12 @@ struct NegativeRow {
   std::string_view what;
 };
 
+struct NoDateRow {
+  LocalDateTime now;
+  std::string_view text;
+  std::string_view what;
+};
+
 inline constexpr Row kPositiveRows[] = {
     // today
     {"aujourd'hui", "12-03-2025", "today"},
@@ -412,6 +418,39 @@ inline constexpr RowAt kRowsAtOtherNows[] = {
     {{{2025, 8, 20}}, "fin du mois", "31-08-2025", "end of a 31-day month"},
     {{{2024, 2, 10}}, "fin du mois", "29-02-2024", "end of a leap February"},
     {{{2025, 4, 30}}, "le 31", "31-05-2025", "April has no 31st: May's"},
+    // the first and the last day a date may fall on (french_dates.h: years 1
+    // to 9999)
+    {{{9999, 12, 31}}, "aujourd'hui", "31-12-9999", "the last day a date may fall on"},
+    {{{9999, 12, 31}}, "hier", "30-12-9999", "the day before the last"},
+    {{{9999, 12, 31}}, "le 31", "31-12-9999", "today's day of the month"},
+    {{{9999, 12, 31}}, "fin du mois", "31-12-9999", "the last month's end"},
+    {{{2025, 3, 12}}, "le lendemain du 30/12/9999", "31-12-9999", "a day from a date to the last"},
+    {{{1, 1, 1}}, "aujourd'hui", "01-01-0001", "the first day a date may fall on"},
+    {{{1, 1, 1}}, "demain", "02-01-0001", "the day after the first"},
+    {{{1, 1, 1}}, "le 5", "05-01-0001", "a day of the first month"},
+};
+
+// Texts read as a date outside the years 1 to 9999 at their now: nothing.
+// Those that move by a month at either end ("le 5", "le mois prochain" on
+// 31 December 9999) once failed the call instead.
+inline constexpr NoDateRow kNoDateAtRows[] = {
+    {{{9999, 12, 31}}, "demain", "the day after the last"},
+    {{{9999, 12, 31}}, "le 5", "the next 5th is in January 10000"},
+    {{{9999, 12, 31}}, "le 5 du mois", "the next 5th of a month"},
+    {{{9999, 12, 31}}, "le mois prochain", "the month after the last"},
+    {{{9999, 12, 31}}, "début du mois prochain", "the edge of the month after the last"},
+    {{{9999, 12, 31}}, "le premier lundi du mois prochain", "a weekday of the month after"},
+    {{{9999, 12, 31}}, "l'année prochaine", "the year 10000"},
+    {{{9999, 12, 31}}, "lundi", "the next Monday is in January 10000"},
+    {{{9999, 12, 31}}, "noël", "this Christmas is past: the next is in 10000"},
+    {{{2025, 3, 12}}, "le lendemain du 31/12/9999", "a day from the last date"},
+    {{{2025, 3, 12}}, "trois jours après le 30/12/9999", "a count from a date"},
+    {{{1, 1, 1}}, "hier", "the day before the first"},
+    {{{1, 1, 1}}, "le mois dernier", "the month before the first"},
+    {{{1, 1, 1}}, "l'année dernière", "the year 0"},
+    {{{1, 1, 1}}, "lundi dernier", "the last Monday before the first day"},
+    {{{1, 1, 1}}, "la semaine dernière", "the week before the first"},
+    {{{2025, 3, 12}}, "le 01/01/0001", "year 1 written: years in digits run from 1000"},
 };
 
 // The days the family rows below are read on: a Wednesday in the middle of

@@ -47,6 +47,16 @@ TEST(FrenchDateCorpus, PeriodEndsAndOtherNows) {
   }
 }
 
+TEST(FrenchDateCorpus, DatesOutsideTheYearsGiveNothing) {
+  for (const corpus::NoDateRow& row : corpus::kNoDateAtRows) {
+    EXPECT_FALSE(parse(row.text, std::nullopt, row.now).has_value())
+        << "\"" << row.text << "\" on " << format_dmy(row.now.date) << " (" << row.what
+        << ") was read by: " << rule_of(row.text, row.now);
+    EXPECT_FALSE(read_date_and_clock(std::string(row.text) + " à 14h", std::nullopt, row.now))
+        << "\"" << row.text << " à 14h\" on " << format_dmy(row.now.date);
+  }
+}
+
 TEST(FrenchDateCorpus, DayExpressionFamiliesOnPinnedDays) {
   for (const corpus::FamilyRow& row : corpus::kFamilyRows) {
     auto date = parse(row.text, std::nullopt, row.now);

@@ -10,6 +10,9 @@
 //   Sunday 16 March 2025: the last day of its week (10 - 16).
 //   Wednesday 31 December 2025: its week runs Mon 29 December - Sun 4 January.
 //   Tuesday 29 February 2028: a leap day; its week runs 28 February - 5 March.
+//   Friday 31 December 9999: the last day a bound may fall on; its week ends
+//     in January 10000.
+//   Monday 1 January 0001: the first day a bound may fall on.
 #include <string_view>
 
 #include "platform/dateparse/french_dates.h"
@@ -20,6 +23,8 @@ inline constexpr LocalDateTime kWednesday{{2025, 3, 12}, 10, 0, 0};
 inline constexpr LocalDateTime kSunday{{2025, 3, 16}, 10, 0, 0};
 inline constexpr LocalDateTime kNewYearsEve{{2025, 12, 31}, 10, 0, 0};
 inline constexpr LocalDateTime kLeapDay{{2028, 2, 29}, 10, 0, 0};
+inline constexpr LocalDateTime kLastDay{{9999, 12, 31}, 10, 0, 0};
+inline constexpr LocalDateTime kFirstDay{{1, 1, 1}, 10, 0, 0};
 
 struct Row {
   LocalDateTime now;
@@ -34,6 +39,12 @@ struct NegativeRow {
   std::string_view what;
 };
 
+struct NegativeRowAt {
+  LocalDateTime now;
+  std::string_view text;
+  std::string_view what;
+};
+
 inline constexpr Row kRows[] = {
     // two days, the first without its month
     {kWednesday, "du 3 au 7 juin", "03-06-2025", "07-06-2025", "day numbers, month at the end"},
@@ -42,6 +53,9 @@ inline constexpr Row kRows[] = {
     {kWednesday, "du 1er au 5 avril", "01-04-2025", "05-04-2025", "1er"},
     {kWednesday, "du premier au cinq avril", "01-04-2025", "05-04-2025", "premier in words"},
     {kWednesday, "du 28 au 3 juillet", "28-06-2025", "03-07-2025", "first day in the month before"},
+    {kWednesday, "du 31 au 4 novembre", "31-10-2025", "04-11-2025",
+     "November has no 31st: October's"},
+    {kWednesday, "du 31 au 2 juin", "31-05-2025", "02-06-2025", "June has no 31st: May's"},
     {kWednesday, "du 15 au 20", "15-03-2025", "20-03-2025", "days of this month"},
     {kWednesday, "du 5 au 10", "05-04-2025", "10-04-2025", "days already past: next month"},
     {kWednesday, "entre le 10 et le 12", "10-03-2025", "12-03-2025", "entre, ending today"},
@@ -168,6 +182,43 @@ inline constexpr Row kRows[] = {
     {kLeapDay, "jusqu'à demain", "open", "01-03-2028", "tomorrow is 1 March"},
     {kLeapDay, "depuis le 15", "15-02-2028", "open", "since this month's 15th"},
     {kLeapDay, "l'année prochaine", "01-01-2029", "31-12-2029", "next year"},
+    // on the last and the first day a bound may fall on
+    {kLastDay, "jusqu'à aujourd'hui", "open", "31-12-9999", "up to the last day"},
+    {kLastDay, "depuis hier", "30-12-9999", "open", "since the day before"},
+    {kLastDay, "ce mois-ci", "01-12-9999", "31-12-9999", "the last month"},
+    {kLastDay, "cette année", "01-01-9999", "31-12-9999", "the last year"},
+    {kLastDay, "du 28 au 31", "28-12-9999", "31-12-9999", "ending on the last day"},
+    {kLastDay, "la semaine dernière", "20-12-9999", "26-12-9999", "a week wholly before"},
+    {kWednesday, "du 30/12/9999 au 31/12/9999", "30-12-9999", "31-12-9999",
+     "two days written in full"},
+    {kFirstDay, "cette semaine", "01-01-0001", "07-01-0001", "the first week"},
+    {kFirstDay, "à partir d'aujourd'hui", "01-01-0001", "open", "from the first day"},
+    {kFirstDay, "avant demain", "open", "01-01-0001", "before the second day"},
+    {kFirstDay, "du 1er au 3", "01-01-0001", "03-01-0001", "days of the first month"},
+    {kFirstDay, "en janvier", "01-01-0001", "31-01-0001", "the first month"},
+};
+
+// Texts that would name a period with a bound outside the years 1 to 9999
+// at their now: no period. "du 31/12/9999 au 5" once failed the call
+// instead (its end, read again from the start, is in January 10000).
+inline constexpr NegativeRowAt kOutsideTheYearsRows[] = {
+    {kWednesday, "du 31/12/9999 au 5", "the 5th after the last day"},
+    {kWednesday, "du 31/12/9999 au 2 janvier", "2 January after the last day"},
+    {kWednesday, "après le 31/12/9999", "from the day after the last"},
+    {kWednesday, "la semaine du 31/12/9999", "a week that ends in 10000"},
+    {kWednesday, "avant le 01/01/0001", "year 1 written: years in digits run from 1000"},
+    {kLastDay, "cette semaine", "the last week ends in January 10000"},
+    {kLastDay, "ce week-end", "Saturday 1 January 10000"},
+    {kLastDay, "le mois prochain", "the month after the last"},
+    {kLastDay, "l'année prochaine", "the year 10000"},
+    {kLastDay, "à partir de demain", "from the day after the last"},
+    {kLastDay, "après aujourd'hui", "from the day after the last"},
+    {kLastDay, "la semaine du 27", "the next 27th is in January 10000"},
+    {kFirstDay, "avant aujourd'hui", "up to the day before the first"},
+    {kFirstDay, "depuis hier", "since the day before the first"},
+    {kFirstDay, "le mois dernier", "the month before the first"},
+    {kFirstDay, "l'année dernière", "the year 0"},
+    {kFirstDay, "la semaine dernière", "the week before the first"},
 };
 
 // Texts that hold no period (today: kWednesday).

@@ -48,6 +48,22 @@ TEST(FrenchPeriodCorpus, NegativeTextsHoldNoPeriod) {
         << "): " << describe(find_periods(row.text, kWednesday));
 }
 
+TEST(FrenchPeriodCorpus, PeriodsOutsideTheYearsAreNone) {
+  for (const period_corpus::NegativeRowAt& row : period_corpus::kOutsideTheYearsRows) {
+    std::vector<Period> found;
+    ASSERT_NO_THROW(found = find_periods(row.text, row.now)) << row.text;
+    EXPECT_TRUE(found.empty()) << "\"" << row.text << "\" on " << format_dmy(row.now.date) << " ("
+                               << row.what << "): " << describe(found);
+  }
+}
+
+TEST(FrenchPeriods, OnlyADayTheEndsMonthLacksMovesToTheMonthBefore) {
+  // 3 April 2025 is a Thursday and 3 March a Monday: "lundi 3" fails in
+  // April for its weekday, which is no reason to start in March.
+  for (const Period& p : find_periods("du lundi 3 au 7 avril", kWednesday))
+    EXPECT_NE(bound(p.start), "03-03-2025") << describe({p});
+}
+
 TEST(FrenchPeriods, FoundInsideSentencesWithTheirPlaces) {
   struct Row {
     std::string what, text;

@@ -190,6 +190,38 @@ TEST(SentencePieceTokenizer, MissingFilesAreNamed) {
   EXPECT_THROW(load_tokenizer("/nonexistent/x.model"), std::runtime_error);
 }
 
+// A model file cut short (a copy interrupted, a disk full) is refused with
+// the file named, through the module's error return: the library's
+// failure, thrown or not, never crosses into the service.
+TEST(SentencePieceTokenizer, TruncatedModelsAreRefusedWithoutACrash) {
+  const std::string whole = testing::read_text_file(kSpmModel);
+  ASSERT_GT(whole.size(), 100000u);
+  const fs::path dir = model_with_config("truncated", std::string("{") + kFairseqSpecials + "}");
+  const fs::path model = dir / "m.model";
+  const auto load_cut = [&](std::size_t size) -> std::string {
+    std::ofstream(model, std::ios::binary | std::ios::trunc).write(whole.data(), size);
+    try {
+      load_tokenizer(model.string());
+      return "";
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+  };
+  // Cut inside the first piece's record, in the middle, one byte short.
+  for (const std::size_t size :
+       {std::size_t{3}, std::size_t{40}, whole.size() / 2, whole.size() - 1}) {
+    const std::string error = load_cut(size);
+    EXPECT_NE(error.find("not a SentencePiece model"), std::string::npos)
+        << size << " bytes: " << (error.empty() ? "loaded" : error);
+    EXPECT_NE(error.find(model.string()), std::string::npos) << size << " bytes: " << error;
+  }
+  // Every cut of a coarse sweep loads or is refused; none ends the process.
+  std::size_t refused = 0, cuts = 0;
+  for (std::size_t size = 0; size < whole.size(); size += 4093, ++cuts)
+    refused += load_cut(size).empty() ? 0 : 1;
+  EXPECT_GT(refused, cuts / 2) << refused << " of " << cuts << " cuts refused";
+}
+
 TEST(WordPieceBehindTheInterface, GivesTheVocabularysIds) {
   const std::string vocab = kData + "/models/vocab_fr";
   const auto tokenizer = load_tokenizer(vocab);
