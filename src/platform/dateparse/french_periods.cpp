@@ -206,9 +206,15 @@ class Matcher {
     return el.optional && match(pattern, e + 1, t, captures, end);
   }
 
-  // Drops the days read so far: the finder moved on, and the patterns that
-  // start at the next word read their days from there on.
-  void forget_readings() const { readings_.clear(); }
+  // Drops the days read at words before `t`: the finder moved on to `t`,
+  // and no pattern tried from there reads them again. A day read at `t`
+  // or after is kept: the bound after "au" of "du 3 au 5 mai" is read
+  // once, for the pattern tried at "du" and again for the one at "au".
+  // What is kept lies within the words one pattern spans, so the table
+  // stays small.
+  void forget_readings_before(std::size_t t) const {
+    std::erase_if(readings_, [&](const auto& entry) { return token_of_key(entry.first) < t; });
+  }
 
   std::string_view text_of(std::size_t first, std::size_t last_exclusive) const {
     const std::size_t from = tokens_[first].byte_begin;
@@ -327,9 +333,15 @@ class Matcher {
   // The day that words [t, t + len) say, read once for all the patterns
   // tried at one place of the text. After a contracted
   // article a day number is read with its "le" ("du 3" is "de le 3").
+  static std::uint64_t key_of(std::size_t t, std::size_t len, bool le_said) {
+    return (static_cast<std::uint64_t>(t) * (kMaxBoundWords + 1) + len) * 2 + (le_said ? 1 : 0);
+  }
+  static std::size_t token_of_key(std::uint64_t key) {
+    return static_cast<std::size_t>(key / 2 / (kMaxBoundWords + 1));
+  }
+
   const Reading& day_at(std::size_t t, std::size_t len, bool le_said) const {
-    const std::uint64_t key =
-        (static_cast<std::uint64_t>(t) * (kMaxBoundWords + 1) + len) * 2 + (le_said ? 1 : 0);
+    const std::uint64_t key = key_of(t, len, le_said);
     const auto known = readings_.find(key);
     if (known != readings_.end()) return known->second;
     Reading r;
@@ -399,7 +411,7 @@ std::vector<Period> find_periods(std::string_view text, const LocalDateTime& now
       ++t;
       continue;
     }
-    matcher.forget_readings();
+    matcher.forget_readings_before(t);
     const auto found = period_at(matcher, tokens, t, now);
     if (!found) {
       ++t;
