@@ -85,7 +85,8 @@ std::vector<std::string> split_utterances(std::string_view text) {
 
 // POST /intent/: {"text", "model", "client", "regex"} -> {"input", "result"}.
 // `input` is the utterance lower-cased; classifier, detector and log see it
-// normalised. With save_data on, the log row is written before the reply.
+// normalised (a redactor of the log reads it before normalisation). With
+// save_data on, the log row is written before the reply.
 boost::json::value intent_pred(const Call& call) {
   const ServiceContext& ctx = call.ctx;
   const std::string text(call.body.at("text").as_string());
@@ -100,7 +101,9 @@ boost::json::value intent_pred(const Call& call) {
 
   if (ctx.args.save_data) {
     if (!ctx.data_saver) throw std::runtime_error("the prediction log is not open");
-    ctx.data_saver->save_data(input_text, model, recognition.intent, score_text(recognition));
+    // The redactor, if any, reads the utterance before normalisation.
+    ctx.data_saver->save_utterance(lowered, input_text, model, recognition.intent,
+                                   score_text(recognition));
   }
 
   boost::json::object reply;

@@ -194,7 +194,19 @@ void SaveData::prune_daily() {
 void SaveData::save_data(const std::string& text, const std::string& model,
                          const std::string& predicted_intent, const std::string& simularity_score) {
   // Redaction may run a model: outside the lock, so rows only queue for the write.
-  const std::string logged_text = options_.redactor ? options_.redactor->redact(text) : text;
+  write_row(options_.redactor ? options_.redactor->redact(text) : text, model, predicted_intent,
+            simularity_score);
+}
+
+void SaveData::save_utterance(const std::string& said, const std::string& normalised,
+                              const std::string& model, const std::string& predicted_intent,
+                              const std::string& simularity_score) {
+  write_row(options_.redactor ? options_.redactor->redact_normalised(said) : normalised, model,
+            predicted_intent, simularity_score);
+}
+
+void SaveData::write_row(const std::string& logged_text, const std::string& model,
+                         const std::string& predicted_intent, const std::string& simularity_score) {
   std::lock_guard lock(mutex_);
   const tz::CivilTime now = clock_.now();
   const std::string date = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);

@@ -9,7 +9,8 @@
 //     directory, dated by the service clock, each with its header; files of
 //     that exact name older than the retention window are removed at
 //     construction and once a day (docs/privacy.md).
-// With a redactor, the text written is the redacted utterance.
+// With a redactor, the text written is the redacted utterance
+// (prediction_redaction.h).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,16 @@ class SaveData {
   void save_data(const std::string& text, const std::string& model,
                  const std::string& predicted_intent, const std::string& simularity_score);
 
+  // The row of an utterance that was normalised before it was classified:
+  // as save_data with `normalised` as its text, which must be
+  // clean_text(said). With a redactor, the text is instead
+  // PredictionRedactor::redact_normalised(said): the redactor reads the
+  // utterance before normalisation removed its signs ("@", "."), and the
+  // row holds the normalised text with placeholders.
+  void save_utterance(const std::string& said, const std::string& normalised,
+                      const std::string& model, const std::string& predicted_intent,
+                      const std::string& simularity_score);
+
   // The configured path.
   const std::string& filename() const { return filename_; }
   // The file the next row goes to now: the configured path, or today's
@@ -95,6 +106,9 @@ class SaveData {
   std::vector<std::string> remove_expired_files();
 
  private:
+  // Appends the row of save_data with `logged_text` as its text.
+  void write_row(const std::string& logged_text, const std::string& model,
+                 const std::string& predicted_intent, const std::string& simularity_score);
   std::string daily_path(const tz::CivilTime& day) const;
   void create_with_header(const std::string& path) const;
   void prune_daily();

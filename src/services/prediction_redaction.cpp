@@ -11,7 +11,9 @@
 #include "platform/unicode/unicode.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
+#include "services/redaction_rules.h"
 #include "services/values.h"
+#include "utils/text.h"
 
 namespace corvanel {
 namespace {
@@ -110,8 +112,12 @@ std::string_view placeholder(RedactedKind kind) {
   return kPlaceholders[static_cast<std::size_t>(kind)].text;
 }
 
-std::string replace_spans(std::u32string_view text,
-                          const std::vector<std::vector<RedactedSpan>>& sources) {
+namespace {
+
+// The placeholders of `sources` over a text of `size` code points: one
+// span per cluster of overlapping spans, typed by its first, in text order.
+std::vector<RedactedSpan> placeholder_spans(std::size_t size,
+                                            const std::vector<std::vector<RedactedSpan>>& sources) {
   // Each list is already in order: merging them keeps the whole linear, and
   // std::merge keeps the earlier list first at a tie.
   std::vector<RedactedSpan> spans;
@@ -119,7 +125,7 @@ std::string replace_spans(std::u32string_view text,
     std::vector<RedactedSpan> clamped;
     clamped.reserve(source.size());
     for (RedactedSpan span : source) {
-      span.end = std::min(span.end, text.size());
+      span.end = std::min(span.end, size);
       if (span.start < span.end) clamped.push_back(span);
     }
     std::vector<RedactedSpan> merged;
@@ -129,17 +135,28 @@ std::string replace_spans(std::u32string_view text,
     spans = std::move(merged);
   }
 
+  std::vector<RedactedSpan> clusters;
+  for (std::size_t i = 0; i < spans.size();) {
+    RedactedSpan cluster = spans[i];
+    // Every later span that starts inside the cluster joins it.
+    for (++i; i < spans.size() && spans[i].start < cluster.end; ++i)
+      cluster.end = std::max(cluster.end, spans[i].end);
+    clusters.push_back(cluster);
+  }
+  return clusters;
+}
+
+}  // namespace
+
+std::string replace_spans(std::u32string_view text,
+                          const std::vector<std::vector<RedactedSpan>>& sources) {
   std::u32string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < spans.size();) {
-    const RedactedSpan& first = spans[i];
-    std::size_t end = first.end;
-    // Every later span that starts inside the cluster joins it.
-    for (++i; i < spans.size() && spans[i].start < end; ++i) end = std::max(end, spans[i].end);
-    out.append(text.substr(copied, first.start - copied));
-    out.append(unicode::to_u32(placeholder(first.kind)));
-    copied = end;
+  for (const RedactedSpan& cluster : placeholder_spans(text.size(), sources)) {
+    out.append(text.substr(copied, cluster.start - copied));
+    out.append(unicode::to_u32(placeholder(cluster.kind)));
+    copied = cluster.end;
   }
   out.append(text.substr(copied));
   return unicode::to_utf8(out);
@@ -160,50 +177,141 @@ PredictionRedactor::PredictionRedactor(std::shared_ptr<const SpokenValues> value
                                 "' is loaded (loaded: " + loaded_list(extraction_->models()) + ")");
 }
 
-std::string PredictionRedactor::redact(std::string_view text) const {
-  const std::u32string u32 = unicode::to_u32(text);
+namespace {
 
+// What the readers found in one text, by reader, each list in text order.
+struct FoundSpans {
+  std::vector<RedactedSpan> values;          // /values, but numbers
+  std::vector<RedactedSpan> typed_by_rules;  // the rules' phones, addresses, codes
+  std::vector<RedactedSpan> case_numbers;
+  std::vector<RedactedSpan> numbers_by_rules;  // the rules' <number>
+  std::vector<RedactedSpan> value_numbers;     // /values numbers of 4 digits or more
+  std::vector<RedactedSpan> names;
+};
+
+// Every list of FoundSpans, in the order ties are won: a reading that names
+// what it found before a bare number, a sure reading before a lenient one.
+constexpr std::array<std::vector<RedactedSpan> FoundSpans::*, 6> kReaders{
+    &FoundSpans::values,           &FoundSpans::typed_by_rules, &FoundSpans::case_numbers,
+    &FoundSpans::numbers_by_rules, &FoundSpans::value_numbers,  &FoundSpans::names};
+
+// The lenient readers: the rules and case numbers.
+void find_lenient(std::string_view text, std::u32string_view u32,
+                  const EntityExtraction& extraction, FoundSpans& found) {
+  for (const RuleFind& rule_find : find_by_redaction_rules(u32))
+    (rule_find.span.kind == RedactedKind::kNumber ? found.numbers_by_rules : found.typed_by_rules)
+        .push_back(rule_find.span);
+  for (const EntityOut& number : extraction.detect_case_numbers(std::string(text))) {
+    // `text` holds the digits alone, of any script.
+    if (unicode::to_u32(number.text).size() < kRedactedMinimumDigits) continue;
+    if (auto span = trimmed(u32, number.start, number.end, RedactedKind::kCaseNumber))
+      found.case_numbers.push_back(*span);
+  }
+}
+
+// The lists of `first` in kReaders order, each followed by the same list
+// of `also` when given.
+std::vector<std::vector<RedactedSpan>> in_tie_order(const FoundSpans& first,
+                                                    const FoundSpans* also) {
+  std::vector<std::vector<RedactedSpan>> sources;
+  for (auto member : kReaders) {
+    sources.push_back(first.*member);
+    if (also) sources.push_back(also->*member);
+  }
+  return sources;
+}
+
+// `spans` (code points of a text) as spans of its characters `kept`
+// (increasing indices into that text, `kept_text` those characters): each
+// covers the kept characters that lay inside it, without whitespace at its
+// ends, and vanishes when none did.
+std::vector<RedactedSpan> onto_kept(const std::vector<RedactedSpan>& spans,
+                                    const std::vector<std::size_t>& kept,
+                                    std::u32string_view kept_text) {
+  std::vector<RedactedSpan> out;
+  out.reserve(spans.size());
+  for (const RedactedSpan& span : spans) {
+    const auto first = std::lower_bound(kept.begin(), kept.end(), span.start);
+    const auto last = std::lower_bound(first, kept.end(), span.end);
+    if (auto onto = trimmed(kept_text, static_cast<std::size_t>(first - kept.begin()),
+                            static_cast<std::size_t>(last - kept.begin()), span.kind))
+      out.push_back(*onto);
+  }
+  return out;
+}
+
+// What every reader finds in `text` (its code points `u32`); nothing when
+// the pipeline throws.
+std::optional<FoundSpans> find_spans(const SpokenValues& values, const EntityExtraction& extraction,
+                                     const ner::Pipeline* pipeline, std::string_view text,
+                                     std::u32string_view u32) {
+  FoundSpans found;
   // Numbers apart: a run of written digits that reads both as a number
   // and as a case number is a case number.
-  std::vector<RedactedSpan> values;
-  std::vector<RedactedSpan> numbers;
-  {
-    std::vector<ValueType> types;
-    for (const ValueKind& entry : kRedactedValueTypes) types.push_back(entry.type);
-    for (const SpokenValue& value : values_->read(text, types)) {
-      const auto entry = std::find_if(kRedactedValueTypes.begin(), kRedactedValueTypes.end(),
-                                      [&](const ValueKind& e) { return e.type == value.type; });
-      if (entry == kRedactedValueTypes.end()) continue;
-      if (entry->digits_counted && digit_count(value.value) < kRedactedMinimumDigits) continue;
-      if (auto span = trimmed(u32, value.start, value.end, entry->kind))
-        (entry->kind == RedactedKind::kNumber ? numbers : values).push_back(*span);
-    }
+  std::vector<ValueType> types;
+  for (const ValueKind& entry : kRedactedValueTypes) types.push_back(entry.type);
+  for (const SpokenValue& value : values.read(text, types)) {
+    const auto entry = std::find_if(kRedactedValueTypes.begin(), kRedactedValueTypes.end(),
+                                    [&](const ValueKind& e) { return e.type == value.type; });
+    if (entry == kRedactedValueTypes.end()) continue;
+    if (entry->digits_counted && digit_count(value.value) < kRedactedMinimumDigits) continue;
+    if (auto span = trimmed(u32, value.start, value.end, entry->kind))
+      (entry->kind == RedactedKind::kNumber ? found.value_numbers : found.values).push_back(*span);
   }
 
-  std::vector<RedactedSpan> case_numbers;
-  for (const EntityOut& found : extraction_->detect_case_numbers(std::string(text))) {
-    // `text` holds the digits alone, of any script.
-    if (unicode::to_u32(found.text).size() < kRedactedMinimumDigits) continue;
-    if (auto span = trimmed(u32, found.start, found.end, RedactedKind::kCaseNumber))
-      case_numbers.push_back(*span);
-  }
+  find_lenient(text, u32, extraction, found);
 
-  std::vector<RedactedSpan> names;
-  if (pipeline_) {
+  if (pipeline) {
     std::vector<ner::EntitySpan> spans;
     try {
-      spans = pipeline_->run(text);
+      spans = pipeline->run(text);
     } catch (const std::exception&) {
-      return std::string(kRedactionFailedText);
+      return std::nullopt;
     }
-    for (const ner::EntitySpan& found : spans)
-      if (const auto kind = kind_of_label(found.label))
-        if (auto span = trimmed(u32, found.start, found.end, *kind)) names.push_back(*span);
+    for (const ner::EntitySpan& name : spans)
+      if (const auto kind = kind_of_label(name.label))
+        if (auto span = trimmed(u32, name.start, name.end, *kind)) found.names.push_back(*span);
   }
+  return found;
+}
 
-  if (values.empty() && case_numbers.empty() && numbers.empty() && names.empty())
+}  // namespace
+
+std::string PredictionRedactor::redact(std::string_view text) const {
+  const std::u32string u32 = unicode::to_u32(text);
+  const auto found = find_spans(*values_, *extraction_, pipeline_, text, u32);
+  if (!found) return std::string(kRedactionFailedText);
+  const std::vector<std::vector<RedactedSpan>> sources = in_tie_order(*found, nullptr);
+  if (std::all_of(sources.begin(), sources.end(),
+                  [](const std::vector<RedactedSpan>& spans) { return spans.empty(); }))
     return std::string(text);
-  return replace_spans(u32, {values, case_numbers, numbers, names});
+  return replace_spans(u32, sources);
+}
+
+std::string PredictionRedactor::redact_normalised(std::string_view said) const {
+  const std::u32string u32 = unicode::to_u32(said);
+  const auto found = find_spans(*values_, *extraction_, pipeline_, said, u32);
+  if (!found) return std::string(kRedactionFailedText);
+
+  // Everything below counts in the characters that normalisation keeps.
+  const std::vector<std::size_t> kept = clean_text_kept(u32);
+  std::u32string kept_text;
+  kept_text.reserve(kept.size());
+  for (const std::size_t index : kept) kept_text.push_back(u32[index]);
+  FoundSpans in_said;
+  for (auto member : kReaders) in_said.*member = onto_kept((*found).*member, kept, kept_text);
+
+  const std::u32string normalised = unicode::to_lower(kept_text);  // clean_text(said)
+  // Lower-casing that changes the length (as "İ" does): placeholders among
+  // the kept characters, the whole lower-cased after.
+  if (normalised.size() != kept_text.size())
+    return unicode::to_lower(replace_spans(kept_text, in_tie_order(in_said, nullptr)));
+  // Normalisation glues together what the signs it removes kept apart
+  // ("12€50" becomes "1250"): the lenient readers read its result too, so
+  // that nothing they would find there stays.
+  FoundSpans in_normalised;
+  find_lenient(unicode::to_utf8(normalised), normalised, *extraction_, in_normalised);
+  return replace_spans(normalised, in_tie_order(in_said, &in_normalised));
 }
 
 }  // namespace corvanel

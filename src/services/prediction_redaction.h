@@ -5,11 +5,16 @@
 // classification has already run on the full utterance.
 //
 // What is replaced (kRedactedValueTypes and the tables of
-// prediction_redaction.cpp):
+// prediction_redaction.cpp, the rules of redaction_rules.h):
 //   the values that SpokenValues reads as phone, email, amount, code,
 //   postal_code, and numbers whose written value holds 4 digits or more
 //       -> "<phone>", "<email>", "<amount>", "<code>", "<postal_code>",
 //          "<number>"
+//   what the lenient redaction rules read: runs of spoken or written
+//   digits of 4 digits or more, phones with more digits after them or any
+//   country code, addresses said with "arobas" or written with "@", codes
+//   of letters and digits in either case
+//       -> "<number>", "<phone>", "<email>", "<code>"
 //   case numbers (EntityExtraction::detect_case_numbers) of 4 digits or
 //   more -> "<case>"
 //   with a pipeline named: its PER (or PERSON), LOC (or GPE) and ORG
@@ -19,8 +24,10 @@
 //     -> "appelez-moi au <phone> dossier <case> de <per>"
 //
 // Each span becomes one placeholder. Spans that overlap become one
-// placeholder covering them all, typed by the one that starts first (the longest at an equal start,
-// then values before case numbers before names), so no placeholder lies inside another and no
+// placeholder covering them all, typed by the one that starts first (the
+// longest at an equal start, then the values, the typed finds of the
+// rules, case numbers, the numbers of the rules, the numbers of the values
+// and names, in this order), so no placeholder lies inside another and no
 // character of any span found stays. Whitespace at the ends of a span stays
 // in the text. A text with nothing to replace comes back byte for byte.
 //
@@ -96,6 +103,15 @@ class PredictionRedactor {
   // the pipeline throws on `text`, kRedactionFailedText. Never throws for
   // any text otherwise.
   std::string redact(std::string_view text) const;
+
+  // What /intent/ logs of an utterance: clean_text(said) (utils/text.h),
+  // with the spans found in `said` replaced. Reading the text before it is
+  // normalised finds what normalisation would hide ("jean.dupont@free.fr"
+  // becomes "jeandupontfreefr"). A placeholder stands where the first
+  // character of its span that normalisation keeps lands; a span it
+  // removes whole leaves nothing. Byte for byte clean_text(said) when
+  // nothing is found; kRedactionFailedText when the pipeline throws.
+  std::string redact_normalised(std::string_view said) const;
 
   // The pipeline name given, empty when none.
   const std::string& entities_model() const { return entities_model_; }

@@ -82,37 +82,48 @@ bool kept_by_first_step(char32_t c) {
 
 }  // namespace
 
-std::string clean_text(const std::string& text) {
-  const std::u32string input = unicode::to_u32(text);
-
+std::vector<std::size_t> clean_text_kept(std::u32string_view input) {
   // 1 and 2: drop punctuation and symbols, then ".", ",", "(" and ")".
   std::u32string s;
+  std::vector<std::size_t> kept;
   s.reserve(input.size());
-  for (char32_t c : input) {
+  kept.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char32_t c = input[i];
     if (!kept_by_first_step(c)) continue;
     if (c == U'.' || c == U',' || c == U'(' || c == U')') continue;
     s.push_back(c);
+    kept.push_back(i);
   }
 
   // 3: one leading phrase, with the whitespace around it.
   size_t start = 0;
   while (start < s.size() && unicode::is_whitespace(s[start])) ++start;
+  size_t from = 0;
   for (std::u32string_view entry : kLeadingPhrases) {
     const size_t length = match_phrase(s, start, entry);
     if (length == 0) continue;
     size_t end = start + length;
     while (end < s.size() && unicode::is_whitespace(s[end])) ++end;
-    s.erase(0, end);
+    from = end;
     break;
   }
 
   // 4: everything up to the first word character.
-  size_t first_word = 0;
-  while (first_word < s.size() && !unicode::is_word_char(s[first_word])) ++first_word;
-  s.erase(0, first_word);
+  while (from < s.size() && !unicode::is_word_char(s[from])) ++from;
 
-  // 5: trim and lower-case.
-  return unicode::to_utf8(unicode::to_lower(unicode::trim(s)));
+  // 5: trim (the start is a word character already); the caller lower-cases.
+  size_t to = s.size();
+  while (to > from && unicode::is_whitespace(s[to - 1])) --to;
+  return std::vector<std::size_t>(kept.begin() + static_cast<std::ptrdiff_t>(from),
+                                  kept.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::string clean_text(const std::string& text) {
+  const std::u32string input = unicode::to_u32(text);
+  std::u32string kept;
+  for (const std::size_t i : clean_text_kept(input)) kept.push_back(input[i]);
+  return unicode::to_utf8(unicode::to_lower(kept));
 }
 
 }  // namespace corvanel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "utils/text.h"
 
@@ -110,6 +111,25 @@ TEST(CleanText, EmptiesTextsWithoutWords) {
       {"... ---", ""},
       {"   ", ""},
   });
+}
+
+// Where each kept character came from: what lets redaction find in the
+// normalised text the spans it read before normalisation.
+TEST(CleanTextKept, PointsAtTheCharactersKeptInTheTextAsGiven) {
+  struct Case {
+    std::u32string text;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      // "Bonjour, " and its blank go with the leading phrase; "." and "@" go.
+      {U"Bonjour, a.b@c", {9, 11, 13}},
+      // Leading non-word characters and trailing blanks go; inner blanks stay.
+      {U" -- é  x ! ", {4, 5, 6, 7}},
+      {U"...", {}},
+      {U"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clean_text_kept(c.text), c.kept);
+  }
 }
 
 }  // namespace

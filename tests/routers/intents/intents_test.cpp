@@ -23,10 +23,15 @@
 
 #include "core/service_context.h"
 #include "http/json_writer.h"
+#include "platform/unicode/unicode.h"
 #include "services/context_checked_intents.h"
 #include "services/datas_manager.h"
+#include "services/entities_extraction.h"
+#include "services/entities_models.h"
 #include "services/intention_prediction.h"
+#include "services/prediction_redaction.h"
 #include "services/sentence_encoder.h"
+#include "services/values.h"
 #include "support/http_client.h"
 #include "support/scripted_embedder.h"
 #include "support/test_server.h"
@@ -296,6 +301,64 @@ TEST_F(IntentHandlers, WithSaveDataOffNothingIsLogged) {
   ctx_.args.ofc = false;
   intent("presque");
   EXPECT_TRUE(logged_rows().empty());
+}
+
+// With redact_predictions on, the log's redactor reads the utterance as
+// sent (lower-cased, before normalisation removes its signs) and the row is
+// the normalised text with placeholders; the reply does not change.
+TEST_F(IntentHandlers, RedactedRowsHidePersonalDataAndKeepTheRest) {
+  const fs::path list = dir_ / "ner_models.ini";
+  std::ofstream(list) << "[ner_models]\nfr_names = " << CORVANEL_TEST_DATA << "/ner/fr_names\n";
+  PredictionLogOptions options;
+  options.redactor = std::make_shared<const PredictionRedactor>(
+      std::make_shared<const SpokenValues>(),
+      std::make_shared<const EntityExtraction>(
+          std::make_shared<const EntitiesModels>(list.string())),
+      "fr_names");
+  ctx_.data_saver = std::make_shared<SaveData>(log_path_, ServiceClock{}, options);
+  ctx_.args.save_data = true;
+  ctx_.ofc.ofc_threshold = 0.99;
+
+  struct Case {
+    std::string what, text, row;
+  } cases[] = {
+      {"customer number digit by digit", "Mon numéro client est le un deux trois quatre cinq six",
+       "mon numéro client est le <number>,banque,autre,None"},
+      {"card number in pairs", "Quarante-neuf soixante-dix dix douze trente-quatre cinquante-six",
+       "<number>,banque,autre,None"},
+      {"phone and a number word after it",
+       "Zéro six douze trente-quatre cinquante-six soixante-dix-huit, deux fois par jour",
+       "<phone> deux fois par jour,banque,autre,None"},
+      {"phone of another country",
+       "Plus trente-deux quatre cent soixante-quinze douze trente-quatre cinquante-six",
+       "<phone>,banque,autre,None"},
+      {"address said with arobas", "Jean point Dupont arobas orange point fr",
+       "<email>,banque,autre,None"},
+      {"written address", "Écrivez à jean.dupont@free.fr pour payer",
+       "écrivez à <email> pour payer,banque,paiement,None"},
+      {"code typed in lower case", "Bonjour, mon code c'est ab12cd",
+       "mon code c'est <code>,banque,autre,None"},
+      {"iban in groups", "Je veux payer sur FR76 3000 6000 0112 3456 7890 189",
+       "payer sur <code>,banque,paiement,None"},
+      {"name and phone with fillers",
+       "Jean Dupont, euh, zéro six euh douze trente-quatre "
+       "cinquante-six soixante-dix-huit",
+       "<per> euh <phone>,banque,autre,None"},
+      {"nothing personal: as without redaction", "Bonjour, je veux payer deux billets.",
+       "je veux payer deux billets,banque,paiement,None"},
+      {"times and dates stay", "À trois heures, le 12 mars",
+       "à trois heures le 12 mars,banque,autre,None"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const boost::json::object reply = intent(c.text);
+    EXPECT_EQ(reply.at("input").as_string(), unicode::to_lower(c.text));
+    expected.push_back(c.row);
+  }
+  const std::vector<std::string> rows = logged_rows();
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << cases[i].what;
 }
 
 // ---- /intents/ ----------------------------------------------------------

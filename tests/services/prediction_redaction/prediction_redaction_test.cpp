@@ -24,6 +24,7 @@
 #include "services/entities_models.h"
 #include "services/values.h"
 #include "support/text_file.h"
+#include "utils/text.h"
 
 namespace corvanel {
 namespace {
@@ -160,6 +161,105 @@ TEST(PredictionRedaction, LongTextStaysLinear) {
   EXPECT_EQ(redacted.find("dupont"), std::string::npos);
   EXPECT_EQ(redacted.find("48213"), std::string::npos);
   EXPECT_NE(redacted.find("<per> dossier <case> au <phone>"), std::string::npos);
+}
+
+// What /intent/ logs: the utterance as it was said (lower-cased, signs
+// kept) is read, and the row is its normalised text with placeholders.
+TEST(PredictionRedaction, NormalisedRowsHidePersonalDataSaidInEveryForm) {
+  struct Case {
+    std::string what, said, row;
+  } cases[] = {
+      {"customer number said digit by digit",
+       "mon numéro client est le un deux trois quatre cinq six",
+       "mon numéro client est le <number>"},
+      {"card number said in pairs",
+       "ma carte c'est quarante-neuf soixante-dix dix douze trente-quatre cinquante-six "
+       "soixante-dix-huit quatre-vingt-dix",
+       "ma carte c'est <number>"},
+      {"social-security number said in groups",
+       "mon numéro de sécu un quatre-vingt-cinq zéro six soixante-quinze cent douze zéro "
+       "trente-quatre cinquante-six",
+       "mon numéro de sécu <number>"},
+      {"card number written with spaces: the case-number reader types it",
+       "ma carte 4970 1012 3456 7890 merci", "ma carte <case> merci"},
+      {"phone followed by a number word",
+       "mon numéro c'est le zéro six douze trente-quatre cinquante-six soixante-dix-huit deux "
+       "fois par jour",
+       "mon numéro c'est le <phone> deux fois par jour"},
+      {"phone followed by an article",
+       "zéro six douze trente-quatre cinquante-six soixante-dix-huit un conseiller m'a rappelé",
+       "<phone> un conseiller m'a rappelé"},
+      {"phone with fillers, the leading one removed by normalisation",
+       "euh mon numéro c'est le zéro six, euh, douze trente-quatre, cinquante-six "
+       "soixante-dix-huit.",
+       "mon numéro c'est le <phone>"},
+      {"phone of another country",
+       "appelez-moi au plus trente-deux quatre cent soixante-quinze douze trente-quatre "
+       "cinquante-six",
+       "appelez-moi au <phone>"},
+      {"phone written with its country code", "rappelez-moi au +33 6 12 34 56 78 svp",
+       "rappelez-moi au <phone> svp"},
+      {"phone written with dots", "au 06.12.34.56.78, merci", "au <phone> merci"},
+      {"phone written with brackets", "appelez le (06) 12 34 56 78", "appelez le <phone>"},
+      {"country code and a bracketed zero", "+33 (0)6 12 34 56 78", "<phone>"},
+      {"digits that normalisation glues together", "mon numéro client: 12#34",
+       "mon numéro client: <case>"},
+      {"licence plate", "ma plaque c'est ab-123-cd", "ma plaque c'est <code>"},
+      {"address said with arobas", "c'est jean point dupont arobas orange point fr",
+       "c'est <email>"},
+      {"address said with arrobase", "jean point dupont arrobase orange point fr", "<email>"},
+      {"address said with arobase", "jean point dupont arobase orange point fr", "<email>"},
+      {"written address: read before its signs are removed", "écrivez-moi à jean.dupont@free.fr.",
+       "écrivez-moi à <email>"},
+      {"code typed in lower case", "bonjour, mon code c'est ab12cd", "mon code c'est <code>"},
+      {"iban written in groups", "mon iban c'est fr76 3000 6000 0112 3456 7890 189",
+       "mon iban c'est <code>"},
+      {"iban said letter and digit", "mon iban f r sept six trente zéro zéro six zéro zéro zéro un",
+       "mon iban <code>"},
+      {"postal code announced", "mon code postal c'est 75001",
+       "mon code postal c'est <postal_code>"},
+      {"postal code said in groups", "j'habite au soixante-quinze zéro zéro un",
+       "j'habite au <number>"},
+  };
+  const PredictionRedactor values_only = redactor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(values_only.redact_normalised(c.said), c.row);
+  }
+}
+
+// Names are read in the text as said too, and land where normalisation
+// puts them.
+TEST(PredictionRedaction, NormalisedRowsHideNames) {
+  EXPECT_EQ(redactor("fr_names").redact_normalised("jean dupont, de nantes : 06 12 34 56 78 !"),
+            "<per> de <loc> : <phone>");
+  EXPECT_EQ(redactor("fr_mixed").redact_normalised("ma box est en panne, 06 12 34 56 78"),
+            std::string(kRedactionFailedText));
+}
+
+// Rows with no personal data are the normalised text, byte for byte.
+TEST(PredictionRedaction, NormalisedRowsWithoutPersonalDataStayAsNormalised) {
+  const std::string said[] = {
+      "je voudrais deux billets",
+      "à trois heures",
+      "le 12 mars",
+      "bonjour, je veux payer ma facture.",
+      "euh... je voudrais un billet pour deux personnes !",
+      "deux trois fois par semaine",
+      "de dix heures à midi",
+      "rendez-vous à 14h30 (ou 15h)",
+      "le t2 au 3e étage",
+      "mon forfait 4g ne marche pas",
+      "né le douze mars",
+      "j'ai 3 enfants, 2 chats? non, 150 points.",
+      "  ",
+      "",
+  };
+  const PredictionRedactor with_names = redactor("fr_names");
+  for (const std::string& text : said) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(with_names.redact_normalised(text), clean_text(text));
+  }
 }
 
 // A row as /intent/ writes it with redaction on.
