@@ -1,4 +1,8 @@
 #pragma once
+// src/models/ holds records: the request and reply records of the routes
+// (shemas.h) and, here, the settings records. Not machine-learning models:
+// those are loaded by services/ from the files that conf/ names.
+//
 // Settings records: typed, read-only views of the sections of conf/config.ini,
 // and the client table of conf/clients.ini. Built once at start-up by
 // core/config_loader and never changed afterwards. Each key of
