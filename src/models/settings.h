@@ -1,14 +1,21 @@
 #pragma once
+// src/models/ holds records: the request and reply records of the routes
+// (shemas.h) and, here, the settings records. Not machine-learning models:
+// those are loaded by services/ from the files that conf/ names.
+//
 // Settings records: typed, read-only views of the sections of conf/config.ini,
 // and the client table of conf/clients.ini. Built once at start-up by
-// core/config_loader and never changed afterwards.
+// core/config_loader and never changed afterwards. Each key of
+// conf/config.ini, with its type, default, limits and description, is
+// declared in the settings table (core/settings_table.cpp), which says which
+// member it fills; a member here is the place its value lands.
 #include <map>
 #include <optional>
 #include <string>
 
 namespace corvanel {
 
-// Section [args].
+// Section [args]. Required keys hold zero until read.
 struct ArgsConfig {
   long long port = 0;
   std::optional<std::string> intent_model;  // empty or absent: all classifiers
@@ -20,9 +27,12 @@ struct ArgsConfig {
   std::string classes;
 };
 
-// Section [params]. The keys from encoder_model_url on are optional additions
-// of ours.
+// Section [params]. A new record holds the default of every optional key,
+// as the settings table gives it (core/settings_table.cpp defines the
+// constructor); a std::optional member stays empty when its key is absent.
 struct ParamsConfig {
+  ParamsConfig();
+
   std::string encoder_model_path;
   std::string csv_data_output_path;
   std::string gpt_api_key;  // secret: never logged
@@ -30,37 +40,36 @@ struct ParamsConfig {
   std::string jwt_secret_key;  // secret: never logged
   std::string encoder_model_url;
   std::string encoder_model_sha256;
-  // The sentence encoder's number format: "float32" (default) or
-  // "bfloat16", on processors with bfloat16 instructions only.
-  std::string encoder_precision = "float32";
-  std::string gpt_api_base = "https://api.openai.com/v1";
-  double gpt_timeout_seconds = 30;  // whole completion call
-  std::string gpt_model = "gpt-3.5-turbo-instruct";
-  long long inference_threads = 1;
+  // "float32" or "bfloat16"; the sentence encoder checks it when it loads.
+  std::string encoder_precision;
+  std::string gpt_api_base;
+  double gpt_timeout_seconds{};  // whole completion call
+  std::string gpt_model;
+  long long inference_threads{};
   // IANA zone that fixes "today" and "now" (Europe/Paris); empty: the
   // host's local time. Checked to name a readable zone when read.
   std::string timezone;
   // Listening address, an IPv4 or IPv6 literal (0.0.0.0: every IPv4
   // interface).
-  std::string host = "0.0.0.0";
-  bool metrics_open = false;  // GET /metrics without a token when authentication is on
+  std::string host;
+  bool metrics_open{};  // GET /metrics without a token when authentication is on
   // Personal data in the prediction log (docs/privacy.md): rows written
   // with typed placeholders for values, case numbers and, when a pipeline
   // is named, names; and one file a day, removed after this many days
   // (0: the single file, kept).
-  bool redact_predictions = false;
+  bool redact_predictions{};
   std::string redact_entities_model;  // a pipeline of conf/ner_models.ini; empty: none
-  long long prediction_retention_days = 0;
+  long long prediction_retention_days{};
   // Gathering of concurrent model calls into one pass: how long, at most,
   // a call waits for others while passes run, and how many join one pass
   // (1: every call has its own pass).
-  double batch_window_ms = 2;
-  long long max_batch_size = 8;
+  double batch_window_ms{};
+  long long max_batch_size{};
   // After SIGTERM: readiness fails at once, the listener stays open this
   // long, then the clean stop. 0: stop at once, as without the key.
-  double drain_seconds = 0;
+  double drain_seconds{};
   // Requests that may wait for a worker; beyond: 503 with Retry-After.
-  long long max_queued_requests = 256;
+  long long max_queued_requests{};
   // Completion calls (summaries) in progress at once; beyond, a summary is
   // answered "busy" at once, so that a stalled completion service holds at
   // most this many workers. Absent: half the worker threads, at least 1.
@@ -75,8 +84,8 @@ struct ParamsConfig {
   std::optional<long long> spare_model_threads;
 
   // Ranked intents: a ranked result is "ambiguous" when its two best
-  // confidences differ by at most this much. In [0, 1].
-  double ambiguity_margin = 0.1;
+  // confidences differ by at most this much.
+  double ambiguity_margin{};
 };
 
 // Section [ssl]; both keys are required even when ssl is off.

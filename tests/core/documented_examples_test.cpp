@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/config_loader.h"
+#include "core/settings_table.h"
 #include "platform/ini/ini_file.h"
 #include "support/text_file.h"
 
@@ -80,34 +81,41 @@ bool decimal(const std::string& v) { return parse_decimal_number(v).has_value();
 bool settings_bool(const std::string& v) { return ini::parse_settings_bool(v).has_value(); }
 bool strict_bool(const std::string& v) { return ini::parse_strict_bool(v).has_value(); }
 
-// Keys whose values must convert wherever an example gives them.
-const std::pair<std::string_view, bool (*)(const std::string&)> kTypedKeys[] = {
-    {"port", whole},
-    {"inference_threads", whole},
+// Keys whose values must convert wherever an example gives them: the typed
+// settings of conf/config.ini (settings_table.h), and these of the other files.
+const std::pair<std::string_view, bool (*)(const std::string&)> kOtherTypedKeys[] = {
     {"max_length", whole},
-    {"ofc_threshold", decimal},
-    {"gpt_timeout_seconds", decimal},
     {"token_duration", decimal},
-    {"ssl", settings_bool},
-    {"ofc", settings_bool},
-    {"save_data", settings_bool},
-    {"authentification", settings_bool},
-    {"batch_window_ms", decimal},
-    {"max_batch_size", whole},
-    {"drain_seconds", decimal},
-    {"max_queued_requests", whole},
-    {"max_concurrent_summaries", whole},
-    {"io_threads", whole},
-    {"worker_threads", whole},
-    {"spare_model_threads", whole},
     {"enabled", strict_bool},
     {"activation", strict_bool},
 };
+
+std::vector<std::pair<std::string_view, bool (*)(const std::string&)>> typed_keys() {
+  std::vector<std::pair<std::string_view, bool (*)(const std::string&)>> keys(
+      std::begin(kOtherTypedKeys), std::end(kOtherTypedKeys));
+  for (const SettingRow& row : settings_table()) {
+    switch (row.type) {
+      case SettingType::kText:
+        break;
+      case SettingType::kWholeNumber:
+        keys.emplace_back(row.key, whole);
+        break;
+      case SettingType::kDecimalNumber:
+        keys.emplace_back(row.key, decimal);
+        break;
+      case SettingType::kBoolean:
+        keys.emplace_back(row.key, settings_bool);
+        break;
+    }
+  }
+  return keys;
+}
 
 constexpr const char* kDemoConfig = "conf/config.ini.example";
 
 TEST(DocumentedExamples, EveryIniBlockReadsAndItsTypedKeysConvert) {
   const std::string demo_port = ini::IniFile::read(kDemoConfig).require("args", "port");
+  const auto typed_key_list = typed_keys();
   for (const IniBlock& block : examples()) {
     SCOPED_TRACE(block.where);
     try {
@@ -117,7 +125,7 @@ TEST(DocumentedExamples, EveryIniBlockReadsAndItsTypedKeysConvert) {
           EXPECT_EQ(value.find_first_of(";#"), std::string::npos)
               << "[" << section << "] " << key << " = " << value
               << ": a comment belongs on a line of its own";
-          for (const auto& [typed, converts] : kTypedKeys) {
+          for (const auto& [typed, converts] : typed_key_list) {
             if (key == typed) {
               EXPECT_TRUE(converts(value)) << "[" << section << "] " << key << " = " << value;
             }
