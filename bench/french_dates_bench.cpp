@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/platform/dateparse/french_dates_corpus.h"
-#include "platform/dateparse/french_dates.h"
+#include "../tests/platform/french/dates/french_dates_corpus.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace {
 

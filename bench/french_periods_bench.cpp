@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/platform/dateparse/french_periods_corpus.h"
-#include "platform/dateparse/french_periods.h"
+#include "../tests/platform/french/dates/french_periods_corpus.h"
+#include "platform/french/dates/french_periods.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dateparse/french_dates.h"
-#include "platform/dateparse/french_periods.h"
+#include "platform/french/dates/french_dates.h"
+#include "platform/french/dates/french_periods.h"
 #include "services/entities_extraction.h"
 #include "services/entities_hours.h"
 #include "services/entities_models.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace french = corvanel::dateparse::french;

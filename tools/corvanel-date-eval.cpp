@@ -19,7 +19,7 @@
 // bound not given is "open": "13-03-2025..open"), is read for its periods
 // as /entities does with "periods": true; it passes when the utterance
 // gives exactly that one period. The period corpus of the tests
-// (tests/platform/dateparse/french_periods_corpus.h) is counted too: its
+// (tests/platform/french/dates/french_periods_corpus.h) is counted too: its
 // rows, each read whole as one period with the right bounds, and its
 // negative rows, which must give none.
 //
@@ -34,8 +34,8 @@
 #include <memory>
 #include <string>
 
-#include "../tests/platform/dateparse/french_periods_corpus.h"
-#include "platform/dateparse/french_periods.h"
+#include "../tests/platform/french/dates/french_periods_corpus.h"
+#include "platform/french/dates/french_periods.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
 

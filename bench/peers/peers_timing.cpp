@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/platform/dateparse/french_dates_corpus.h"
-#include "platform/dateparse/french_dates.h"
+#include "../../tests/platform/french/dates/french_dates_corpus.h"
+#include "platform/french/dates/french_dates.h"
 #include "services/prompts.h"
 #include "services/values.h"
 

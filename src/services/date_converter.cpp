@@ -9,7 +9,7 @@
 
 #include "platform/calendar/calendar.h"
 #include "platform/dateparse/dateparse.h"
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 #include "services/service_clock.h"
 #include "services/time_locale.h"
 

@@ -39,7 +39,7 @@ class DateConverter {
   std::string description_relative(const std::string& text, const std::string& type) const;
 
   // The French name of an English weekday name ("Monday" -> "lundi"; the
-  // table of platform/frenchwords/calendar_words.h); any other text comes
+  // table of platform/french/dates/calendar_words.h); any other text comes
   // back unchanged.
   std::string translate_day(const std::string& day_name) const;
 

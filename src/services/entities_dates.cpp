@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/calendar/calendar.h"
-#include "platform/dateparse/french_periods.h"
+#include "platform/french/dates/french_periods.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
 #include "services/entities_extraction.h"

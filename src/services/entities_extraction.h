@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dateparse/french_dates.h"
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/french_dates.h"
+#include "platform/french/dates/calendar_words.h"
 #include "platform/regex/regex.h"
 
 namespace corvanel {
@@ -170,7 +170,7 @@ class EntityExtraction {
                                                   const std::string& model_size) const;
 
   // The periods said in the lower-cased `input`, in text order, counted
-  // from today (dateparse/french_periods.h). Read from the text alone:
+  // from today (french/dates/french_periods.h). Read from the text alone:
   // no pipeline is needed, and the entities found do not change them. Time
   // and memory grow linearly with the input.
   std::vector<ParsedPeriod> parse_periods(const std::string& input) const;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/frenchwords/number_words.h"
+#include "platform/french/numbers/number_words.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel {

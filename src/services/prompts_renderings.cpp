@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/frenchwords/number_words.h"
+#include "platform/french/numbers/number_words.h"
 #include "platform/unicode/unicode.h"
 #include "services/prompts.h"
 

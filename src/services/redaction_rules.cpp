@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/spoken/spoken_numbers.h"
-#include "platform/spoken/spoken_text.h"
+#include "platform/french/numbers/spoken_numbers.h"
+#include "platform/french/numbers/spoken_text.h"
 
 namespace corvanel {
 namespace {

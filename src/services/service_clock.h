@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 #include "platform/timezone/time_zone.h"
 #include "services/date_converter.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/spoken/spoken_numbers.h"
-#include "platform/spoken/spoken_text.h"
+#include "platform/french/numbers/spoken_numbers.h"
+#include "platform/french/numbers/spoken_text.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/dateparse/dateparse.h"
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"

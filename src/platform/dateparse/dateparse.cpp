@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/calendar/calendar.h"
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/plain_letters.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 
 namespace corvanel::dateparse::french::words {
 

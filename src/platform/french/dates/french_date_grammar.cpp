@@ -1,4 +1,4 @@
-#include "platform/dateparse/french_date_grammar.h"
+#include "platform/french/dates/french_date_grammar.h"
 
 #include <algorithm>
 #include <stdexcept>

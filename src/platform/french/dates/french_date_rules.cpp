@@ -1,4 +1,4 @@
-#include "platform/dateparse/french_date_rules.h"
+#include "platform/french/dates/french_date_rules.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/calendar/calendar.h"
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace corvanel::dateparse::french::grammar {
 namespace {

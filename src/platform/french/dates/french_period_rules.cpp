@@ -1,10 +1,10 @@
-#include "platform/dateparse/french_period_rules.h"
+#include "platform/french/dates/french_period_rules.h"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/calendar/calendar.h"
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 
 namespace corvanel::dateparse::french::periods {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace corvanel::dateparse::french::corpus {
 

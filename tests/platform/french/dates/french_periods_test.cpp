@@ -1,7 +1,7 @@
 // The period finder: the corpus of periods at pinned nows, texts that hold
 // none, periods found inside sentences with their places, and the rules'
 // own contracts (longest match, no overlap, bounded work per word).
-#include "platform/dateparse/french_periods.h"
+#include "platform/french/dates/french_periods.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dateparse/french_periods.h"
+#include "platform/french/dates/french_periods.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/dateparse/french_period_rules.h"
+#include "platform/french/dates/french_period_rules.h"
 #include "platform/unicode/plain_letters.h"
 #include "platform/unicode/unicode.h"
 

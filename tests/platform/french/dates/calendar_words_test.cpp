@@ -1,4 +1,4 @@
-#include "platform/frenchwords/calendar_words.h"
+#include "platform/french/dates/calendar_words.h"
 
 #include <gtest/gtest.h>
 

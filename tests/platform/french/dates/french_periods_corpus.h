@@ -15,7 +15,7 @@
 //   Monday 1 January 0001: the first day a bound may fall on.
 #include <string_view>
 
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace corvanel::dateparse::french::period_corpus {
 

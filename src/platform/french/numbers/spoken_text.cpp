@@ -1,4 +1,4 @@
-#include "platform/spoken/spoken_text.h"
+#include "platform/french/numbers/spoken_text.h"
 
 #include <algorithm>
 #include <utility>

@@ -33,7 +33,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/spoken/spoken_text.h"
+#include "platform/french/numbers/spoken_text.h"
 
 namespace corvanel::spoken {
 

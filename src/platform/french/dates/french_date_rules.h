@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/dateparse/french_date_grammar.h"
+#include "platform/french/dates/french_date_grammar.h"
 
 namespace corvanel::dateparse::french::grammar {
 

@@ -1,7 +1,7 @@
 // The reader of spoken numbers: a corpus of surface forms per value, each
 // read as one number over the whole text, and texts that read as no number
 // over the whole text.
-#include "platform/spoken/spoken_numbers.h"
+#include "platform/french/numbers/spoken_numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 #include <array>
 #include <cstdio>
 #include <span>
 #include <utility>
 
-#include "platform/dateparse/french_date_rules.h"
+#include "platform/french/dates/french_date_rules.h"
 #include "platform/unicode/ascii.h"
 #include "platform/unicode/plain_letters.h"
 #include "platform/unicode/unicode.h"

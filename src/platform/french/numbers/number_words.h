@@ -1,6 +1,6 @@
 #pragma once
 // The French number words, in one table each: the writer of number words
-// (the spoken renderings) and the reader of spoken numbers (platform/spoken)
+// (the spoken renderings) and the reader of spoken numbers (platform/french/numbers)
 // both take their words from here, so what one says the other reads.
 //
 // Words are written as said and spelt ("zéro"); a reader folds them itself.

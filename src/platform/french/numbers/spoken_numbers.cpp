@@ -1,11 +1,11 @@
-#include "platform/spoken/spoken_numbers.h"
+#include "platform/french/numbers/spoken_numbers.h"
 
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "platform/frenchwords/number_words.h"
+#include "platform/french/numbers/number_words.h"
 
 namespace corvanel::spoken {
 namespace {

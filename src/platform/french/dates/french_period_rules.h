@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace corvanel::dateparse::french::periods {
 

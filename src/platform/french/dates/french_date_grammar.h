@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dateparse/french_date_words.h"
+#include "platform/french/dates/french_date_words.h"
 
 namespace corvanel::dateparse::french::grammar {
 

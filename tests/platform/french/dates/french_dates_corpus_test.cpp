@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "french_dates_corpus.h"
-#include "platform/dateparse/french_dates.h"
+#include "platform/french/dates/french_dates.h"
 
 namespace corvanel::dateparse::french {
 namespace {
