@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "services/values.h"
+#include "platform/french/values/spoken_values.h"
 
-namespace corvanel {
+namespace corvanel::spoken_values {
 namespace {
 
 struct Corpus {
@@ -135,10 +135,9 @@ std::string value_words(const std::string& form) {
 }
 
 TEST(ValuesCorpus, EveryFormReadsItsValueOverTheWholeForm) {
-  const SpokenValues reader;
   for (const Corpus& c : kCorpus) {
     for (const std::string& form : c.forms) {
-      const std::vector<SpokenValue> values = reader.read(form, {c.type});
+      const std::vector<SpokenValue> values = read_values(form, {c.type});
       ASSERT_EQ(values.size(), 1u) << value_type_name(c.type) << ": " << form;
       EXPECT_EQ(values[0].value, c.value) << value_type_name(c.type) << ": " << form;
       EXPECT_EQ(values[0].text, value_words(form)) << value_type_name(c.type) << ": " << form;
@@ -241,16 +240,14 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
        {},
        {"amount=12 EUR"}},
   };
-  const SpokenValues reader;
   for (const Sentence& s : sentences)
-    EXPECT_EQ(described(reader.read(s.text, s.types)), s.values) << s.what << ": " << s.text;
+    EXPECT_EQ(described(read_values(s.text, s.types)), s.values) << s.what << ": " << s.text;
 }
 
 TEST(ValuesInSentences, OffsetsAreCodePointsIntoTheText) {
-  const SpokenValues reader;
   const std::string text =
       "mon numéro c'est le zéro sept quarante et un vingt-deux treize zéro neuf";
-  const std::vector<SpokenValue> values = reader.read(text, {ValueType::kPhone});
+  const std::vector<SpokenValue> values = read_values(text, {ValueType::kPhone});
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].start, 20u);
   EXPECT_EQ(values[0].end, 72u);
@@ -295,16 +292,14 @@ TEST(ValuesNegative, NothingIsInvented) {
       {"fillers only", "euh alors heu", {}},
       {"signs only", ", - ; …", {}},
   };
-  const SpokenValues reader;
   for (const Row& row : rows) {
-    EXPECT_EQ(described(reader.read(row.text, row.types)), std::vector<std::string>{})
+    EXPECT_EQ(described(read_values(row.text, row.types)), std::vector<std::string>{})
         << row.what << ": " << row.text;
   }
 }
 
 TEST(ValuesNegative, IllFormedTextIsRead) {
-  const SpokenValues reader;
-  const std::vector<SpokenValue> values = reader.read("\xC3 douze euros \xFF", {});
+  const std::vector<SpokenValue> values = read_values("\xC3 douze euros \xFF", {});
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].value, "12 EUR");
   EXPECT_EQ(values[0].start, 2u);
@@ -321,4 +316,4 @@ TEST(ValueTypes, NamesInTableOrder) {
 }
 
 }  // namespace
-}  // namespace corvanel
+}  // namespace corvanel::spoken_values

@@ -1,0 +1,116 @@
+// The /values reader of one type. E-mail addresses spelt out ("jean point dupont arobase ...").
+#include "platform/french/values/readers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvanel::spoken_values {
+
+namespace {
+
+// The characters said as words in an address; the longest phrase first.
+struct MailSign {
+  std::array<std::string_view, 3> words;
+  char sign;
+};
+
+constexpr std::array<MailSign, 9> kMailSigns{{
+    {{"tiret", "du", "bas"}, '_'},
+    {{"tiret", "bas", ""}, '_'},
+    {{"underscore", "", ""}, '_'},
+    {{"_", "", ""}, '_'},
+    {{"tiret", "", ""}, '-'},
+    {{"-", "", ""}, '-'},
+    {{"point", "", ""}, '.'},
+    {{".", "", ""}, '.'},
+    {{"arobase", "", ""}, '@'},
+}};
+
+constexpr std::size_t kLongestAddress = 40;  // tokens
+
+// The sign said at `i` ("tiret du bas" -> '_'), and the token after it.
+std::optional<std::pair<char, std::size_t>> mail_sign_at(const Text& t, std::size_t i) {
+  if (t.is_word(i, "at") || t.is_word(i, "@")) return std::pair{'@', i + 1};
+  for (const MailSign& s : kMailSigns) {
+    std::size_t k = i;
+    bool all = true;
+    for (std::string_view w : s.words) {
+      if (w.empty()) break;
+      if (!t.is_word(k, w)) {
+        all = false;
+        break;
+      }
+      ++k;
+    }
+    if (all) return std::pair{s.sign, k};
+  }
+  return std::nullopt;
+}
+
+// One part of an address: a letter spelt with its word, or a word or digits
+// as written (lower case).
+std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, std::size_t i) {
+  if (i >= t.tokens.size() || t.tokens[i].kind == TokenKind::kSign || mail_sign_at(t, i))
+    return std::nullopt;
+  if (const auto letter = spoken::read_spelt_letter(t.tokens, i); letter && letter->with_word)
+    return std::pair{std::string(1, static_cast<char>(letter->letter - 'A' + 'a')), letter->end};
+  const std::string& text = t.tokens[i].text;
+  if (text.back() == '\'' || spoken::is_filler(t.tokens[i])) return std::nullopt;
+  return std::pair{text, i + 1};
+}
+
+}  // namespace
+
+std::optional<Reading> read_email(const Text& t, std::size_t i) {
+  std::string address;
+  std::size_t k = i;
+  bool at = false;
+  bool dot_in_domain = false;
+  bool last_was_part = false;
+  bool last_single = false;  // the last part was one letter or digit: another may follow
+  std::size_t end = i;
+  std::size_t last_label = 0;  // where the last label of the domain begins in `address`
+  while (k < t.tokens.size() && k - i < kLongestAddress) {
+    if (spoken::is_filler(t.tokens[k]) || t.is_word(k, ",")) {
+      ++k;
+      continue;
+    }
+    if (const auto sign = mail_sign_at(t, k)) {
+      if (!last_was_part) break;
+      if (sign->first == '@') {
+        if (at) break;
+        at = true;
+      }
+      if (at && sign->first == '.') dot_in_domain = true;
+      address += sign->first;
+      if (at) last_label = address.size();
+      k = sign->second;
+      last_was_part = false;
+      continue;
+    }
+    const auto part = mail_part_at(t, k);
+    if (!part) break;
+    const bool single = part->first.size() == 1;
+    if (last_was_part && !(single && last_single)) break;
+    address += part->first;
+    last_was_part = true;
+    last_single = single;
+    k = part->second;
+    end = k;
+  }
+  if (!at || !dot_in_domain || !last_was_part) return std::nullopt;
+  address.resize(address.size());
+  const std::string_view tld = std::string_view(address).substr(last_label);
+  if (tld.size() < 2 ||
+      !std::all_of(tld.begin(), tld.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return std::nullopt;
+  if (address.front() == '@' || address.front() == '.') return std::nullopt;
+  return Reading{end, address};
+}
+
+}  // namespace corvanel::spoken_values

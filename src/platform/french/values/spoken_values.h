@@ -1,0 +1,27 @@
+#pragma once
+// What a caller says, read into written values (phones, numbers, ordinals,
+// amounts, percentages, e-mail addresses, codes, postal codes, durations,
+// yes and no).
+//
+// Each type is a named reader in one table (reader_table.h), in this order:
+// phone, number, ordinal, amount, percent, email, code, postal_code,
+// duration, confirmation. The text is read from left to right; at each
+// word every reader asked for tries, the longest reading wins, then a
+// reading its context announces ("code postal ..."), then the table order.
+// Values never overlap and come in order of appearance. Conventions:
+// docs/values.md.
+//
+// A pure function: safe to call from several threads. Linear in the text:
+// every reader looks a bounded distance ahead.
+#include <string_view>
+#include <vector>
+
+#include "platform/french/values/value_type.h"
+
+namespace corvanel::spoken_values {
+
+// The values of `text` (UTF-8; ill-formed sequences read as U+FFFD, as
+// everywhere else). `types` empty: every type. Never throws for any text.
+std::vector<SpokenValue> read_values(std::string_view text, const std::vector<ValueType>& types);
+
+}  // namespace corvanel::spoken_values
