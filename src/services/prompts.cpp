@@ -5,60 +5,23 @@
 #include <string>
 
 #include "platform/french/numbers/number_words.h"
+#include "platform/french/numbers/number_writer.h"
 #include "platform/unicode/unicode.h"
 
 namespace corvanel {
 
 namespace {
 
-using frenchwords::kDizaines;
-using frenchwords::kExceptions;
 using frenchwords::kUnites;
 using frenchwords::kZero;
 
 constexpr std::string_view kTimeMessage = "The request time format is incorrect.";
 
-// The words of 0 to 99 by the rules of the number below 100 (empty for 0).
-std::string below_hundred(int n) {
-  for (const frenchwords::NumberException& e : kExceptions) {
-    if (e.number == n) return std::string(e.word);
-  }
-  const int unit = n % 10;
-  const int ten = n / 10;
-  if (n < 10) return std::string(kUnites[n]);
-  if (n < 20) return n == 10 ? "dix" : "dix-" + std::string(kUnites[unit]);
-  if (n < 70) {
-    std::string out(kDizaines[ten]);
-    if (unit == 1) {
-      out += "-et-un";
-    } else if (unit != 0) {
-      out += '-';
-      out += kUnites[unit];
-    }
-    return out;
-  }
-  if (n < 80) {  // 70, 77, 78, 79: the others are exceptions
-    std::string out = "soixante-dix";
-    if (unit != 0) {
-      out += '-';
-      out += kUnites[unit];
-    }
-    return out;
-  }
-  if (n == 90) return "quatre-vingt-dix";
-  std::string out = "quatre-vingt";  // 80 to 89
-  if (unit != 0) {
-    out += '-';
-    out += kUnites[unit];
-  }
-  return out;
-}
-
 }  // namespace
 
 NumberToWordsConverter::NumberToWordsConverter() {
   below_thousand_[0] = std::string(kZero);
-  for (int n = 1; n < 100; ++n) below_thousand_[n] = below_hundred(n);
+  for (int n = 1; n < 100; ++n) below_thousand_[n] = frenchwords::words_below_hundred(n);
   for (int n = 100; n < 1000; ++n) {
     const int hundreds = n / 100;
     const int rest = n % 100;

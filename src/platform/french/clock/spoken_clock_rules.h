@@ -1,7 +1,7 @@
 #pragma once
-// The tables of the spoken clock reader (entities_hours.cpp): the phrases a
+// The tables of the spoken clock reader (spoken_clock.cpp): the phrases a
 // caller puts around a clock time, and the named rules that give its minutes
-// and move its hour. Internal to entities_hours.cpp.
+// and move its hour. Internal to spoken_clock.cpp.
 //
 // Phrases are written in lower case with single spaces. When a text is read
 // (letters in any case), a space in a phrase stands for one blank or none,
@@ -10,8 +10,8 @@
 // ("de l'après-midi", "de l’après-midi").
 //
 // Number words are not listed here: they are the words our own renderings
-// say for 1 to 99 (NumberToWordsConverter::nombre_en_lettres), read with the
-// hyphen rule above, so "vingt-et-un" is also read "vingt et un".
+// say for 1 to 99 (frenchwords::words_below_hundred, numbers/number_writer.h),
+// read with the hyphen rule above, so "vingt-et-un" is also read "vingt et un".
 #include <array>
 #include <string_view>
 
