@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/french/dates/calendar_words.h"
+#include "platform/french/numbers/number_words.h"
 
 namespace corvanel::dateparse::french::words {
 
@@ -62,32 +63,27 @@ inline constexpr std::array<Entry, 6> kWeekdayAbbreviations = [] {
 
 // Number words are composed from these (number_words() in the reader lists
 // every spelling from 1 to 99: "vingt et un", "soixante douze",
-// "quatre vingt dix sept").
-inline constexpr std::array<Entry, 16> kNumberUnitsAndTeens{{
-    {"un", 1},
-    {"deux", 2},
-    {"trois", 3},
-    {"quatre", 4},
-    {"cinq", 5},
-    {"six", 6},
-    {"sept", 7},
-    {"huit", 8},
-    {"neuf", 9},
-    {"dix", 10},
-    {"onze", 11},
-    {"douze", 12},
-    {"treize", 13},
-    {"quatorze", 14},
-    {"quinze", 15},
-    {"seize", 16},
-}};
-inline constexpr std::array<Entry, 5> kNumberTens{{
-    {"vingt", 20},
-    {"trente", 30},
-    {"quarante", 40},
-    {"cinquante", 50},
-    {"soixante", 60},
-}};
+// "quatre vingt dix sept"). They are the number word table's own words
+// (numbers/number_words.h), which need no folding: none has an accent or
+// a hyphen.
+inline constexpr std::array<Entry, 16> kNumberUnitsAndTeens = [] {
+  std::array<Entry, 16> out{};
+  for (int n = 1; n <= 9; ++n) out[n - 1] = {frenchwords::kUnites[n], n};
+  out[9] = {frenchwords::kDizaines[1], 10};
+  std::size_t k = 10;
+  for (const frenchwords::NumberException& e : frenchwords::kExceptions)
+    if (e.number <= 16) out[k++] = {e.word, e.number};
+  return out;
+}();
+inline constexpr std::array<Entry, 5> kNumberTens = [] {
+  std::array<Entry, 5> out{};
+  for (int ten = 2; ten <= 6; ++ten) out[ten - 2] = {frenchwords::kDizaines[ten], ten * 10};
+  return out;
+}();
+static_assert(kNumberUnitsAndTeens.back() == Entry{"seize", 16} &&
+                  kNumberTens.back() == Entry{"soixante", 60},
+              "the date reader reads the words of 1 to 16 and the tens 20 to 60");
+
 // Years said in words begin with these ("deux mille vingt cinq", "mille
 // neuf cent quatre vingt un", "dix neuf cent quatre vingt un").
 inline constexpr std::array<Entry, 5> kYearLeads{{
