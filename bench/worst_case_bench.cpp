@@ -63,6 +63,7 @@ constexpr Unit kUnits[] = {
     {"written digit pairs", "06 12 34 56 78 90 "},
     {"digits in groups of three", "1 000 000 000 000 000 000 000 "},
     {"spelt letters", "a comme anatole b de berthe k comme kilo p d'avion "},
+    {"lone letters", "a b c d e f g h i j k l m n o p q r s t u v w x y z "},
     {"address signs", "jean arobase point tiret du bas tiret point arobase at "},
     {"signs and decimals", "moins virgule moins un virgule deux moins trois virgule "},
     {"amount words", "deux millions d'euros virgule cinq euros et trente centimes "},
@@ -121,7 +122,8 @@ std::vector<Reader> readers() {
                    [types](const std::string& text) { values->read(text, types); }});
   }
   out.push_back({"/values every type", [](const std::string& text) { values->read(text, {}); }});
-  out.push_back({"redaction", [](const std::string& text) { redactor.redact(text); }});
+  out.push_back({"redaction (/intent/ row)",
+                 [](const std::string& text) { redactor.redact_normalised(text); }});
   out.push_back({"date analysis (/entities date)", [](const std::string& text) {
                    extraction()->parse_date_entities(text, "fr", "date");
                  }});
