@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/french/dates/french_dates.h"
 #include "platform/french/dates/calendar_words.h"
+#include "platform/french/dates/french_dates.h"
 #include "platform/regex/regex.h"
 
 namespace corvanel {
