@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 
 #include "platform/calendar/calendar.h"
+#include "platform/calendar/weekdays.h"
 #include "platform/french/dates/french_dates.h"
+#include "platform/french/dates/french_holidays.h"
 
 namespace corvanel::dateparse::french::grammar {
 namespace {
@@ -21,7 +22,10 @@ using calendar::add_days;
 using calendar::day_number;
 using calendar::day_of;
 using calendar::make_date;
+using calendar::monday_of_week;
 using calendar::month_of;
+using calendar::next_weekday;
+using calendar::previous_weekday;
 using calendar::year_of;
 
 // The years a date read here may fall in are kFirstYear to kLastYear
@@ -57,22 +61,6 @@ OptYmd first_of_month(Ymd date, int n) {
 // ISO: Monday 1 ... Sunday 7, as the weekday words give.
 int weekday_number(Ymd date) { return calendar::iso_weekday(date); }
 
-Ymd monday_of_week(Ymd date) { return add_days(date, -(weekday_number(date) - 1)); }
-
-// The first day strictly after today that falls on weekday (1 to 7 days on).
-Ymd next_weekday(Ymd today, int weekday) {
-  int d = weekday - weekday_number(today);
-  if (d <= 0) d += 7;
-  return add_days(today, d);
-}
-
-// The last day strictly before today that falls on weekday (1 to 7 days back).
-Ymd previous_weekday(Ymd today, int weekday) {
-  int d = weekday_number(today) - weekday;
-  if (d <= 0) d += 7;
-  return add_days(today, -d);
-}
-
 // The nearest day-month from today on, today included; 29 February waits
 // for a leap year. Nothing for a day the month never has (31 avril).
 OptYmd next_day_month(Ymd today, int m, int d) {
@@ -100,45 +88,6 @@ OptYmd not_yet_past(Ymd today, DayIn day_in) {
 bool weekday_agrees(const Captures& c, Ymd date) {
   auto wd = c.get(Slot::kWeekday);
   return !wd || *wd == weekday_number(date);
-}
-
-// Easter Sunday of a Gregorian year (the anonymous Gregorian computus).
-Ymd easter_sunday(int y) {
-  const int a = y % 19, b = y / 100, c = y % 100, d = b / 4, e = b % 4;
-  const int f = (b + 8) / 25, g = (b - f + 1) / 3;
-  const int h = (19 * a + b - d - g + 15) % 30;
-  const int i = c / 4, k = c % 4;
-  const int l = (32 + 2 * e + 2 * i - h - k) % 7;
-  const int m = (a + 11 * h + 22 * l) / 451;
-  const int month = (h + l - 7 * m + 114) / 31;
-  const int day = (h + l - 7 * m + 114) % 31 + 1;
-  return *make_date(y, month, day);
-}
-
-// ---- Holidays -------------------------------------------------------------
-
-// A holiday falls on a fixed day and month, or at a distance from Easter
-// Sunday (month 0).
-struct HolidayDate {
-  words::Holiday id;
-  int month;
-  int day;  // day of the month, or days after Easter Sunday when month is 0
-};
-constexpr std::array<HolidayDate, 19> kHolidayDates{{
-    {words::kNewYear, 1, 1},        {words::kValentine, 2, 14},     {words::kLabourDay, 5, 1},
-    {words::kNationalDay, 7, 14},   {words::kAssumption, 8, 15},    {words::kAllSaints, 11, 1},
-    {words::kArmistice, 11, 11},    {words::kChristmasEve, 12, 24}, {words::kChristmas, 12, 25},
-    {words::kNewYearsEve, 12, 31},  {words::kEaster, 0, 0},         {words::kEasterMonday, 0, 1},
-    {words::kAscension, 0, 39},     {words::kPentecost, 0, 49},     {words::kWhitMonday, 0, 50},
-    {words::kMusicDay, 6, 21},      {words::kVictoryDay, 5, 8},     {words::kGoodFriday, 0, -2},
-    {words::kSaintStephen, 12, 26},
-}};
-
-Ymd holiday_in(int id, int y) {
-  for (const HolidayDate& h : kHolidayDates)
-    if (h.id == id)
-      return h.month == 0 ? add_days(easter_sunday(y), h.day) : *make_date(y, h.month, h.day);
-  throw std::logic_error("french dates: holiday without a date");
 }
 
 // ---- Builders -------------------------------------------------------------
@@ -376,13 +325,15 @@ OptYmd month_day(const Captures& c, Ymd today) {
 
 OptYmd holiday(const Captures& c, Ymd today) {
   const int id = captured(c, Slot::kHoliday);
-  if (auto y = said_year(c)) return holiday_in(id, *y);
+  if (auto y = said_year(c)) return french::holiday_in(static_cast<words::Holiday>(id), *y);
   if (captured(c, Slot::kDirection) < 0) {
-    Ymd date = holiday_in(id, year_of(today));
-    return date < today ? date : holiday_in(id, year_of(today) - 1);
+    Ymd date = french::holiday_in(static_cast<words::Holiday>(id), year_of(today));
+    return date < today ? date
+                        : french::holiday_in(static_cast<words::Holiday>(id), year_of(today) - 1);
   }
-  Ymd date = holiday_in(id, year_of(today));
-  return date >= today ? date : holiday_in(id, year_of(today) + 1);
+  Ymd date = french::holiday_in(static_cast<words::Holiday>(id), year_of(today));
+  return date >= today ? date
+                       : french::holiday_in(static_cast<words::Holiday>(id), year_of(today) + 1);
 }
 
 // ---- Tables and rules -----------------------------------------------------

@@ -324,7 +324,7 @@ inline constexpr std::array<Entry, 6> kMonthEdges{{
     {"a la fin", 0},
 }};
 
-// Holidays: an id into kHolidayDates (french_date_rules.cpp).
+// Holidays: an id into kHolidayDates (french_holidays.cpp).
 enum Holiday : int {
   kNewYear,
   kValentine,

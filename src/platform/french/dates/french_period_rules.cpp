@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/calendar/calendar.h"
+#include "platform/calendar/weekdays.h"
 #include "platform/french/dates/calendar_words.h"
 
 namespace corvanel::dateparse::french::periods {
@@ -33,7 +34,7 @@ std::optional<Date> read_day(std::string_view text, const LocalDateTime& now) {
 
 // Monday of the week of `d`, `weeks` weeks on (negative: back).
 Date monday_of(const Date& d, int weeks) {
-  return add_days(d, 7 * weeks - (calendar::iso_weekday(ymd(d)) - 1));
+  return date_of(calendar::add_days(calendar::monday_of_week(ymd(d)), 7 * weeks));
 }
 
 // Week offset said by a word: "prochaine" / "qui vient" next week's,
