@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 
 namespace corvanel::inference {
 namespace {
@@ -425,12 +425,13 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
       {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, 1},
   };
   constexpr int kThreads = 8;
-  const BatchOptions saved = batching();
+  LoadOptions one_at_a_time;
+  one_at_a_time.batching = {std::chrono::milliseconds(0), 1, 1};
+  LoadOptions as_served;
+  as_served.batching = {std::chrono::milliseconds(5), 8, 2};
   for (const Case& c : cases) {
-    set_batching({std::chrono::milliseconds(0), 1, 1});
-    const auto single = TorchModule::load(c.path);
-    set_batching({std::chrono::milliseconds(5), 8, 2});
-    const auto served = TorchModule::load(c.path);
+    const auto single = TorchModule::load(c.path, one_at_a_time);
+    const auto served = TorchModule::load(c.path, as_served);
 
     std::vector<std::vector<NamedInput>> inputs;
     for (int k = 0; k < kThreads; ++k) {
@@ -489,7 +490,6 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     EXPECT_GT(largest.load(), 1) << c.what << ": no pass gathered more than one call";
     EXPECT_TRUE(gathering.batching()) << c.what << ": the model took no batch";
   }
-  set_batching(saved);
 }
 
 // One float64 row in the intent classifier format: [CLS] `words` ids
@@ -525,11 +525,11 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
        kData + "/models/echo_float64.pt", 4, 8, BatchOutcome::kRowsDiffer,
        "in a trial pass of 2 rows, row 1 differs from its own pass"},
   };
-  const BatchOptions saved = batching();
-  set_batching({std::chrono::milliseconds(5), 8, 2});
+  LoadOptions gathering;
+  gathering.batching = {std::chrono::milliseconds(5), 8, 2};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto module = TorchModule::load(c.path);
+    const auto module = TorchModule::load(c.path, gathering);
     const BatchDecision decision = module->decide_batching(
         {classifier_row(0, c.first_length), classifier_row(3, c.second_length)});
     EXPECT_EQ(decision.outcome, c.outcome);
@@ -539,7 +539,7 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
 
   // Decided off, the one-row model serves concurrent callers, each its own
   // scores [tokens, 16 - tokens, 0].
-  const auto one_row = TorchModule::load(kData + "/models/intent_one_row/model.pt");
+  const auto one_row = TorchModule::load(kData + "/models/intent_one_row/model.pt", gathering);
   ASSERT_FALSE(one_row->decide_batching({classifier_row(0, 16), classifier_row(1, 16)}).batches());
   std::barrier start(6);
   std::atomic<int> wrong{0};
@@ -557,7 +557,6 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(wrong.load(), 0);
-  set_batching(saved);
 }
 
 }  // namespace
