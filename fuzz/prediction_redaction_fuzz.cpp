@@ -1,8 +1,11 @@
 // Redaction of the utterance a prediction-log row keeps, without a names
-// pipeline: values and case numbers only (an entity registry with no
-// pipeline loaded, so no model and no libtorch call). Input: a request text.
-// The result must be UTF-8, never the failure text (there is no pipeline to
-// fail), and, when it differs from the input, hold a placeholder.
+// pipeline: values, rule finds and case numbers only (an entity registry
+// with no pipeline loaded, so no model and no libtorch call). Input: a
+// request text, redacted as given and as /intent/ logs it (normalised after
+// the spans are found). Each result must be UTF-8, never the failure text
+// (there is no pipeline to fail), and, when it differs from the text
+// without redaction (the input, or its normalised form), hold a
+// placeholder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include "services/entities_models.h"
 #include "services/prediction_redaction.h"
 #include "services/values.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -39,13 +43,18 @@ const corvanel::PredictionRedactor& redactor() {
   return instance;
 }
 
+// `redacted` against `plain`, the same text with nothing redacted.
+void check(const std::string& plain, const std::string& redacted) {
+  if (!corvanel::unicode::is_valid_utf8(redacted)) std::abort();
+  if (redacted == corvanel::kRedactionFailedText && plain != redacted) std::abort();
+  if (redacted != plain && redacted.find('<') == std::string::npos) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = corvanel::fuzz::request_text(data, size);
-  const std::string redacted = redactor().redact(text);
-  if (!corvanel::unicode::is_valid_utf8(redacted)) std::abort();
-  if (redacted == corvanel::kRedactionFailedText && text != redacted) std::abort();
-  if (redacted != text && redacted.find('<') == std::string::npos) std::abort();
+  check(text, redactor().redact(text));
+  check(corvanel::clean_text(text), redactor().redact_normalised(text));
   return 0;
 }
