@@ -11,7 +11,7 @@ namespace corvanel::inference {
 
 struct TorchModule::Impl {};
 
-std::unique_ptr<TorchModule> TorchModule::load(const std::string& path) {
+std::unique_ptr<TorchModule> TorchModule::load(const std::string& path, const LoadOptions&) {
   throw std::runtime_error("'" + path +
                            "': TorchScript models are not available in the fuzzing build");
 }
@@ -22,6 +22,11 @@ TorchModule::~TorchModule() = default;
 Matrix TorchModule::forward(const std::vector<NamedInput>&) const {
   throw std::logic_error("no model in the fuzzing build");
 }
+VariantDecision TorchModule::decide_variant(const std::vector<std::vector<NamedInput>>&,
+                                            const std::vector<std::vector<NamedInput>>&) const {
+  throw std::logic_error("no model in the fuzzing build");
+}
+std::string describe(const VariantDecision&) { return "no model in the fuzzing build"; }
 std::vector<std::string> TorchModule::input_names() const { return {}; }
 const std::string& TorchModule::path() const {
   static const std::string none;
