@@ -28,8 +28,10 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/cpu_isa.h"
 #include "platform/torch/forward_batcher.h"
+#include "platform/torch/module.h"
+#include "platform/torch/runtime_settings.h"
 #include "services/intention_prediction.h"
 
 namespace {
@@ -60,10 +62,9 @@ const Intent_Prediction& registry(bool batched = true) {
 }
 
 std::unique_ptr<Intent_Prediction> load_registry(bool batched) {
-  corvanel::inference::BatchOptions options;  // the service's defaults
-  if (!batched) options.max_batch = 1;
-  corvanel::inference::set_batching(options);
-  return [] {
+  corvanel::inference::LoadOptions options;  // the service's batching defaults
+  if (!batched) options.batching.max_batch = 1;
+  return [&options] {
     const fs::path dir = models_dir();
     if (!fs::exists(dir / "bert_base_classifier" / "model.pt")) {
       std::cerr << "Building the BERT-base-sized classifier into " << dir << " ...\n";
@@ -81,13 +82,13 @@ std::unique_ptr<Intent_Prediction> load_registry(bool batched) {
                            "activation = true\n";
     return std::make_unique<Intent_Prediction>(
         corvanel::read_intent_models(conf.string()),
-        corvanel::BertTokenizerWrapper((dir / "vocab").string()));
+        corvanel::BertTokenizerWrapper((dir / "vocab").string()), std::nullopt, options);
   }();
 }
 
 void configure(const benchmark::State& state) {
-  corvanel::inference::set_intra_op_threads(static_cast<int>(state.range(0)));
-  corvanel::inference::set_blas_threads(static_cast<int>(state.range(1)));
+  corvanel::inference::apply_runtime_settings(
+      {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
 }
 
 void BM_MakePrediction(benchmark::State& state) {
@@ -142,8 +143,7 @@ void thread_settings(benchmark::internal::Benchmark* b) {
 // items_per_second is the throughput, the time the mean latency.
 void BM_ConcurrentPredictions(benchmark::State& state) {
   const Intent_Prediction& intents = registry(state.range(0) != 0);
-  corvanel::inference::set_intra_op_threads(static_cast<int>(state.range(1)));
-  corvanel::inference::set_blas_threads(1);
+  corvanel::inference::apply_runtime_settings({static_cast<int>(state.range(1)), 1});
   for (auto _ : state) benchmark::DoNotOptimize(intents.make_prediction("bert_base", kUtterance));
   state.SetItemsProcessed(state.iterations());
 }
@@ -157,8 +157,7 @@ void BM_ConcurrentPredictions(benchmark::State& state) {
 void BM_PassRows(benchmark::State& state) {
   const Intent_Prediction& intents = registry(false);
   const corvanel::LoadedClassifier& classifier = intents.models().at("bert_base");
-  corvanel::inference::set_intra_op_threads(1);
-  corvanel::inference::set_blas_threads(1);
+  corvanel::inference::apply_runtime_settings({1, 1});
   const corvanel::ClassifierInput input =
       intents.tokenizer_wrapper().prepare_data(state.range(1) != 0 ? kShortUtterance : kUtterance,
                                                classifier.max_length, classifier.padding);
@@ -232,12 +231,9 @@ void BM_Forward(benchmark::State& state) {
     state.SkipWithError(corvanel::inference::bfloat16_refusal().c_str());
     return;
   }
-  corvanel::inference::BatchOptions alone;
-  alone.max_batch = 1;
-  corvanel::inference::set_batching(alone);
-  corvanel::inference::set_intra_op_threads(1);
-  corvanel::inference::set_blas_threads(1);
+  corvanel::inference::apply_runtime_settings({1, 1});
   LoadOptions options;
+  options.batching.max_batch = 1;
   options.optimize = form >= 1;
   options.precision = form == 2 ? Precision::kBFloat16 : Precision::kFloat32;
   const auto module = corvanel::inference::TorchModule::load(model.path.string(), options);

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "platform/ner/pipeline.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
+#include "platform/torch/runtime_settings.h"
 #include "services/entities_hours.h"
 
 namespace {
@@ -117,8 +118,7 @@ void BM_DemoForward(benchmark::State& state) {
   static const std::unique_ptr<corvanel::inference::TorchModule> model =
       corvanel::inference::TorchModule::load(
           (models_dir() / "ner_demo_tagger" / "ner" / "model.pt").string());
-  corvanel::inference::set_intra_op_threads(1);
-  corvanel::inference::set_blas_threads(1);
+  corvanel::inference::apply_runtime_settings({1, 1});
   const std::int64_t length = state.range(0);
   const std::vector<corvanel::inference::NamedInput> inputs{
       {"input_ids", {1, length}, std::vector<std::int64_t>(static_cast<std::size_t>(length), 100)},
@@ -133,8 +133,8 @@ BENCHMARK(BM_DemoForward)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseR
 // Arguments: intra-op threads, BLAS threads.
 void BM_DemoPipeline(benchmark::State& state) {
   const Pipeline& pipeline = demo_pipeline();
-  corvanel::inference::set_intra_op_threads(static_cast<int>(state.range(0)));
-  corvanel::inference::set_blas_threads(static_cast<int>(state.range(1)));
+  corvanel::inference::apply_runtime_settings(
+      {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
   for (auto _ : state) benchmark::DoNotOptimize(pipeline.run(kUtterance).size());
 }
 BENCHMARK(BM_DemoPipeline)

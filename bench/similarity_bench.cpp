@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/tensors.h"
 #include "services/sentence_encoder.h"
 
 namespace corvanel {

@@ -139,14 +139,15 @@ void load_intent_set(const ServiceContext& current, ServiceContext& next) {
   // stays.
   BertTokenizerWrapper tokenizer = current.intent_model ? current.intent_model->tokenizer_wrapper()
                                                         : BertTokenizerWrapper(kDefaultVocabulary);
-  auto intent_model =
-      std::make_shared<const Intent_Prediction>(intent_models, std::move(tokenizer), chosen);
+  auto intent_model = std::make_shared<const Intent_Prediction>(intent_models, std::move(tokenizer),
+                                                                chosen, current.model_load_options);
   std::shared_ptr<const SentenceEncoder> encoder;
   if (current.args.ofc) {
     SentenceEncoderOptions options;
     options.model_url = current.params.encoder_model_url;
     options.model_sha256 = current.params.encoder_model_sha256;
     options.precision = current.params.encoder_precision;
+    options.load_options = current.model_load_options;
     auto fresh = std::make_shared<SentenceEncoder>(current.params.encoder_model_path, intent_models,
                                                    options);
     // The encoder is config.ini's: the one loaded stays; its training
@@ -176,7 +177,7 @@ void load_intent_set(const ServiceContext& current, ServiceContext& next) {
 // The pipelines of `next` rebuilt from conf/ner_models.ini, beside those
 // of `current`. Throws when a pipeline that serves now does not load.
 void load_pipelines(const ServiceContext& current, ServiceContext& next) {
-  auto models = std::make_shared<const EntitiesModels>(kNerModelsFile);
+  auto models = std::make_shared<const EntitiesModels>(kNerModelsFile, current.model_load_options);
   std::string broken;
   for (const NerModelEntry& entry : models->config()) {
     if (models->find(entry.name)) continue;

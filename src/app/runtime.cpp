@@ -1,13 +1,17 @@
 #include "app/runtime.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "core/logging_config.h"
+#include "core/service_metrics.h"
 #include "core/write_behind.h"
+#include "platform/torch/runtime_settings.h"
 
 namespace corvanel::app {
 
@@ -97,9 +101,22 @@ std::string describe(const Runtime& r) {
 }
 
 void configure_inference(const Runtime& r) {
-  inference::configure_runtime(r.inference_threads);
-  if (r.blas_threads) inference::set_blas_threads(*r.blas_threads);
-  inference::set_batching(r.batching);
+  inference::apply_runtime_settings({r.inference_threads, r.blas_threads});
+}
+
+inference::LoadOptions model_load_options(const Runtime& r) {
+  inference::LoadOptions options;
+  options.batching = r.batching;
+  options.on_batch_failure = [engine_log = logging::get_logger("platform.torch")](
+                                 const std::string& model_path,
+                                 const inference::BatchFailure& failure) {
+    engine_log->warn("Model {}: {}; its calls were rerun one by one, batching stays on", model_path,
+                     inference::describe(failure));
+  };
+  options.on_pass_rows = [](const std::string& model_path, std::size_t calls) {
+    service_metrics().record_pass_calls(model_path, calls);
+  };
+  return options;
 }
 
 }  // namespace corvanel::app

@@ -6,8 +6,10 @@
 //
 //   I/O loops, workers, worker queue   the HTTP server (http/server.h)
 //   summaries in progress              the ConversationHandler
-//   operator and BLAS threads          the inference engine (process-wide)
-//   batching of model calls            each loaded model's ForwardBatcher
+//   operator and BLAS threads          the inference engine (process-wide,
+//                                      platform/torch/runtime_settings.h)
+//   batching of model calls            each loaded model's ForwardBatcher,
+//                                      through the models' LoadOptions
 //   log writer threads and queues      the log (core/logging_config.h)
 //
 // Nothing else sizes a thread or a queue; nothing changes them after
@@ -17,7 +19,8 @@
 #include <string>
 
 #include "models/settings.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/batching.h"
+#include "platform/torch/module.h"
 
 namespace corvanel::app {
 
@@ -86,11 +89,18 @@ Runtime make_runtime(const ParamsConfig& params, const Machine& machine);
 // The start-up line, e.g. "Runtime (2 cores): 2 I/O threads, 8 workers, 256
 // requests may wait, 4 summaries at once; per model call 1 operator thread,
 // 1 BLAS thread; batching up to 8 calls per pass, window 2 ms, 2 passes per
-// model at once; 1 spare thread for a second model call; log written behind, up to 8388608 bytes queued".
+// model at once; 1 spare thread for a second model call; log written
+// behind, up to 8388608 bytes queued".
 std::string describe(const Runtime& runtime);
 
-// Sets the inference engine's threads and batching; once, before the first
-// model loads (the engine's settings are process-wide).
+// Applies the inference engine's operator and BLAS threads, which are
+// process-wide; once, before the first model loads.
 void configure_inference(const Runtime& runtime);
+
+// What every model is loaded with (ServiceContext::model_load_options): the
+// runtime's batching; a gathered pass that fails while serving logged on
+// "platform.torch" with its model (its calls were rerun one by one and
+// gathering stays on); every pass counted by model in the service metrics.
+inference::LoadOptions model_load_options(const Runtime& runtime);
 
 }  // namespace corvanel::app

@@ -10,7 +10,7 @@
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/concurrency/spare_threads.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/runtime_settings.h"
 #include "platform/unicode/unicode.h"
 #include "services/authentification.h"
 #include "services/context_checked_intents.h"
@@ -142,18 +142,8 @@ StartedService start_up() {
   // 14-15. Intent classifiers.
   log->info("{} - loading intent models ....", logging::format_now());
   app::configure_inference(runtime);
-  // A gathered pass that fails while serving has its calls rerun one by
-  // one and gathering stays on; the log tells which model and why.
-  inference::set_batch_failure_observer(
-      [engine_log = logging::get_logger("platform.torch")](const std::string& model_path,
-                                                           const inference::BatchFailure& failure) {
-        engine_log->warn("Model {}: {}; its calls were rerun one by one, batching stays on",
-                         model_path, inference::describe(failure));
-      });
-  inference::set_pass_rows_observer([](const std::string& model_path, std::size_t calls) {
-    service_metrics().record_pass_calls(model_path, calls);
-  });
-  log->info("Inference engine: {}", inference::describe_runtime());
+  ctx->model_load_options = app::model_load_options(runtime);
+  log->info("Inference engine: {}", inference::describe_runtime(runtime.batching));
   // The tokenizer first, then the model file, read once here: the
   // classifiers, the detector and /infos all work from these records.
   BertTokenizerWrapper tokenizer(vocabulary);
@@ -168,7 +158,8 @@ StartedService start_up() {
                             std::string(kIntentModelsFile) + ")");
   auto intent_model = std::make_shared<Intent_Prediction>(
       intent_models, std::move(tokenizer),
-      present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt);
+      present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt,
+      ctx->model_load_options);
   ctx->intent_model = intent_model;
 
   // 16. Sentence encoder (out-of-context mode only).
@@ -178,6 +169,7 @@ StartedService start_up() {
     options.model_url = ctx->params.encoder_model_url;
     options.model_sha256 = ctx->params.encoder_model_sha256;
     options.precision = ctx->params.encoder_precision;
+    options.load_options = ctx->model_load_options;
     auto encoder =
         std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path, intent_models, options);
     log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
@@ -196,7 +188,8 @@ StartedService start_up() {
 
   // 17. Named-entity pipelines and the entity extractor, which works over
   // the same registry (and switches LC_TIME to French).
-  auto entities_models = std::make_shared<const EntitiesModels>(kNerModelsFile);
+  auto entities_models =
+      std::make_shared<const EntitiesModels>(kNerModelsFile, ctx->model_load_options);
   ctx->entities_models = entities_models;
   ctx->entity_extraction =
       std::make_shared<const EntityExtraction>(entities_models, local_date_time(clock));

@@ -11,6 +11,7 @@
 #include "core/model_set.h"
 #include "core/readiness.h"
 #include "models/settings.h"
+#include "platform/torch/module.h"
 
 namespace corvanel {
 
@@ -57,6 +58,10 @@ struct ServiceContext : Settings {
   // Where context_checked_intents may run its second model call; the same
   // threads serve every model set a reload publishes.
   std::shared_ptr<concurrency::SpareThreads> spare_model_threads;
+  // What every model is loaded with (the gathering of its calls and the
+  // observers of its passes), built at start-up; a reload loads with it
+  // too.
+  inference::LoadOptions model_load_options;
 
   ModelsInfo intent_models_info;  // as get_models_info gave it at start-up
   std::vector<std::string> entities_models_info;

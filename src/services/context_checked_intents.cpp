@@ -10,7 +10,7 @@
 #include "core/service_metrics.h"
 #include "platform/concurrency/spare_threads.h"
 #include "platform/metrics/model_time.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
 

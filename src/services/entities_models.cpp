@@ -76,11 +76,12 @@ std::vector<NerModelEntry> read_ner_model_list(const std::string& file) {
   return entries;
 }
 
-EntitiesModels::EntitiesModels(const std::string& config_file)
+EntitiesModels::EntitiesModels(const std::string& config_file,
+                               const inference::LoadOptions& load_options)
     : config_(read_ner_model_list(config_file)) {
   for (const NerModelEntry& entry : config_) {
     try {
-      models_.emplace_back(entry.name, ner::Pipeline::load(entry.path));
+      models_.emplace_back(entry.name, ner::Pipeline::load(entry.path, load_options));
       const std::string form = models_.back().second.model_form();
       if (!form.empty()) logger()->info("NER model '{}' ({}): {}", entry.name, entry.path, form);
     } catch (const std::exception& error) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ner/pipeline.h"
+#include "platform/torch/module.h"
 
 namespace corvanel {
 
@@ -45,8 +46,10 @@ class EntitiesModels {
   // Throws ConfigError (naming the file and the section) when the file is
   // missing or unreadable, has no section [ner_models] (names are
   // case-sensitive), or breaks the INI rules (a key given twice, a bad "%"
-  // reference...).
-  explicit EntitiesModels(const std::string& config_file);
+  // reference...). The pipelines' models are loaded with `load_options`
+  // (their batching and observers, from start-up).
+  explicit EntitiesModels(const std::string& config_file,
+                          const inference::LoadOptions& load_options = {});
 
   // The list as read, in load order, failed entries included.
   const std::vector<NerModelEntry>& config() const { return config_; }

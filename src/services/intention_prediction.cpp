@@ -11,6 +11,7 @@
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
 #include "platform/tokenizer/tokenizer.h"
+#include "platform/torch/cpu_isa.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 
@@ -47,12 +48,13 @@ std::shared_ptr<const inference::TorchModule> load_model(const std::string& path
   }
 }
 
-// The engine's load options of `model`: its precision key ("float32" when
-// absent, or "bfloat16", refused here on a processor without bfloat16
-// instructions).
-inference::LoadOptions load_options_of(const IntentModelRecord& model, const std::string& file) {
-  inference::LoadOptions options;
+// The engine's load options of `model`: `options` (the service's batching
+// and observers) with its precision key ("float32" when absent, or
+// "bfloat16", refused here on a processor without bfloat16 instructions).
+inference::LoadOptions load_options_of(const IntentModelRecord& model, const std::string& file,
+                                       inference::LoadOptions options) {
   const std::string& precision = model.precision.get();
+  options.precision = inference::Precision::kFloat32;
   if (precision == "bfloat16") {
     options.precision = inference::Precision::kBFloat16;
     if (const std::string refusal = inference::bfloat16_refusal(); !refusal.empty())
@@ -177,8 +179,11 @@ ClassifierInput BertTokenizerWrapper::prepare_ids(const std::vector<std::int64_t
 
 Intent_Prediction::Intent_Prediction(IntentModelsConfig models,
                                      BertTokenizerWrapper tokenizer_wrapper,
-                                     std::optional<std::string> specific_model)
-    : config_(std::move(models)), tokenizer_wrapper_(std::move(tokenizer_wrapper)) {
+                                     std::optional<std::string> specific_model,
+                                     inference::LoadOptions load_options)
+    : config_(std::move(models)),
+      tokenizer_wrapper_(std::move(tokenizer_wrapper)),
+      load_options_(std::move(load_options)) {
   if (specific_model && !specific_model->empty())
     load_specific_model(*specific_model);
   else
@@ -216,7 +221,7 @@ void Intent_Prediction::load_classifier(const IntentModelRecord& model) {
   } catch (const CalibrationError& error) {
     throw CalibrationError(fmt::format("Model '{}': {}", model.name, error.what()));
   }
-  const inference::LoadOptions options = load_options_of(model, config_.file);
+  const inference::LoadOptions options = load_options_of(model, config_.file, load_options_);
   std::shared_ptr<const inference::TorchModule> module = load_model(model.path.get(), options);
   const std::size_t max_length = max_length_of(model, config_.file);
   const std::vector<std::string>& classes = model.classes.get();

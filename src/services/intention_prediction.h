@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/intent_models_config.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 #include "services/intent_confidence.h"
 
 namespace corvanel {
@@ -100,9 +100,12 @@ class Intent_Prediction {
   // std::runtime_error for a classifier that loads neither as
   // `path`/model.pt nor as `path` itself (with the reasons of both) or that
   // cannot classify, CalibrationError for a calibration file beside a
-  // classifier that exists but cannot serve.
+  // classifier that exists but cannot serve. Every classifier is loaded
+  // with `load_options` (the batching and observers start-up gives), its
+  // precision set from its section.
   Intent_Prediction(IntentModelsConfig models, BertTokenizerWrapper tokenizer_wrapper,
-                    std::optional<std::string> specific_model = std::nullopt);
+                    std::optional<std::string> specific_model = std::nullopt,
+                    inference::LoadOptions load_options = {});
 
   // Describes every section of the model file, loaded or not, in file
   // order. Each section needs classes and a valid activation (ConfigError).
@@ -172,6 +175,7 @@ class Intent_Prediction {
 
   IntentModelsConfig config_;
   BertTokenizerWrapper tokenizer_wrapper_;
+  inference::LoadOptions load_options_;
   std::map<std::string, LoadedClassifier> models_;  // fixed after construction
 };
 

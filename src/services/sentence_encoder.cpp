@@ -12,7 +12,8 @@
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/cpu_isa.h"
+#include "platform/torch/tensors.h"
 
 namespace corvanel {
 
@@ -81,7 +82,7 @@ std::shared_ptr<const SentenceEmbedder> SentenceEncoder::load_model() {
     } else {
       logger()->info("Loading Universal Sentence Encoder Model from local path {} ...",
                      model_path_);
-      loaded = load_encoder_directory(model_path_, true, precision);
+      loaded = load_encoder_directory(model_path_, true, precision, options_.load_options);
     }
     model_ = std::move(loaded);
     return model_;

@@ -369,7 +369,7 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string&
     }
     root = entries[0];
   }
-  return load_encoder_directory(root.string(), true, precision);
+  return load_encoder_directory(root.string(), true, precision, options.load_options);
 }
 
 }  // namespace corvanel

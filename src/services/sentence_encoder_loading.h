@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 #include "services/sentence_encoder_similarity.h"
 
 namespace corvanel {
@@ -33,6 +33,9 @@ struct SentenceEncoderOptions {
   // texts); anything else, or bfloat16 on a processor without it, stops
   // start-up naming the key (SentenceEncoder::load_model).
   std::string precision = "float32";
+  // How the engine serves the encoder: the batching and observers
+  // start-up gives (its form is set when it is loaded, from `precision`).
+  inference::LoadOptions load_options;
 };
 
 // The encoder's tokenizer gives ids that its model cannot read (a
@@ -59,19 +62,22 @@ class EncoderTokenizerMismatch : public std::runtime_error {
 inference::Precision encoder_precision(const SentenceEncoderOptions& options);
 
 // In bfloat16 (`precision`), the trial texts' vectors must keep the float32
-// direction (engine RowAgreement::kDirection), else float32 serves.
+// direction (engine RowAgreement::kDirection), else float32 serves. The
+// model serves with `load_options` (its batching and observers; its form
+// is the one the other arguments ask for).
 std::shared_ptr<const SentenceEmbedder> load_encoder_directory(
     const std::string& directory, bool optimize = true,
-    inference::Precision precision = inference::Precision::kFloat32);
+    inference::Precision precision = inference::Precision::kFloat32,
+    inference::LoadOptions load_options = {});
 
 // Loads the encoder from the hub location of `options` when nothing exists
 // at `model_path`: a verified copy of the archive (fetch_verified_archive)
 // is extracted into a fresh directory of the cache, loaded, and the
 // directory removed. The encoder directory is the archive's top level or its
 // one top-level directory, loaded as load_encoder_directory does in
-// `precision` (encoder_precision(options), checked by the caller). Throws
-// std::runtime_error when no location or no checksum is configured, and on
-// any failure of the steps.
+// `precision` (encoder_precision(options), checked by the caller) with
+// options.load_options. Throws std::runtime_error when no location or no
+// checksum is configured, and on any failure of the steps.
 std::shared_ptr<const SentenceEmbedder> load_encoder_from_hub(const std::string& model_path,
                                                               const SentenceEncoderOptions& options,
                                                               inference::Precision precision);

@@ -13,7 +13,7 @@
 
 #include "core/logging_config.h"
 #include "platform/tokenizer/tokenizer.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 #include "platform/wordpiece/model_config.h"
 #include "platform/wordpiece/tokenizer.h"
 #include "services/sentence_encoder_loading.h"
@@ -193,7 +193,8 @@ void probe_vocabulary(const TorchSentenceEmbedder& embedder) {
 
 std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string& directory,
                                                                bool optimize,
-                                                               inference::Precision precision) {
+                                                               inference::Precision precision,
+                                                               inference::LoadOptions options) {
   const fs::path root(directory);
   if (!fs::is_directory(root)) {
     throw std::runtime_error(directory +
@@ -211,7 +212,6 @@ std::shared_ptr<const SentenceEmbedder> load_encoder_directory(const std::string
                  tokenizer::family_name(pieces->family()), pieces->describe(),
                  wordpiece ? "; its options are those of " + (root / "config.json").string() : "");
 
-  inference::LoadOptions options;
   options.optimize = optimize;
   options.precision = precision;
   options.agreement = inference::RowAgreement::kDirection;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/torch/engine.h"
 #include "services/sentence_encoder_similarity.h"
 
 namespace corvanel {

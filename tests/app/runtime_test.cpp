@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "core/service_metrics.h"
+#include "platform/torch/module.h"
+#include "support/prometheus_text.h"
+
 namespace corvanel::app {
 namespace {
 
@@ -98,6 +102,35 @@ TEST(Runtime, StartUpLine) {
     EXPECT_EQ(runtime.blas_threads.has_value(), c.openblas.empty());
     EXPECT_EQ(describe(runtime), c.line);
   }
+}
+
+// What every model is loaded with: the runtime's batching, and each pass
+// of the model counted under its file in the service metrics.
+TEST(Runtime, ModelsLoadWithTheBatchingAndTellTheMetrics) {
+  ParamsConfig params;
+  params.batch_window_ms = 0.5;
+  params.max_batch_size = 1;
+  const Runtime runtime = make_runtime(params, machine_with(2));
+  const inference::LoadOptions options = model_load_options(runtime);
+  EXPECT_EQ(options.batching.window, std::chrono::microseconds(500));
+  EXPECT_EQ(options.batching.max_batch, 1u);
+  EXPECT_EQ(options.batching.max_parallel, runtime.batching.max_parallel);
+  EXPECT_TRUE(options.on_batch_failure);
+
+  const std::string path = std::string(CORVANEL_TEST_DATA) + "/models/intent_keywords/model.pt";
+  const auto passes = [&] {
+    return testing::parse_prometheus_text(service_metrics().registry().expose())
+        .value("corvanel_model_pass_calls_count", {{"path", path}});
+  };
+  const double before = passes();
+  const auto module = inference::TorchModule::load(path, options);
+  EXPECT_FALSE(module->batching());
+  const std::vector<inference::NamedInput> row = {
+      {"input_ids", {1, 4}, std::vector<double>{2, 5, 3, 0}},
+      {"attention_mask", {1, 4}, std::vector<double>{1, 1, 1, 0}}};
+  module->forward(row);
+  module->forward(row);
+  EXPECT_EQ(passes() - before, 2);
 }
 
 }  // namespace

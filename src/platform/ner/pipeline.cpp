@@ -50,7 +50,7 @@ Pipeline::Pipeline(Pipeline&&) noexcept = default;
 Pipeline& Pipeline::operator=(Pipeline&&) noexcept = default;
 Pipeline::~Pipeline() = default;
 
-Pipeline Pipeline::load(const std::string& directory) {
+Pipeline Pipeline::load(const std::string& directory, const inference::LoadOptions& options) {
   const fs::path root(directory);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
@@ -102,7 +102,7 @@ Pipeline Pipeline::load(const std::string& directory) {
     if (name == kRulerComponent) {
       impl->ruler.emplace(EntityRuler::load((root / kPatternsFile).string()));
     } else {
-      impl->classifier = TokenClassifier::load((root / kClassifierDirectory).string());
+      impl->classifier = TokenClassifier::load((root / kClassifierDirectory).string(), options);
     }
   }
   return Pipeline(std::move(impl));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/ner/entity_span.h"
+#include "platform/torch/module.h"
 
 namespace corvanel::ner {
 
@@ -38,7 +39,8 @@ class Pipeline {
   // message also gives the line number: "{path}, line 3: no \"label\"");
   // any fault of the ner/ files, labels.json listing another number of
   // labels than the model gives scores included (checked by a trial run).
-  static Pipeline load(const std::string& directory);
+  // Its model, if any, is loaded with `options` (TokenClassifier::load).
+  static Pipeline load(const std::string& directory, const inference::LoadOptions& options = {});
 
   Pipeline(Pipeline&&) noexcept;
   Pipeline& operator=(Pipeline&&) noexcept;

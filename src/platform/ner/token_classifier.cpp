@@ -10,7 +10,7 @@
 #include "platform/ner/bio_tags.h"
 #include "platform/ner/json_file.h"
 #include "platform/ner/word_windows.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 #include "platform/wordpiece/model_config.h"
 #include "platform/wordpiece/tokenizer.h"
 
@@ -83,7 +83,8 @@ struct TokenClassifier::Impl {
 TokenClassifier::TokenClassifier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TokenClassifier::~TokenClassifier() = default;
 
-std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& directory) {
+std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& directory,
+                                                       const inference::LoadOptions& options) {
   namespace fs = std::filesystem;
   const fs::path root(directory);
   std::error_code ec;
@@ -109,7 +110,7 @@ std::unique_ptr<TokenClassifier> TokenClassifier::load(const std::string& direct
 
   const std::string model = (root / "model.pt").string();
   if (!fs::is_regular_file(model, ec)) throw std::runtime_error("missing file " + model);
-  impl->module = inference::TorchModule::load(model);
+  impl->module = inference::TorchModule::load(model, options);
 
   // A trial run on the longest input a pass may give: the model must
   // accept it (a table of positions shorter than max_length would fail

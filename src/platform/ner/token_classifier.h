@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/ner/entity_span.h"
+#include "platform/torch/module.h"
 
 namespace corvanel::ner {
 
@@ -39,8 +40,10 @@ class TokenClassifier {
   // invalid JSON, a config value of the wrong kind, a label that is no BIO
   // tag, a vocabulary without [UNK]/[CLS]/[SEP]/[PAD], a model that fails
   // to load or to run on max_length tokens, or labels.json listing another number of labels than
-  // the model gives scores.
-  static std::unique_ptr<TokenClassifier> load(const std::string& directory);
+  // the model gives scores. The model is loaded with `options` (its
+  // batching and observers; the optimised graph is tried, as by default).
+  static std::unique_ptr<TokenClassifier> load(const std::string& directory,
+                                               const inference::LoadOptions& options = {});
   ~TokenClassifier();
   TokenClassifier(const TokenClassifier&) = delete;
   TokenClassifier& operator=(const TokenClassifier&) = delete;

@@ -2,7 +2,7 @@
 // Dynamic batching of model calls: concurrent single-row calls of one model
 // are gathered and run as one forward pass, each caller getting its own
 // row back. Includes nothing of libtorch: the pass itself is a function
-// given by the engine (and by tests).
+// given by TorchModule (module.h) and by tests.
 //
 // A call is one row: every input has shape [1, L] (its own L). A batch of
 // N calls is run as inputs of shape [N, Lmax], each row padded with 0 up to
@@ -30,12 +30,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/batching.h"
+#include "platform/torch/tensors.h"
 
 namespace corvanel::inference {
 

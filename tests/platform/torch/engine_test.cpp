@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/cpu_isa.h"
+#include "platform/torch/module.h"
+#include "platform/torch/runtime_settings.h"
 
 namespace corvanel::inference {
 namespace {
@@ -474,27 +476,34 @@ TEST(ModelVariants, BFloat16VectorsMustKeepTheirDirection) {
   }
 }
 
-// One BLAS thread per call by default; OPENBLAS_NUM_THREADS, when set, wins.
-TEST(Runtime, BlasThreadDefault) {
-  if (!set_blas_threads(2)) GTEST_SKIP() << "the BLAS in use has no thread setting";
-  ::setenv("OPENBLAS_NUM_THREADS", "2", 1);
-  configure_runtime(1);
+// One BLAS thread per call by default; without a count (OPENBLAS_NUM_THREADS
+// decides, app/runtime.h) the BLAS library keeps its own.
+TEST(Runtime, BlasThreadsAsTheSettingsSay) {
+  if (blas_threads() == 0) GTEST_SKIP() << "the BLAS in use has no thread setting";
+  apply_runtime_settings({1, 2});
   EXPECT_EQ(blas_threads(), 2);
-  ::unsetenv("OPENBLAS_NUM_THREADS");
-  configure_runtime(1);
+  apply_runtime_settings({1, std::nullopt});
+  EXPECT_EQ(blas_threads(), 2);
+  apply_runtime_settings(RuntimeSettings{});
   EXPECT_EQ(blas_threads(), 1);
   EXPECT_EQ(intra_op_threads(), 1);
 }
 
 TEST(Runtime, ThreadSettingsAndDescription) {
-  set_intra_op_threads(2);
+  apply_runtime_settings({2, 1});
   EXPECT_EQ(intra_op_threads(), 2);
-  set_intra_op_threads(0);
+  apply_runtime_settings({0, 1});
   EXPECT_EQ(intra_op_threads(), 1);
-  const std::string line = describe_runtime();
+  const std::string line = describe_runtime(BatchOptions{});
   EXPECT_NE(line.find("libtorch 1."), std::string::npos) << line;
-  EXPECT_NE(line.find("intra-op threads: 1"), std::string::npos) << line;
-  if (set_blas_threads(1)) {
+  EXPECT_NE(line.find("intra-op threads: 1, batching: up to 8 calls per pass, window 2000 µs"),
+            std::string::npos)
+      << line;
+  BatchOptions off;
+  off.max_batch = 1;
+  const std::string off_line = describe_runtime(off);
+  EXPECT_TRUE(off_line.ends_with(", batching: off")) << off_line;
+  if (blas_threads() != 0) {
     EXPECT_EQ(blas_threads(), 1);
     EXPECT_NE(line.find("OpenBLAS"), std::string::npos) << line;
   }

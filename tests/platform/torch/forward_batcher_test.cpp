@@ -12,10 +12,11 @@
 #include <barrier>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
-#include "platform/torch/engine.h"
+#include "platform/torch/module.h"
 
 namespace corvanel::inference {
 namespace {
@@ -425,12 +426,13 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
       {"token classifier, scores per token", kData + "/ner/fr_mixed/ner/model.pt", false, 1},
   };
   constexpr int kThreads = 8;
-  const BatchOptions saved = batching();
+  LoadOptions one_at_a_time;
+  one_at_a_time.batching = {std::chrono::milliseconds(0), 1, 1};
+  LoadOptions as_served;
+  as_served.batching = {std::chrono::milliseconds(5), 8, 2};
   for (const Case& c : cases) {
-    set_batching({std::chrono::milliseconds(0), 1, 1});
-    const auto single = TorchModule::load(c.path);
-    set_batching({std::chrono::milliseconds(5), 8, 2});
-    const auto served = TorchModule::load(c.path);
+    const auto single = TorchModule::load(c.path, one_at_a_time);
+    const auto served = TorchModule::load(c.path, as_served);
 
     std::vector<std::vector<NamedInput>> inputs;
     for (int k = 0; k < kThreads; ++k) {
@@ -489,7 +491,6 @@ TEST(TorchModuleBatching, FixtureModelsGiveTheUnbatchedResults) {
     EXPECT_GT(largest.load(), 1) << c.what << ": no pass gathered more than one call";
     EXPECT_TRUE(gathering.batching()) << c.what << ": the model took no batch";
   }
-  set_batching(saved);
 }
 
 // One float64 row in the intent classifier format: [CLS] `words` ids
@@ -525,11 +526,11 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
        kData + "/models/echo_float64.pt", 4, 8, BatchOutcome::kRowsDiffer,
        "in a trial pass of 2 rows, row 1 differs from its own pass"},
   };
-  const BatchOptions saved = batching();
-  set_batching({std::chrono::milliseconds(5), 8, 2});
+  LoadOptions gathering;
+  gathering.batching = {std::chrono::milliseconds(5), 8, 2};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto module = TorchModule::load(c.path);
+    const auto module = TorchModule::load(c.path, gathering);
     const BatchDecision decision = module->decide_batching(
         {classifier_row(0, c.first_length), classifier_row(3, c.second_length)});
     EXPECT_EQ(decision.outcome, c.outcome);
@@ -539,7 +540,7 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
 
   // Decided off, the one-row model serves concurrent callers, each its own
   // scores [tokens, 16 - tokens, 0].
-  const auto one_row = TorchModule::load(kData + "/models/intent_one_row/model.pt");
+  const auto one_row = TorchModule::load(kData + "/models/intent_one_row/model.pt", gathering);
   ASSERT_FALSE(one_row->decide_batching({classifier_row(0, 16), classifier_row(1, 16)}).batches());
   std::barrier start(6);
   std::atomic<int> wrong{0};
@@ -557,7 +558,85 @@ TEST(TorchModuleBatching, TheTrialAtLoadFindsModelsThatTakeNoBatch) {
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(wrong.load(), 0);
-  set_batching(saved);
+}
+
+// The passes a module's observer was told of.
+struct ToldPasses {
+  std::mutex mutex;
+  std::vector<std::size_t> calls;  // the calls each pass served
+  std::set<std::string> paths;
+
+  void operator()(const std::string& path, std::size_t served) {
+    std::lock_guard lock(mutex);
+    calls.push_back(served);
+    paths.insert(path);
+  }
+};
+
+// Two modules of one model in one process, loaded with different options:
+// each gathers its calls, or not, as its own options say, and tells its
+// own observer of its own passes only.
+TEST(TorchModuleBatching, EachModuleServesByItsOwnOptions) {
+  const std::string path = kData + "/models/intent_keywords/model.pt";
+  constexpr int kThreads = 6;
+  constexpr int kAloneRounds = 3;
+  ToldPasses alone_told, gathering_told;
+  std::atomic<bool> hold{false};
+
+  LoadOptions alone;
+  alone.batching.max_batch = 1;
+  alone.on_pass_rows = [&](const std::string& p, std::size_t n) { alone_told(p, n); };
+  LoadOptions gathering;
+  gathering.batching = {std::chrono::seconds(1), kThreads, 1};
+  // Its first pass holds until every caller is in a call, so that the
+  // others wait behind it and are gathered into the next pass.
+  gathering.on_pass_rows = [&](const std::string& p, std::size_t n) {
+    gathering_told(p, n);
+    if (!hold.exchange(false)) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls_in_progress() < static_cast<std::size_t>(kThreads) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  const auto one = TorchModule::load(path, alone);
+  const auto other = TorchModule::load(path, gathering);
+  const std::vector<std::vector<NamedInput>> trial = {classifier_row(0, 16), classifier_row(3, 16)};
+  EXPECT_EQ(one->decide_batching(trial).outcome, BatchOutcome::kGatheringOff);
+  EXPECT_EQ(other->decide_batching(trial).outcome, BatchOutcome::kBatches);
+  EXPECT_FALSE(one->batching());
+  EXPECT_TRUE(other->batching());
+
+  std::vector<Matrix> expected;
+  for (int t = 0; t < kThreads; ++t) expected.push_back(one->forward(classifier_row(t, 16)));
+  alone_told.calls.clear();
+
+  hold = true;
+  std::barrier start(kThreads), between(kThreads);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&, t] {
+      const std::vector<NamedInput> row = classifier_row(t, 16);
+      start.arrive_and_wait();
+      if (other->forward(row).values != expected[static_cast<std::size_t>(t)].values) ++wrong;
+      // The gathering module's calls end before the others begin: its hold
+      // counts them alone.
+      between.arrive_and_wait();
+      for (int i = 0; i < kAloneRounds; ++i)
+        if (one->forward(row).values != expected[static_cast<std::size_t>(t)].values) ++wrong;
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  EXPECT_EQ(alone_told.calls, std::vector<std::size_t>(kThreads * kAloneRounds, 1));
+  EXPECT_EQ(alone_told.paths, std::set<std::string>{path});
+  EXPECT_EQ(
+      std::accumulate(gathering_told.calls.begin(), gathering_told.calls.end(), std::size_t{0}),
+      static_cast<std::size_t>(kThreads));
+  EXPECT_GT(*std::max_element(gathering_told.calls.begin(), gathering_told.calls.end()), 1u)
+      << "no pass of the gathering module served more than one call";
+  EXPECT_EQ(gathering_told.paths, std::set<std::string>{path});
 }
 
 }  // namespace

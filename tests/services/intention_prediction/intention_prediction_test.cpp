@@ -22,6 +22,7 @@
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
+#include "platform/torch/cpu_isa.h"
 #include "platform/wordpiece/vocabulary_cache.h"
 #include "services/intention_prediction.h"
 #include "support/prometheus_text.h"

@@ -23,7 +23,8 @@
 #include "core/intent_models_config.h"
 #include "log_capture.h"
 #include "platform/tokenizer/tokenizer.h"
-#include "platform/torch/engine.h"
+#include "platform/torch/cpu_isa.h"
+#include "platform/torch/module.h"
 #include "services/sentence_encoder.h"
 #include "services/sentence_encoder_loading.h"
 

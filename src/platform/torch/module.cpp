@@ -1,11 +1,8 @@
 // The one translation unit that includes libtorch.
-#include "platform/torch/engine.h"
-#include "platform/metrics/model_time.h"
-#include "platform/torch/forward_batcher.h"
+#include "platform/torch/module.h"
 
 #include <ATen/Parallel.h>
 #include <ATen/autocast_mode.h>
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <torch/csrc/jit/passes/freeze_module.h>
 #include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
@@ -14,52 +11,30 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/metrics/model_time.h"
+#include "platform/torch/agreement.h"
+#include "platform/torch/cpu_isa.h"
+#include "platform/torch/forward_batcher.h"
+#include "platform/torch/runtime_settings.h"
 
 namespace corvanel::inference {
 
 namespace {
 
-std::atomic<int> g_intra_op_threads{1};
-BatchOptions g_batching;                        // set at start-up, before models load
-BatchFailureObserver g_batch_failure_observer;  // likewise
 std::atomic<std::size_t> g_calls_in_progress{0};
-PassRowsObserver g_pass_observer;  // likewise
-std::once_flag g_configured;
 
 // Operator threads are a per-thread setting of the OpenMP runtime: apply
-// ours on the calling thread when it differs.
+// the process's (runtime_settings.h) on the calling thread when it
+// differs.
 void apply_intra_op_threads() {
-  const int wanted = g_intra_op_threads.load(std::memory_order_relaxed);
+  const int wanted = intra_op_threads();
   if (at::get_num_threads() != wanted) at::set_num_threads(wanted);
 }
 
 std::string describe(const c10::Error& error) { return error.what_without_backtrace(); }
-
-// OpenBLAS entry points, looked up in the process (libtorch loads the
-// system BLAS); null when the BLAS in use is not OpenBLAS.
-template <typename Fn>
-Fn blas_symbol(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
-}
-
-// One BLAS thread per model call, unless the operator said otherwise.
-void configure_blas_default() {
-  const char* chosen = std::getenv("OPENBLAS_NUM_THREADS");
-  if (chosen == nullptr || *chosen == '\0') set_blas_threads(1);
-}
-
-// Applies the default BLAS threads once, before the first model is loaded
-// or the runtime described, unless configure_runtime did it.
-void ensure_configured() {
-  std::call_once(g_configured, [] { configure_blas_default(); });
-}
 
 torch::Tensor to_tensor(const NamedInput& input) {
   std::int64_t count = 1;
@@ -126,81 +101,6 @@ class BFloat16Scope {
   at::ScalarType was_type_ = at::kBFloat16;
 };
 
-// allclose's rule with rtol 1e-4, atol 1e-6; NaN agrees with NaN.
-bool close(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  if (a == b) return true;
-  return std::fabs(a - b) <= 1e-6 + 1e-4 * std::max(std::fabs(a), std::fabs(b));
-}
-
-// The first row whose top class differs, as "row R gives class C instead
-// of P" (rows from 1, classes as positions from 0); "" when every row
-// agrees. Shapes must be equal.
-std::string top_class_difference(const Matrix& reference, const Matrix& candidate) {
-  for (std::size_t r = 0; r < reference.rows; ++r) {
-    const auto want = first_max_position(reference.row(r), reference.cols);
-    const auto got = first_max_position(candidate.row(r), candidate.cols);
-    if (want != got)
-      return fmt::format("row {} gives class {} instead of {}", r + 1,
-                         got ? std::to_string(*got) : "none",
-                         want ? std::to_string(*want) : "none");
-  }
-  return "";
-}
-
-std::string shape_difference(const Matrix& reference, const Matrix& candidate) {
-  if (reference.shape == candidate.shape) return "";
-  return fmt::format("it answers shape [{}] instead of [{}]", fmt::join(candidate.shape, ", "),
-                     fmt::join(reference.shape, ", "));
-}
-
-// Cosine similarity of two rows of n values; 1 for two zero rows, 0 when
-// only one is zero or a value is not finite.
-double cosine(const double* a, const double* b, std::size_t n) {
-  double dot = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    dot += a[i] * b[i];
-    aa += a[i] * a[i];
-    bb += b[i] * b[i];
-  }
-  if (aa == 0 && bb == 0) return 1;
-  const double c = dot / std::sqrt(aa * bb);
-  return std::isfinite(c) ? c : 0;
-}
-
-// The first row of `candidate` that points elsewhere than in `reference`,
-// as "row R points elsewhere (cosine C)"; "" when every row agrees.
-std::string direction_difference(const Matrix& reference, const Matrix& candidate) {
-  for (std::size_t r = 0; r < reference.rows; ++r) {
-    const double c = cosine(reference.row(r), candidate.row(r), reference.cols);
-    if (!(c >= kBFloat16MinCosine))
-      return fmt::format("row {} points elsewhere (cosine {:.4f}, below {})", r + 1, c,
-                         kBFloat16MinCosine);
-  }
-  return "";
-}
-
-std::string row_difference(RowAgreement agreement, const Matrix& reference,
-                           const Matrix& candidate) {
-  return agreement == RowAgreement::kTopClass ? top_class_difference(reference, candidate)
-                                              : direction_difference(reference, candidate);
-}
-
-// Rows of `m` that agree with `reference` (0 when the shapes differ).
-std::size_t agreeing_rows(RowAgreement agreement, const Matrix& reference, const Matrix& m) {
-  if (reference.shape != m.shape) return 0;
-  std::size_t agreeing = 0;
-  for (std::size_t r = 0; r < reference.rows; ++r) {
-    const bool agrees =
-        agreement == RowAgreement::kTopClass
-            ? first_max_position(reference.row(r), reference.cols) ==
-                  first_max_position(m.row(r), m.cols)
-            : cosine(reference.row(r), m.row(r), reference.cols) >= kBFloat16MinCosine;
-    if (agrees) ++agreeing;
-  }
-  return agreeing;
-}
-
 // A frozen copy of `module` (attributes folded into constants, the graph
 // optimised as torch::jit::freeze does). torch::jit::freeze of libtorch
 // 1.13 optimises the graph of the module it is given rather than of its
@@ -214,38 +114,6 @@ torch::jit::Module frozen_copy(const torch::jit::Module& module) {
 }
 
 }  // namespace
-
-std::string_view to_string(Precision precision) {
-  return precision == Precision::kBFloat16 ? "bfloat16" : "float32";
-}
-
-std::string bfloat16_refusal(std::string_view cpuinfo) {
-  std::istringstream lines{std::string(cpuinfo)};
-  bool flags_seen = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("flags", 0) != 0) continue;
-    flags_seen = true;
-    std::istringstream words(
-        line.substr(line.find(':') == std::string::npos ? line.size() : line.find(':') + 1));
-    for (std::string word; words >> word;)
-      if (word == "avx512_bf16" || word == "amx_bf16") return "";
-  }
-  if (!flags_seen)
-    return "cannot tell whether this processor has bfloat16 instructions (no flags line in "
-           "/proc/cpuinfo)";
-  return "this processor has no bfloat16 instructions (neither avx512_bf16 nor amx_bf16 among "
-         "the flags of /proc/cpuinfo)";
-}
-
-std::string bfloat16_refusal() {
-  static const std::string refusal = [] {
-    std::ifstream file("/proc/cpuinfo");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return bfloat16_refusal(text.str());
-  }();
-  return refusal;
-}
 
 std::string describe(const VariantDecision& d) {
   std::string line = d.optimized ? "optimised graph, " : "plain graph, ";
@@ -285,7 +153,6 @@ TorchModule::~TorchModule() = default;
 
 std::unique_ptr<TorchModule> TorchModule::load(const std::string& path,
                                                const LoadOptions& options) {
-  ensure_configured();
   apply_intra_op_threads();
   auto impl = std::make_unique<Impl>();
   impl->path = path;
@@ -316,16 +183,16 @@ std::unique_ptr<TorchModule> TorchModule::load(const std::string& path,
   }
   const Impl* loaded = impl.get();
   ForwardBatcher::FailureObserver on_failure;
-  if (g_batch_failure_observer)
-    on_failure = [path, observer = g_batch_failure_observer](const BatchFailure& failure) {
+  if (options.on_batch_failure)
+    on_failure = [path, observer = options.on_batch_failure](const BatchFailure& failure) {
       observer(path, failure);
     };
   impl->batcher = std::make_unique<ForwardBatcher>(
-      [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); }, g_batching,
-      std::move(on_failure));
-  if (g_pass_observer)
+      [loaded](const std::vector<NamedInput>& inputs) { return loaded->pass(inputs); },
+      options.batching, std::move(on_failure));
+  if (options.on_pass_rows)
     impl->batcher->observe_passes(
-        [path, observer = g_pass_observer](std::size_t calls) { observer(path, calls); });
+        [path, observer = options.on_pass_rows](std::size_t calls) { observer(path, calls); });
   return std::unique_ptr<TorchModule>(new TorchModule(std::move(impl)));
 }
 
@@ -386,7 +253,7 @@ VariantDecision TorchModule::decide_variant(
         why = shape_difference(plain[t], outputs[t]);
         if (why.empty()) why = top_class_difference(plain[t], outputs[t]);
         for (std::size_t i = 0; i < plain[t].values.size() && why.empty(); ++i)
-          if (!close(plain[t].values[i], outputs[t].values[i]))
+          if (!values_close(plain[t].values[i], outputs[t].values[i]))
             why = fmt::format("value {} is {} instead of {}", i + 1, outputs[t].values[i],
                               plain[t].values[i]);
         if (!why.empty()) why = fmt::format("on trial {}, {}", t + 1, why);
@@ -501,59 +368,8 @@ Matrix TorchModule::Impl::run(torch::jit::Module& form, bool in_bfloat16,
 std::vector<std::string> TorchModule::input_names() const { return impl_->arg_names; }
 const std::string& TorchModule::path() const { return impl_->path; }
 
-void set_batching(const BatchOptions& options) { g_batching = options; }
-void set_batch_failure_observer(BatchFailureObserver observer) {
-  g_batch_failure_observer = std::move(observer);
-}
-void set_pass_rows_observer(PassRowsObserver observer) { g_pass_observer = std::move(observer); }
-BatchOptions batching() { return g_batching; }
-
-void configure_runtime(int intra_op) {
-  std::call_once(g_configured, [] {});
-  configure_blas_default();
-  set_intra_op_threads(intra_op);
-}
-
-void set_intra_op_threads(int n) {
-  ensure_configured();
-  n = std::max(n, 1);
-  g_intra_op_threads.store(n, std::memory_order_relaxed);
-  at::set_num_threads(n);
-}
-
-int intra_op_threads() { return g_intra_op_threads.load(std::memory_order_relaxed); }
-
-bool set_blas_threads(int n) {
-  auto set = blas_symbol<void (*)(int)>("openblas_set_num_threads");
-  if (set == nullptr) return false;
-  set(std::max(n, 1));
-  return true;
-}
-
-int blas_threads() {
-  auto get = blas_symbol<int (*)()>("openblas_get_num_threads");
-  return get == nullptr ? 0 : get();
-}
-
-std::string describe_runtime() {
-  ensure_configured();
-  std::string blas;
-  if (auto config = blas_symbol<char* (*)()>("openblas_get_config")) {
-    blas = fmt::format("{} ({} threads)", config(), blas_threads());
-  } else {
-    Dl_info info{};
-    void* gemm = dlsym(RTLD_DEFAULT, "sgemm_");
-    blas = (gemm != nullptr && dladdr(gemm, &info) != 0 && info.dli_fname != nullptr)
-               ? info.dli_fname
-               : "none found";
-  }
-  const std::string gathering = g_batching.max_batch <= 1
-                                    ? std::string("off")
-                                    : fmt::format("up to {} calls per pass, window {} µs",
-                                                  g_batching.max_batch, g_batching.window.count());
-  return fmt::format("libtorch {}.{}.{}, BLAS: {}, intra-op threads: {}, batching: {}",
-                     TORCH_VERSION_MAJOR, TORCH_VERSION_MINOR, TORCH_VERSION_PATCH, blas,
-                     intra_op_threads(), gathering);
+std::string libtorch_version() {
+  return fmt::format("{}.{}.{}", TORCH_VERSION_MAJOR, TORCH_VERSION_MINOR, TORCH_VERSION_PATCH);
 }
 
 }  // namespace corvanel::inference
