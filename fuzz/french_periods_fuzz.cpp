@@ -12,7 +12,7 @@
 
 #include "fuzz_input.h"
 #include "platform/calendar/calendar.h"
-#include "platform/dateparse/french_periods.h"
+#include "platform/french/dates/french_periods.h"
 #include "platform/unicode/utf8.h"
 
 namespace {
