@@ -120,7 +120,8 @@ TEST(CallerData, NoLogLineHoldsAFieldOfAnyRequest) {
            marker("user") + R"(","Reason":")" + marker("reason") + R"("}]})",
        422},
       {"/working-hours",
-       R"({"TimeZone":"Europe/Paris","WorkingHours":[{"WorkingDays":"Lundi, )" + marker("workdays") +
+       R"({"TimeZone":"Europe/Paris","WorkingHours":[{"WorkingDays":"Lundi, )" +
+           marker("workdays") +
            R"(","StartTime":"09:00","EndTime":"18:00"}],"OutOfOfficeDates":[{"Date":"2025-12-25",)"
            R"("User":")" +
            marker("absent") + R"(","Reason":")" + marker("why") + R"("}]})",

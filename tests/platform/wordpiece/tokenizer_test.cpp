@@ -86,8 +86,9 @@ TEST(WordPieceTokenizer, CasedVocabularyTable) {
           {"\u00e9t\u00e9", {"\u00e9t\u00e9"}},
           {"\u00c9t\u00e9", {"\u00c9", "##t\u00e9"}},
           {"\u00c9T\u00c9", {"[UNK]"}},
-          {"e\u0301", {"[UNK]"}},  // decomposed accent: no piece for the mark
-          // digits and symbols: "$" is in BERT's ASCII punctuation, "\u20ac" is not
+          {"e\u0301",
+           {"[UNK]"}},  // decomposed accent: no piece for the mark
+                        // digits and symbols: "$" is in BERT's ASCII punctuation, "\u20ac" is not
           {"1234", {"12", "##34"}},
           {"125", {"[UNK]"}},  // one unknown piece makes the whole word unknown
           {"10\u20ac 10$", {"10", "##\u20ac", "10", "$"}},

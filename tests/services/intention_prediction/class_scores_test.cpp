@@ -66,9 +66,11 @@ TEST(Confidences, SoftmaxOfTheLogitsOverTheTemperature) {
        softmax({1, 2, 3}, 0.5)},
       {"large logits do not overflow", scores_of({1000, 999}), softmax({1, 0}, 1)},
       {"probabilities at T = 1 are themselves",
-       scores_of({0.1, 0.4, 0.4, 0.1}, ScoreScale::kProbabilities), {0.1, 0.4, 0.4, 0.1}},
+       scores_of({0.1, 0.4, 0.4, 0.1}, ScoreScale::kProbabilities),
+       {0.1, 0.4, 0.4, 0.1}},
       {"probabilities at T = 2: their square roots, normalised",
-       scores_of({0.64, 0.36}, ScoreScale::kProbabilities, 2), {0.8 / 1.4, 0.6 / 1.4}},
+       scores_of({0.64, 0.36}, ScoreScale::kProbabilities, 2),
+       {0.8 / 1.4, 0.6 / 1.4}},
       {"probabilities of softmax(l) give softmax(l / T)",
        scores_of(softmax({1, 2, 3}, 1), ScoreScale::kProbabilities, 1.37),
        softmax({1, 2, 3}, 1.37)},
@@ -353,7 +355,8 @@ TEST_F(RegistryClassScores, TheCalibrationFileSetsTheTemperature) {
         rank_intents(*registry.class_scores("calibrated", text), 3, 0.1);
     EXPECT_EQ(plain.best[0].intent, calibrated.best[0].intent) << text;
     EXPECT_LT(calibrated.best[0].confidence, plain.best[0].confidence) << text;
-    EXPECT_EQ(registry.make_prediction("plain", text), registry.make_prediction("calibrated", text));
+    EXPECT_EQ(registry.make_prediction("plain", text),
+              registry.make_prediction("calibrated", text));
   }
 
   const std::string text = log();

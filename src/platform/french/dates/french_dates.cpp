@@ -55,8 +55,8 @@ std::vector<Token> tokenize(std::u32string_view text) {
       Token& t = tokens.back();
       t.text += static_cast<char>(c);
       // In 64 bits: ten digits of nines pass an int before the cap applies.
-      t.value = static_cast<int>(std::min<std::int64_t>(
-          std::int64_t{t.value} * 10 + (c - U'0'), grammar::kLargestNumber + 1));
+      t.value = static_cast<int>(std::min<std::int64_t>(std::int64_t{t.value} * 10 + (c - U'0'),
+                                                        grammar::kLargestNumber + 1));
       t.end = i + 1;
       continue;
     }
