@@ -205,10 +205,18 @@ std::size_t skip_digit_gap(const Tokens& tokens, std::size_t i) {
   return i;
 }
 
-DigitRun read_digit_run(const Tokens& tokens, std::size_t i) {
+// Digits enough to decide every phone shape of a known length (the
+// longest, and one more): a run is read this far to find a phone.
+constexpr std::size_t kPhoneDecidingDigits = 14;
+
+// The groups of the run from token `i`, until it holds `enough` digits.
+DigitRun read_digit_run(const Tokens& tokens, std::size_t i,
+                        std::size_t enough = static_cast<std::size_t>(-1)) {
   DigitRun run;
   std::size_t k = i;
-  while (const std::optional<spoken::DigitGroup> group = read_repeated_group(tokens, k)) {
+  while (run.digits.size() < enough) {
+    const std::optional<spoken::DigitGroup> group = read_repeated_group(tokens, k);
+    if (!group) break;
     run.digits += group->digits;
     run.group_ends.push_back(group->end);
     run.digits_at.push_back(run.digits.size());
@@ -217,45 +225,78 @@ DigitRun read_digit_run(const Tokens& tokens, std::size_t i) {
   return run;
 }
 
-// Where the phone that `run` begins with ends (a token), if it begins with
-// one of the shapes said with or without a plus.
-std::optional<std::size_t> phone_end(const DigitRun& run, bool after_plus) {
+// Where whole runs of digits end, remembered for the scan of one text. A
+// run has no bound: read from each of its groups in turn (a phone cut
+// from its front, then the digits after it, and so on), it would be read
+// again to its end each time. Each step of a run depends only on where it
+// stands, so the run read from any of its groups ends where it does from
+// its first: the groups of the last run read are kept, and a run asked
+// from one of them is not read again.
+class RunEnds {
+ public:
+  std::size_t end_from(const Tokens& tokens, std::size_t i) {
+    if (std::binary_search(starts_.begin(), starts_.end(), i)) return end_;
+    starts_.clear();
+    end_ = i;
+    std::size_t k = i;
+    while (const std::optional<spoken::DigitGroup> group = read_repeated_group(tokens, k)) {
+      starts_.push_back(k);
+      end_ = group->end;
+      k = skip_digit_gap(tokens, group->end);
+    }
+    return end_;
+  }
+
+ private:
+  std::vector<std::size_t> starts_;  // where each group of the run begins, in order
+  std::size_t end_ = 0;
+};
+
+// Where the phone that a run begins with ends (a token), if it begins with
+// one of the shapes said with or without a plus. `head` holds the run's
+// first kPhoneDecidingDigits digits or more (all of it when shorter);
+// `run_end` is where the whole run ends.
+std::optional<std::size_t> phone_end(const DigitRun& head, std::size_t run_end, bool after_plus) {
   for (const PhoneShape& shape : kPhoneShapes) {
     if (shape.after_plus != after_plus) continue;
-    const std::string& d = run.digits;
+    const std::string& d = head.digits;
     if (!d.starts_with(shape.prefix) || d.size() <= shape.prefix.size()) continue;
     if (d[shape.prefix.size()] == '0') continue;  // no number begins with 0 after its prefix
     if (shape.digits == 0) {
-      if (d.size() >= shape.fewest) return run.group_ends.back();
+      if (d.size() >= shape.fewest) return run_end;
       continue;
     }
     if (d.size() < shape.digits) continue;
     // The group that holds the phone's last digit.
-    const auto last = std::lower_bound(run.digits_at.begin(), run.digits_at.end(), shape.digits);
-    return run.group_ends[static_cast<std::size_t>(last - run.digits_at.begin())];
+    const auto last = std::lower_bound(head.digits_at.begin(), head.digits_at.end(), shape.digits);
+    return head.group_ends[static_cast<std::size_t>(last - head.digits_at.begin())];
   }
   return std::nullopt;
 }
 
-std::optional<Reading> read_digits(const Tokens& tokens, std::size_t i, std::size_t&) {
+std::optional<Reading> read_digits(const Tokens& tokens, std::size_t i, std::size_t&,
+                                   RunEnds& runs) {
   if (listed(kPlusWords, tokens[i].text) && tokens[i].kind != TokenKind::kDigits) {
     const std::size_t k = skip_gap(tokens, i + 1);
-    const DigitRun run = read_digit_run(tokens, k);
-    if (run.digits.empty()) return std::nullopt;
-    if (const auto end = phone_end(run, true)) return Reading{i, *end, RedactedKind::kPhone};
+    const DigitRun head = read_digit_run(tokens, k, kPhoneDecidingDigits);
+    if (head.digits.empty()) return std::nullopt;
+    if (const auto end = phone_end(head, runs.end_from(tokens, k), true))
+      return Reading{i, *end, RedactedKind::kPhone};
     return std::nullopt;  // the digits are read from their own first token
   }
-  const DigitRun run = read_digit_run(tokens, i);
-  if (run.digits.size() < kRedactedMinimumDigits) return std::nullopt;
-  if (const auto end = phone_end(run, false)) return Reading{i, *end, RedactedKind::kPhone};
+  const DigitRun head = read_digit_run(tokens, i, kPhoneDecidingDigits);
+  if (head.digits.size() < kRedactedMinimumDigits) return std::nullopt;
+  const std::size_t run_end = runs.end_from(tokens, i);
+  if (const auto end = phone_end(head, run_end, false))
+    return Reading{i, *end, RedactedKind::kPhone};
   // "un 06 12 34 56 78": the article before a phone stays out of it.
   if (tokens[i].kind == TokenKind::kWord && listed(kArticles, tokens[i].text) &&
-      run.group_ends.size() > 1 && run.group_ends[0] == i + 1) {
+      head.group_ends.size() > 1 && head.group_ends[0] == i + 1) {
     const std::size_t next = skip_gap(tokens, i + 1);
-    DigitRun rest = read_digit_run(tokens, next);
-    if (phone_end(rest, false)) return std::nullopt;
+    const DigitRun rest = read_digit_run(tokens, next, kPhoneDecidingDigits);
+    if (phone_end(rest, runs.end_from(tokens, next), false)) return std::nullopt;
   }
-  return Reading{i, run.group_ends.back(), RedactedKind::kNumber};
+  return Reading{i, run_end, RedactedKind::kNumber};
 }
 
 // The sign of an address said at `i`, and the token after it.
@@ -309,7 +350,8 @@ bool is_at_sign(const Token& token) {
   });
 }
 
-std::optional<Reading> read_email(const Tokens& tokens, std::size_t i, std::size_t& retry_from) {
+std::optional<Reading> read_email(const Tokens& tokens, std::size_t i, std::size_t& retry_from,
+                                  RunEnds&) {
   // Far from any at sign, no address: the next start that could reach one.
   std::size_t at = i;
   while (at < tokens.size() && !is_at_sign(tokens[at])) ++at;
@@ -419,7 +461,8 @@ std::optional<WrittenCode> written_code_at(const Tokens& tokens, std::size_t k) 
 
 // The items of a code follow each other, so a run that is no code holds
 // none from any item on: the rule is tried again after the run.
-std::optional<Reading> read_code(const Tokens& tokens, std::size_t i, std::size_t& retry_from) {
+std::optional<Reading> read_code(const Tokens& tokens, std::size_t i, std::size_t& retry_from,
+                                 RunEnds&) {
   std::size_t letters = 0, digits = 0, spelt = 0, items = 0;
   bool code_word = false;
   std::size_t k = i;
@@ -459,7 +502,7 @@ std::optional<Reading> read_code(const Tokens& tokens, std::size_t i, std::size_
 // ---------------------------------------------------------------- table
 
 using Reader = std::optional<Reading> (*)(const Tokens& tokens, std::size_t i,
-                                          std::size_t& retry_from);
+                                          std::size_t& retry_from, RunEnds& runs);
 
 struct RedactionRule {
   std::string_view name;
@@ -485,6 +528,7 @@ std::vector<RuleFind> find_by_redaction_rules(std::u32string_view text) {
   std::vector<RuleFind> finds;
   // Per rule, the first token it is tried at again.
   std::array<std::size_t, kRedactionRules.size()> retry_from{};
+  RunEnds runs;
   std::size_t i = 0;
   while (i < tokens.size()) {
     if (spoken::is_filler(tokens[i]) || spoken::is_separator(tokens[i])) {
@@ -496,7 +540,7 @@ std::vector<RuleFind> find_by_redaction_rules(std::u32string_view text) {
     for (std::size_t r = 0; r < kRedactionRules.size(); ++r) {
       if (i < retry_from[r]) continue;
       retry_from[r] = i + 1;
-      std::optional<Reading> reading = kRedactionRules[r].read(tokens, i, retry_from[r]);
+      std::optional<Reading> reading = kRedactionRules[r].read(tokens, i, retry_from[r], runs);
       if (!reading || reading->end <= i) continue;
       if (!best || reading->end > best->end) {
         best = reading;
