@@ -33,6 +33,16 @@ constexpr std::array<MailSign, 9> kMailSigns{{
 
 constexpr std::size_t kLongestAddress = 40;  // tokens
 
+// Whether the token alone says the at sign of an address, as mail_sign_at
+// reads it ("at", "@", or a one-word sign of kMailSigns for '@').
+bool says_at_sign(const Token& token) {
+  if (token.kind == TokenKind::kDigits) return false;
+  if (token.text == "at" || token.text == "@") return true;
+  return std::any_of(kMailSigns.begin(), kMailSigns.end(), [&](const MailSign& s) {
+    return s.sign == '@' && s.words[0] == token.text && s.words[1].empty();
+  });
+}
+
 // The sign said at `i` ("tiret du bas" -> '_'), and the token after it.
 std::optional<std::pair<char, std::size_t>> mail_sign_at(const Text& t, std::size_t i) {
   if (t.is_word(i, "at") || t.is_word(i, "@")) return std::pair{'@', i + 1};
@@ -67,6 +77,9 @@ std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, s
 }  // namespace
 
 std::optional<Reading> read_email(const Text& t, std::size_t i) {
+  // No at sign within reach: no address, without reading the parts (a run
+  // of letters said one by one would be read from each of them).
+  if (t.next_mark(i, says_at_sign) - i >= kLongestAddress) return std::nullopt;
   std::string address;
   std::size_t k = i;
   bool at = false;

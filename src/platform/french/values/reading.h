@@ -1,10 +1,12 @@
 #pragma once
 // What every /values reader shares: the tokens of the text read, the reading
 // a reader gives, and a reader's signature. Internal to platform/french/values/.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/french/numbers/spoken_numbers.h"
 #include "platform/french/numbers/spoken_text.h"
@@ -51,7 +53,22 @@ class Text {
     return number;
   }
 
+  // The first token at or after `i` for which `is_mark` holds, or
+  // tokens.size(). Found for the whole text on first use, so a reader that
+  // needs a word ahead (the at sign of an address) does not look for it
+  // from every token. One mark per text: the first `is_mark` given is
+  // the one kept.
+  std::size_t next_mark(std::size_t i, bool (*is_mark)(const Token&)) const {
+    if (marks.empty()) {
+      marks.assign(tokens.size() + 1, tokens.size());
+      for (std::size_t k = tokens.size(); k-- > 0;)
+        marks[k] = is_mark(tokens[k]) ? k : marks[k + 1];
+    }
+    return marks[std::min(i, tokens.size())];
+  }
+
  private:
+  mutable std::vector<std::size_t> marks;
   mutable std::size_t number_read_at = static_cast<std::size_t>(-1);
   mutable std::optional<spoken::Number> number;
 };
