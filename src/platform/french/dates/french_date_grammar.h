@@ -74,6 +74,12 @@ class Lexicon {
   // The most tokens a phrase of the table has.
   std::size_t longest() const { return longest_; }
 
+  // Calls fn(word) for each word a phrase of the table begins with.
+  template <typename Fn>
+  void for_each_first_word(Fn&& fn) const {
+    for (const auto& entry : by_first_) fn(entry.first);
+  }
+
   // Calls fn(length, value) for every phrase that starts at tokens[at].
   template <typename Fn>
   void for_each_match(std::span<const Token> tokens, std::size_t at, Fn&& fn) const {

@@ -1,9 +1,14 @@
 #include "platform/french/dates/french_dates.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/french/dates/french_date_rules.h"
 #include "platform/unicode/ascii.h"
@@ -107,9 +112,67 @@ bool reads_french(const std::optional<std::vector<std::string>>& languages) {
   return false;
 }
 
+// The rules that may read a text, by its first token: a rule may begin with
+// its first element and, while they are optional, with each one after it.
+// A text is then tried only against the rules whose beginning takes its
+// first token, instead of every rule (a text is read from many places of
+// a longer one: the period finder reads each bound it tries).
+class RuleIndex {
+ public:
+  RuleIndex() {
+    const auto rules = grammar::french_grammar().rules;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      bool all_optional = true;
+      for (const grammar::Element& e : rules[r].pattern) {
+        if (e.lexicon != nullptr)
+          e.lexicon->for_each_first_word([&](const std::string& word) { add(by_word_[word], r); });
+        if (e.max_digits > 0) add(by_digits_, r);
+        if (!e.optional) {
+          all_optional = false;
+          break;
+        }
+      }
+      if (all_optional) add(always_, r);
+    }
+  }
+
+  // Rule indexes in rule order, for a text beginning with `first`.
+  std::vector<std::size_t> rules_for(const Token& first) const {
+    std::vector<std::size_t> out = always_;
+    const auto merge_in = [&](const std::vector<std::size_t>& more) {
+      std::vector<std::size_t> merged;
+      merged.reserve(out.size() + more.size());
+      std::set_union(out.begin(), out.end(), more.begin(), more.end(), std::back_inserter(merged));
+      out = std::move(merged);
+    };
+    if (const auto found = by_word_.find(first.text); found != by_word_.end())
+      merge_in(found->second);
+    if (first.is_number) merge_in(by_digits_);
+    return out;
+  }
+
+ private:
+  static void add(std::vector<std::size_t>& list, std::size_t rule) {
+    if (list.empty() || list.back() != rule) list.push_back(rule);
+  }
+
+  std::unordered_map<std::string, std::vector<std::size_t>> by_word_;
+  std::vector<std::size_t> by_digits_;
+  std::vector<std::size_t> always_;  // rules whose every element is optional
+};
+
 std::optional<Reading> first_rule(std::span<const Token> tokens,
                                   std::chrono::year_month_day today) {
-  for (const grammar::Rule& rule : grammar::french_grammar().rules) {
+  const auto rules = grammar::french_grammar().rules;
+  static const RuleIndex index;
+  std::vector<std::size_t> candidates;
+  if (tokens.empty()) {
+    for (std::size_t r = 0; r < rules.size(); ++r) candidates.push_back(r);
+  } else {
+    candidates = index.rules_for(tokens.front());
+  }
+  for (std::size_t r : candidates) {
+    const grammar::Rule& rule = rules[r];
     grammar::Captures captures;
     if (!grammar::match_whole(rule.pattern, tokens, captures)) continue;
     if (auto date = rule.build(captures, today)) {
