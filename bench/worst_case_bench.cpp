@@ -8,10 +8,11 @@
 // of the words that begin the most readings. This program builds, for each
 // reader, every input of kUnits (each a family of such words, repeated and
 // mixed) and the mixture of them all, times each at 64 KiB, then times the
-// costliest at 1 MiB and prints seconds per MiB of processor time (of the
+// costliest at 1 MiB (a warm run, and the first, cold one that pays for
+// fresh pages) and prints seconds per MiB of processor time (of the
 // reading thread, so that a busy machine does not inflate it):
 //
-//   reader                 worst input            s/MiB 64 KiB   s/MiB 1 MiB
+//   reader            worst input        s/MiB 64 KiB   s/MiB 1 MiB   (1st run)
 //
 // A figure at 1 MiB well above the one at 64 KiB means work that grows
 // faster than the text. `--all` also prints every reader and input at
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
     inputs.emplace_back(std::string(unit.name), repeated(unit.text, kProbeBytes));
   inputs.emplace_back("every family mixed", mixture(kProbeBytes));
 
-  std::printf("%-32s %-32s %13s %12s\n", "reader", "worst input", "s/MiB 64 KiB", "s/MiB 1 MiB");
+  std::printf("%-32s %-32s %13s %12s %10s\n", "reader", "worst input", "s/MiB 64 KiB",
+              "s/MiB 1 MiB", "(1st run)");
   for (const Reader& reader : readers()) {
     std::size_t worst = 0;
     double worst_cost = -1;
@@ -183,8 +185,13 @@ int main(int argc, char** argv) {
     }
     const std::string full =
         worst < std::size(kUnits) ? repeated(kUnits[worst].text, kFullBytes) : mixture(kFullBytes);
-    std::printf("%-32s %-32s %13.4f %12.4f\n", reader.name.c_str(), inputs[worst].first.c_str(),
-                worst_cost, seconds_per_mib(reader, full));
+    // Once to warm the allocator, then timed: a running service has served
+    // large bodies before, and glibc then keeps such blocks in its heap
+    // instead of mapping fresh zeroed pages for each (its mmap threshold
+    // rises to the largest block freed). The first, cold run is printed too.
+    const double cold = seconds_per_mib(reader, full);
+    std::printf("%-32s %-32s %13.4f %12.4f %10.4f\n", reader.name.c_str(),
+                inputs[worst].first.c_str(), worst_cost, seconds_per_mib(reader, full), cold);
     std::fflush(stdout);
   }
   return 0;
