@@ -23,10 +23,9 @@ inline constexpr std::array<std::string_view, 6> kLinkingFillers = {
 // caller says it again whole ("quarante-trois euros non pardon trente-quatre
 // euros" is 34 euros; "mardi, enfin non, mercredi" is Wednesday).
 // The "non" of these phrases is no answer to a question.
-inline constexpr std::array<std::string_view, 13> kCorrectionMarkers = {
-    "non pardon",   "pardon", "enfin non",     "euh non",  "heu non",      "non non",
-    "je veux dire", "plutot", "je recommence", "attendez", "je me trompe", "je me suis trompe",
-    "ou plutot"};
+inline constexpr std::array<std::string_view, 12> kCorrectionMarkers = {
+    "non pardon", "pardon",        "enfin non", "euh non",      "heu non",           "je veux dire",
+    "plutot",     "je recommence", "attendez",  "je me trompe", "je me suis trompe", "ou plutot"};
 
 // Phrases after which the caller starts the value again from its first
 // word: the value said before them is dropped whole.
