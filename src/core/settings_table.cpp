@@ -155,6 +155,7 @@ constexpr SettingRow kSettings[] = {
                                      .about = "the sentence encoder's directory"}),
     setting<&P::encoder_precision>(
         {.key = "encoder_precision",
+         .need = kNonEmpty,
          .fallback = "float32"sv,
          .about = "the sentence encoder's number format, float32 or bfloat16 (checked at load)"}),
     setting<&P::csv_data_output_path>(
@@ -180,9 +181,11 @@ constexpr SettingRow kSettings[] = {
          .fallback = ""sv,
          .about = "the SHA-256 a downloaded encoder archive must have to be used"}),
     setting<&P::gpt_api_base>({.key = "gpt_api_base",
+                               .need = kNonEmpty,
                                .fallback = "https://api.openai.com/v1"sv,
                                .about = "base address of the completion service"}),
     setting<&P::gpt_model>({.key = "gpt_model",
+                            .need = kNonEmpty,
                             .fallback = "gpt-3.5-turbo-instruct"sv,
                             .about = "model name sent in each completion request"}),
     setting<&P::gpt_timeout_seconds>({.key = "gpt_timeout_seconds",

@@ -422,5 +422,32 @@ TEST_F(SettingsFiles, LoaderKeepsEveryRowsNeed) {
   }
 }
 
+// A text key whose default is not empty, written with no value, serves
+// its default: the configuration guide says an empty optional text counts
+// as not given, and an empty model name or address cannot serve.
+TEST_F(SettingsFiles, EmptyTextKeysWithADefaultServeTheDefault) {
+  struct Case {
+    std::string_view key;
+    std::string (*read)(const Settings&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"gpt_api_base", [](const Settings& s) { return s.params.gpt_api_base; },
+       "https://api.openai.com/v1"},
+      {"gpt_model", [](const Settings& s) { return s.params.gpt_model; },
+       "gpt-3.5-turbo-instruct"},
+      {"encoder_precision", [](const Settings& s) { return s.params.encoder_precision; },
+       "float32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto row = std::find_if(settings_table().begin(), settings_table().end(),
+                                  [&](const SettingRow& r) { return r.key == c.key; });
+    ASSERT_NE(row, settings_table().end());
+    const std::string path = write(example_with(*row, std::string(c.key) + " ="));
+    EXPECT_EQ(c.read(build_settings(load_app_config(path))), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace corvanel
