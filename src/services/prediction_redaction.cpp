@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/french/numbers/spoken_text.h"
 #include "platform/ner/pipeline.h"
 #include "platform/unicode/unicode.h"
 #include "services/entities_extraction.h"
@@ -195,10 +196,11 @@ constexpr std::array<std::vector<RedactedSpan> FoundSpans::*, 6> kReaders{
     &FoundSpans::values,           &FoundSpans::typed_by_rules, &FoundSpans::case_numbers,
     &FoundSpans::numbers_by_rules, &FoundSpans::value_numbers,  &FoundSpans::names};
 
-// The lenient readers: the rules and case numbers.
-void find_lenient(std::string_view text, std::u32string_view u32,
+// The lenient readers: the rules and case numbers. `tokens` are those of
+// `u32` (spoken::tokenize).
+void find_lenient(std::string_view text, std::u32string_view u32, const spoken::Tokens& tokens,
                   const EntityExtraction& extraction, FoundSpans& found) {
-  for (const RuleFind& rule_find : find_by_redaction_rules(u32))
+  for (const RuleFind& rule_find : find_by_redaction_rules(tokens))
     (rule_find.span.kind == RedactedKind::kNumber ? found.numbers_by_rules : found.typed_by_rules)
         .push_back(rule_find.span);
   for (const EntityOut& number : extraction.detect_case_numbers(std::string(text))) {
@@ -246,11 +248,13 @@ std::optional<FoundSpans> find_spans(const SpokenValues& values, const EntityExt
                                      const ner::Pipeline* pipeline, std::string_view text,
                                      std::u32string_view u32) {
   FoundSpans found;
+  // One tokenization for the value readers and the rules.
+  const spoken::Tokens tokens = spoken::tokenize(u32);
   // Numbers apart: a run of written digits that reads both as a number
   // and as a case number is a case number.
   std::vector<ValueType> types;
   for (const ValueKind& entry : kRedactedValueTypes) types.push_back(entry.type);
-  for (const SpokenValue& value : values.read(text, types)) {
+  for (const SpokenValue& value : values.read(u32, tokens, types)) {
     const auto entry = std::find_if(kRedactedValueTypes.begin(), kRedactedValueTypes.end(),
                                     [&](const ValueKind& e) { return e.type == value.type; });
     if (entry == kRedactedValueTypes.end()) continue;
@@ -259,7 +263,7 @@ std::optional<FoundSpans> find_spans(const SpokenValues& values, const EntityExt
       (entry->kind == RedactedKind::kNumber ? found.value_numbers : found.values).push_back(*span);
   }
 
-  find_lenient(text, u32, extraction, found);
+  find_lenient(text, u32, tokens, extraction, found);
 
   if (pipeline) {
     std::vector<ner::EntitySpan> spans;
@@ -310,7 +314,8 @@ std::string PredictionRedactor::redact_normalised(std::string_view said) const {
   // ("12€50" becomes "1250"): the lenient readers read its result too, so
   // that nothing they would find there stays.
   FoundSpans in_normalised;
-  find_lenient(unicode::to_utf8(normalised), normalised, *extraction_, in_normalised);
+  find_lenient(unicode::to_utf8(normalised), normalised, spoken::tokenize(normalised), *extraction_,
+               in_normalised);
   return replace_spans(normalised, in_tie_order(in_said, &in_normalised));
 }
 

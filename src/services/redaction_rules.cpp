@@ -444,7 +444,7 @@ std::optional<WrittenCode> written_code_at(const Tokens& tokens, std::size_t k) 
                        [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); });
   };
   if (k >= tokens.size() || !alphanumeric(tokens[k])) return std::nullopt;
-  WrittenCode word{tokens[k].text, k + 1};
+  WrittenCode word{std::string(tokens[k].text), k + 1};
   for (std::size_t parts = 1; parts < kLongestWrittenCode; ++parts) {
     const std::size_t dash = word.end;
     if (dash + 1 >= tokens.size() || !tokens[dash].is("-") || tokens[dash].spaced_before ||
@@ -524,7 +524,10 @@ std::vector<std::string_view> redaction_rule_names() {
 }
 
 std::vector<RuleFind> find_by_redaction_rules(std::u32string_view text) {
-  const Tokens tokens = spoken::tokenize(text);
+  return find_by_redaction_rules(spoken::tokenize(text));
+}
+
+std::vector<RuleFind> find_by_redaction_rules(const Tokens& tokens) {
   std::vector<RuleFind> finds;
   // Per rule, the first token it is tried at again.
   std::array<std::size_t, kRedactionRules.size()> retry_from{};

@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/french/numbers/spoken_text.h"
 #include "services/prediction_redaction.h"
 
 namespace corvanel {
@@ -59,6 +60,10 @@ struct RuleFind {
 
 // The personal data the rules find in `text`. Never throws for any text.
 std::vector<RuleFind> find_by_redaction_rules(std::u32string_view text);
+
+// The same over the tokens of a text (spoken::tokenize), for a caller that
+// reads them otherwise too.
+std::vector<RuleFind> find_by_redaction_rules(const spoken::Tokens& tokens);
 
 // The names of the rules, in table order.
 std::vector<std::string_view> redaction_rule_names();

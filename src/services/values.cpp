@@ -9,4 +9,9 @@ std::vector<SpokenValue> SpokenValues::read(std::string_view text,
   return spoken_values::read_values(text, types);
 }
 
+std::vector<SpokenValue> SpokenValues::read(std::u32string_view chars, const spoken::Tokens& tokens,
+                                            const std::vector<ValueType>& types) const {
+  return spoken_values::read_values(chars, tokens, types);
+}
+
 }  // namespace corvanel

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/french/numbers/spoken_text.h"
 #include "platform/french/values/value_type.h"
 
 namespace corvanel {
@@ -30,6 +31,12 @@ class SpokenValues {
   // The values of `text` (UTF-8; ill-formed sequences read as U+FFFD, as
   // everywhere else). `types` empty: every type. Never throws for any text.
   std::vector<SpokenValue> read(std::string_view text, const std::vector<ValueType>& types) const;
+
+  // The same over a text already read into code points and tokens
+  // (`tokens` is spoken::tokenize(chars)), for a caller that reads them
+  // otherwise too.
+  std::vector<SpokenValue> read(std::u32string_view chars, const spoken::Tokens& tokens,
+                                const std::vector<ValueType>& types) const;
 };
 
 }  // namespace corvanel

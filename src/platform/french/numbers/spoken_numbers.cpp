@@ -1,5 +1,6 @@
 #include "platform/french/numbers/spoken_numbers.h"
 
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -68,9 +69,16 @@ class Lexicon {
   }
 
  private:
-  using Index = std::unordered_map<std::string, std::int16_t>;
+  // Looked up by the tokens' views, without a string made for each.
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const {
+      return std::hash<std::string_view>{}(word);
+    }
+  };
+  using Index = std::unordered_map<std::string, std::int16_t, WordHash, std::equal_to<>>;
 
-  static std::int16_t index_of(const Index& index, const std::string& word) {
+  static std::int16_t index_of(const Index& index, std::string_view word) {
     auto it = index.find(word);
     return it == index.end() ? Token::kNotInLexicon : it->second;
   }
@@ -368,7 +376,7 @@ std::optional<std::uint64_t> value_of_digits(std::string_view digits) {
 // Decimals after "virgule": written digits, or zeros each said and a
 // number ("zéro cinq" -> "05", "cinquante-quatre" -> "54").
 std::optional<DigitGroup> read_decimals(const Tokens& tokens, std::size_t i) {
-  if (is_digits(tokens, i)) return DigitGroup{tokens[i].text, i + 1};
+  if (is_digits(tokens, i)) return DigitGroup{std::string(tokens[i].text), i + 1};
   DigitGroup out;
   std::size_t k = i;
   while (k < tokens.size() && tokens[k].is("zero")) {
@@ -416,7 +424,7 @@ const Entry* power_at(const Tokens& tokens, std::size_t i) {
 // no more than `most`; the run's end and its digits.
 std::pair<std::size_t, std::string> grouped_run(const Tokens& tokens, std::size_t i,
                                                 std::size_t most) {
-  std::string digits = tokens[i].text;
+  std::string digits(tokens[i].text);
   std::size_t end = i + 1;
   if (digits.size() <= 3) {
     while (digits.size() <= most && is_digits(tokens, end) && tokens[end].spaced_before &&
@@ -479,7 +487,7 @@ std::optional<Number> read_plain_number(const Tokens& tokens, std::size_t begin)
     n.end = end;
     if ((is_sign(tokens, end, ",") || is_sign(tokens, end, ".")) && attached(tokens, end) &&
         is_digits(tokens, end + 1) && attached(tokens, end + 1)) {
-      n.fraction = tokens[end + 1].text;
+      n.fraction = std::string(tokens[end + 1].text);
       n.end = end + 2;
     } else if (digits.size() <= 3) {
       // "3 millions"
@@ -532,10 +540,9 @@ std::optional<Ordinal> read_ordinal(const Tokens& tokens, std::size_t begin) {
     // "2e", "21eme", "3ieme"
     const std::size_t digits = t.text.find_first_not_of("0123456789");
     if (digits != 0 && digits != std::string::npos) {
-      const std::string_view mark = std::string_view(t.text).substr(digits);
+      const std::string_view mark = t.text.substr(digits);
       if (mark == "e" || mark == "eme" || mark == "ieme") {
-        const std::optional<std::uint64_t> v =
-            value_of_digits(std::string_view(t.text).substr(0, digits));
+        const std::optional<std::uint64_t> v = value_of_digits(t.text.substr(0, digits));
         if (v && *v > 0) return Ordinal{*v, begin + 1};
       }
     }
@@ -547,7 +554,7 @@ std::optional<Ordinal> read_ordinal(const Tokens& tokens, std::size_t begin) {
 
 std::optional<DigitGroup> read_digit_group(const Tokens& tokens, std::size_t begin,
                                            std::size_t limit) {
-  if (is_digits(tokens, begin)) return DigitGroup{tokens[begin].text, begin + 1};
+  if (is_digits(tokens, begin)) return DigitGroup{std::string(tokens[begin].text), begin + 1};
   const std::optional<Cardinal> c = read_cardinal(tokens, begin, {.group = true, .limit = limit});
   if (!c) return std::nullopt;
   return DigitGroup{std::to_string(c->value), c->end};

@@ -17,20 +17,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanel::spoken {
 
-enum class TokenKind { kWord, kDigits, kSign };
+enum class TokenKind : std::uint8_t { kWord, kDigits, kSign };
 
 struct Token {
-  TokenKind kind = TokenKind::kWord;
-  std::string text;  // folded (words), as written (digits, signs)
+  // Folded (words), as written (digits, signs): a view into the folded text
+  // that the Tokens holding this token own, valid as long as they live.
+  std::string_view text;
   // Code points [begin, end) in the text as given.
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  TokenKind kind = TokenKind::kWord;
   bool spaced_before = false;  // whitespace lies between this token and the one before
   bool capitalised = false;    // the first letter is written upper case
   // A filler or a separator (is_filler, is_separator), set by tokenize:
@@ -47,7 +51,34 @@ struct Token {
   mutable std::int16_t lexicon_ordinal = kNotLookedUp;
 };
 
-using Tokens = std::vector<Token>;
+// The tokens of one text, in order, and the folded text their views point
+// into. Read as a vector; copies share the folded text, so a token copied
+// from one Tokens into another (a turn with words left out) stays valid.
+// Texts of up to 2^32 - 1 code points.
+class Tokens {
+ public:
+  Tokens() = default;
+  Tokens(std::vector<Token> tokens, std::shared_ptr<const std::string> folded)
+      : tokens_(std::move(tokens)), folded_(std::move(folded)) {}
+
+  std::size_t size() const { return tokens_.size(); }
+  bool empty() const { return tokens_.empty(); }
+  const Token& operator[](std::size_t i) const { return tokens_[i]; }
+  Token& operator[](std::size_t i) { return tokens_[i]; }
+  const Token& back() const { return tokens_.back(); }
+  std::vector<Token>::const_iterator begin() const { return tokens_.begin(); }
+  std::vector<Token>::const_iterator end() const { return tokens_.end(); }
+  std::vector<Token>::iterator begin() { return tokens_.begin(); }
+  std::vector<Token>::iterator end() { return tokens_.end(); }
+
+  // The same folded text with `tokens`, which must be views into it
+  // (tokens of this object, some left out).
+  Tokens with(std::vector<Token> tokens) const { return Tokens(std::move(tokens), folded_); }
+
+ private:
+  std::vector<Token> tokens_;
+  std::shared_ptr<const std::string> folded_;
+};
 
 // Tokens of `text` in order. Linear in the text.
 Tokens tokenize(std::u32string_view text);

@@ -19,6 +19,19 @@ constexpr std::size_t kLongestCode = 40;  // items
 // One-letter French words, heard as letters only when written upper case.
 constexpr std::array<std::string_view, 2> kLetterWords = {"a", "y"};
 
+// The most tokens one item of a code spans: a digit group in words with
+// gaps between its words ("sept , cent , quatre-vingt-dix-neuf"), or a
+// digit said so many times ("deux fois zéro").
+constexpr std::size_t kLongestItem = 72;  // tokens
+
+// A token that may hold a letter of a code: a letter alone or spelt ("k",
+// "k comme kilo"), or letters and digits written as one word ("KP69").
+bool may_hold_letter(const Token& token) {
+  if (token.kind != TokenKind::kWord) return false;
+  if (token.text.size() == 1) return token.text[0] >= 'a' && token.text[0] <= 'z';
+  return token.capitalised && token.text.find_first_of("0123456789") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<Reading> read_code(const Text& t, std::size_t i) {
@@ -28,6 +41,12 @@ std::optional<Reading> read_code(const Text& t, std::size_t i) {
   std::size_t k = i;
   std::size_t end = i;
   while (k < t.tokens.size() && items < kLongestCode) {
+    // Digits alone are no code unless only codes are asked: a run of them
+    // with no letter within reach is not read on (nor from each of its
+    // digits again, which would read it whole each time).
+    if (letters == 0 && t.only != ValueType::kCode &&
+        t.next_mark(k, may_hold_letter) - k > kLongestItem * (kLongestCode - items))
+      return std::nullopt;
     const Token& token = t.tokens[k];
     if (const auto letter = spoken::read_spelt_letter(t.tokens, k)) {
       const bool letter_word =

@@ -69,9 +69,9 @@ std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, s
     return std::nullopt;
   if (const auto letter = spoken::read_spelt_letter(t.tokens, i); letter && letter->with_word)
     return std::pair{std::string(1, static_cast<char>(letter->letter - 'A' + 'a')), letter->end};
-  const std::string& text = t.tokens[i].text;
+  const std::string_view text = t.tokens[i].text;
   if (text.back() == '\'' || spoken::is_filler(t.tokens[i])) return std::nullopt;
-  return std::pair{text, i + 1};
+  return std::pair{std::string(text), i + 1};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What every /values reader shares: the tokens of the text read, the reading
 // a reader gives, and a reader's signature. Internal to platform/french/values/.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -54,21 +55,38 @@ class Text {
   }
 
   // The first token at or after `i` for which `is_mark` holds, or
-  // tokens.size(). Found for the whole text on first use, so a reader that
-  // needs a word ahead (the at sign of an address) does not look for it
-  // from every token. One mark per text: the first `is_mark` given is
-  // the one kept.
+  // tokens.size(). Found for the whole text on the first use of each
+  // `is_mark` (kMarkKinds at most per text), so a reader that needs a word
+  // ahead (the at sign of an address, a letter of a code) does not look for
+  // it from every token.
   std::size_t next_mark(std::size_t i, bool (*is_mark)(const Token&)) const {
-    if (marks.empty()) {
-      marks.assign(tokens.size() + 1, tokens.size());
-      for (std::size_t k = tokens.size(); k-- > 0;)
-        marks[k] = is_mark(tokens[k]) ? k : marks[k + 1];
+    std::vector<std::size_t>* found = nullptr;
+    for (Marks& m : marks)
+      if (m.is_mark == is_mark || m.is_mark == nullptr) {
+        found = &m.next;
+        if (m.is_mark == nullptr) {
+          m.is_mark = is_mark;
+          m.next.assign(tokens.size() + 1, tokens.size());
+          for (std::size_t k = tokens.size(); k-- > 0;)
+            m.next[k] = is_mark(tokens[k]) ? k : m.next[k + 1];
+        }
+        break;
+      }
+    if (found == nullptr) {  // more kinds than kept: looked for from `i`
+      std::size_t k = i;
+      while (k < tokens.size() && !is_mark(tokens[k])) ++k;
+      return std::min(k, tokens.size());
     }
-    return marks[std::min(i, tokens.size())];
+    return (*found)[std::min(i, tokens.size())];
   }
 
  private:
-  mutable std::vector<std::size_t> marks;
+  static constexpr std::size_t kMarkKinds = 4;
+  struct Marks {
+    bool (*is_mark)(const Token&) = nullptr;
+    std::vector<std::size_t> next;
+  };
+  mutable std::array<Marks, kMarkKinds> marks;
   mutable std::size_t number_read_at = static_cast<std::size_t>(-1);
   mutable std::optional<spoken::Number> number;
 };

@@ -45,7 +45,11 @@ std::optional<ValueType> value_type_named(std::string_view name) {
 
 std::vector<SpokenValue> read_values(std::string_view text, const std::vector<ValueType>& types) {
   const std::u32string chars = unicode::to_u32(text);
-  const Tokens tokens = spoken::tokenize(chars);
+  return read_values(chars, spoken::tokenize(chars), types);
+}
+
+std::vector<SpokenValue> read_values(std::u32string_view chars, const Tokens& tokens,
+                                     const std::vector<ValueType>& types) {
   std::array<bool, kReaders.size()> asked{};
   for (ValueType type : types) asked[static_cast<std::size_t>(type)] = true;
   if (types.empty()) asked.fill(true);
@@ -56,6 +60,9 @@ std::vector<SpokenValue> read_values(std::string_view text, const std::vector<Va
                  .type;
 
   std::vector<SpokenValue> values;
+  // Room for a value every other token: a text of many values (a long list
+  // of numbers) is not copied as its list grows. Address space only.
+  values.reserve(tokens.size() / 2 + 1);
   std::size_t i = 0;
   while (i < tokens.size()) {
     const bool sign_of_number = tokens[i].is("-") && i + 1 < tokens.size() &&
@@ -90,7 +97,7 @@ std::vector<SpokenValue> read_values(std::string_view text, const std::vector<Va
       const std::size_t start = tokens[i].begin;
       const std::size_t end = tokens[best->end - 1].end;
       values.push_back({best_reader->type, start, end,
-                        unicode::to_utf8(std::u32string_view(chars).substr(start, end - start)),
+                        unicode::to_utf8(chars.substr(start, end - start)),
                         std::move(best->value)});
     }
     i = best->end;

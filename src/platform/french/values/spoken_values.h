@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/french/numbers/spoken_text.h"
 #include "platform/french/values/value_type.h"
 
 namespace corvanel::spoken_values {
@@ -23,5 +24,11 @@ namespace corvanel::spoken_values {
 // The values of `text` (UTF-8; ill-formed sequences read as U+FFFD, as
 // everywhere else). `types` empty: every type. Never throws for any text.
 std::vector<SpokenValue> read_values(std::string_view text, const std::vector<ValueType>& types);
+
+// The same over a text already read into code points and tokens
+// (`tokens` is spoken::tokenize(chars)): a caller that reads the text
+// otherwise too tokenizes it once.
+std::vector<SpokenValue> read_values(std::u32string_view chars, const spoken::Tokens& tokens,
+                                     const std::vector<ValueType>& types);
 
 }  // namespace corvanel::spoken_values

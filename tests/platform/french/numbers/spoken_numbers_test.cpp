@@ -192,7 +192,7 @@ TEST(SpokenNumbers, SpeltLetters) {
 TEST(SpokenText, TokensFoldAndKeepOffsets) {
   const Tokens tokens = tokens_of("Zéro-six, c’est 6 700€");
   std::vector<std::string> texts;
-  for (const Token& t : tokens) texts.push_back(t.text);
+  for (const Token& t : tokens) texts.emplace_back(t.text);
   EXPECT_EQ(texts,
             (std::vector<std::string>{"zero", "-", "six", ",", "c'", "est", "6", "700", "€"}));
   EXPECT_EQ(tokens[0].begin, 0u);
