@@ -16,7 +16,7 @@ void Lexicon::add(std::string_view phrase, int value) {
   }
   if (p.tokens.empty()) throw std::logic_error("french dates: empty phrase in a word table");
   longest_ = std::max(longest_, p.tokens.size());
-  auto& bucket = by_first_[p.tokens.front()];
+  auto& bucket = by_first_[std::hash<std::string_view>{}(p.tokens.front())];
   bucket.push_back(std::move(p));
   // Longer phrases first, so that "apres demain" is tried before "apres".
   std::stable_sort(bucket.begin(), bucket.end(), [](const Phrase& a, const Phrase& b) {
@@ -44,12 +44,18 @@ bool fit(std::span<const Element> pattern, std::span<const Token> tokens, std::s
   if (pattern.empty()) return at == tokens.size();
   const Element& e = pattern.front();
   const auto rest = pattern.subspan(1);
-  const Captures saved = captures;
+  // A fit that fails leaves the captures as it found them: each element
+  // puts back the one slot it sets.
+  const std::optional<int> saved =
+      e.slot != Slot::kNone ? captures.get(e.slot) : std::optional<int>{};
+  const auto restore = [&] {
+    if (e.slot != Slot::kNone) captures.values[static_cast<std::size_t>(e.slot)] = saved;
+  };
 
   if (at < tokens.size() && digits_fit(e, tokens[at])) {
     if (e.slot != Slot::kNone) captures.set(e.slot, tokens[at].value);
     if (fit(rest, tokens, at + 1, captures)) return true;
-    captures = saved;
+    restore();
   }
   bool found = false;
   if (e.lexicon != nullptr) {
@@ -59,7 +65,7 @@ bool fit(std::span<const Element> pattern, std::span<const Token> tokens, std::s
       if (fit(rest, tokens, at + length, captures))
         found = true;
       else
-        captures = saved;
+        restore();
     });
   }
   if (found) return true;

@@ -32,6 +32,20 @@ struct Token {
   // Where the token lies in the lower-cased text, in code points [begin, end).
   std::size_t begin = 0;
   std::size_t end = 0;
+
+  // The hash of `text` that phrase tables look words up by, computed on
+  // first use and kept: a token is looked up by many tables, and a text
+  // cut once is read at many places (TextWords).
+  std::size_t text_hash() const {
+    if (!hashed_) {
+      hash_ = std::hash<std::string_view>{}(text);
+      hashed_ = true;
+    }
+    return hash_;
+  }
+
+  mutable std::size_t hash_ = 0;
+  mutable bool hashed_ = false;
 };
 
 // What a matched element records for the rule's builder.
@@ -74,22 +88,31 @@ class Lexicon {
   // The most tokens a phrase of the table has.
   std::size_t longest() const { return longest_; }
 
-  // Calls fn(word) for each word a phrase of the table begins with.
+  // Calls fn(word) for each word a phrase of the table begins with (a
+  // word once for each phrase it begins).
   template <typename Fn>
   void for_each_first_word(Fn&& fn) const {
-    for (const auto& entry : by_first_) fn(entry.first);
+    for (const auto& entry : by_first_)
+      for (const Phrase& p : entry.second) fn(p.tokens.front());
+  }
+
+  // Calls fn(word) for the last word of each phrase of the table.
+  template <typename Fn>
+  void for_each_last_word(Fn&& fn) const {
+    for (const auto& entry : by_first_)
+      for (const Phrase& p : entry.second) fn(p.tokens.back());
   }
 
   // Calls fn(length, value) for every phrase that starts at tokens[at].
   template <typename Fn>
   void for_each_match(std::span<const Token> tokens, std::size_t at, Fn&& fn) const {
     if (at >= tokens.size()) return;
-    auto it = by_first_.find(tokens[at].text);
+    auto it = by_first_.find(tokens[at].text_hash());
     if (it == by_first_.end()) return;
     for (const Phrase& p : it->second) {
       if (at + p.tokens.size() > tokens.size()) continue;
       bool same = true;
-      for (std::size_t k = 1; k < p.tokens.size() && same; ++k)
+      for (std::size_t k = 0; k < p.tokens.size() && same; ++k)
         same = tokens[at + k].text == p.tokens[k];
       if (same) fn(p.tokens.size(), p.value);
     }
@@ -100,7 +123,9 @@ class Lexicon {
     std::vector<std::string> tokens;
     int value;
   };
-  std::unordered_map<std::string, std::vector<Phrase>> by_first_;
+  // By the hash of their first word (Token::text_hash): words that share a
+  // hash share a bucket, and each phrase is compared whole.
+  std::unordered_map<std::size_t, std::vector<Phrase>> by_first_;
   std::size_t longest_ = 0;
 };
 

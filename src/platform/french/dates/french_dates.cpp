@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,9 @@ bool contains(std::u32string_view set, char32_t c) {
 // rule accepts.
 std::vector<Token> tokenize(std::u32string_view text) {
   std::vector<Token> tokens;
+  // Room for a word of one letter and its blank: a long text (TextWords)
+  // is not copied as it grows.
+  tokens.reserve(text.size() / 2 + 1);
   enum class Kind { kNone, kWord, kNumber } open = Kind::kNone;
   auto close = [&] { open = Kind::kNone; };
   auto prev_is_digit = [&](std::size_t i) { return i > 0 && unicode::is_ascii_digit(text[i - 1]); };
@@ -134,21 +139,20 @@ class RuleIndex {
       }
       if (all_optional) add(always_, r);
     }
+    for (const auto& [word, list] : by_word_) merged_.emplace(word, merged(always_, list));
+    numbers_ = merged(always_, by_digits_);
   }
 
-  // Rule indexes in rule order, for a text beginning with `first`.
-  std::vector<std::size_t> rules_for(const Token& first) const {
-    std::vector<std::size_t> out = always_;
-    const auto merge_in = [&](const std::vector<std::size_t>& more) {
-      std::vector<std::size_t> merged;
-      merged.reserve(out.size() + more.size());
-      std::set_union(out.begin(), out.end(), more.begin(), more.end(), std::back_inserter(merged));
-      out = std::move(merged);
-    };
-    if (const auto found = by_word_.find(first.text); found != by_word_.end())
-      merge_in(found->second);
-    if (first.is_number) merge_in(by_digits_);
-    return out;
+  // Rule indexes in rule order, for a text beginning with `first`. The
+  // lists for a word and for a number are merged once, at construction:
+  // a text is read from many places of a longer one.
+  const std::vector<std::size_t>& rules_for(const Token& first) const {
+    if (first.is_number) {
+      if (by_word_.contains(first.text)) return merged_for_once(first);
+      return numbers_;
+    }
+    const auto found = merged_.find(first.text);
+    return found != merged_.end() ? found->second : always_;
   }
 
  private:
@@ -156,22 +160,136 @@ class RuleIndex {
     if (list.empty() || list.back() != rule) list.push_back(rule);
   }
 
+  static std::vector<std::size_t> merged(const std::vector<std::size_t>& a,
+                                         const std::vector<std::size_t>& b) {
+    std::vector<std::size_t> out;
+    out.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+  }
+
+  // A number that is also a word of some rule: no rule begins so today, so
+  // it is merged at each call rather than kept.
+  const std::vector<std::size_t>& merged_for_once(const Token& first) const {
+    thread_local std::vector<std::size_t> out;
+    out = merged(numbers_, by_word_.at(first.text));
+    return out;
+  }
+
   std::unordered_map<std::string, std::vector<std::size_t>> by_word_;
   std::vector<std::size_t> by_digits_;
   std::vector<std::size_t> always_;  // rules whose every element is optional
+  std::unordered_map<std::string, std::vector<std::size_t>> merged_;  // always_ and by_word_
+  std::vector<std::size_t> numbers_;                                  // always_ and by_digits_
+};
+
+// Which of a few patterns (at most 64) may begin with a token: a test of
+// one lookup that spares a whole match of those that cannot. The reader
+// tries every tail at the last places of each text it reads.
+class FirstWords {
+ public:
+  explicit FirstWords(std::span<const std::vector<grammar::Element>> patterns) {
+    for (std::size_t p = 0; p < patterns.size() && p < 64; ++p) {
+      const std::uint64_t bit = std::uint64_t{1} << p;
+      bool all_optional = true;
+      for (const grammar::Element& e : patterns[p]) {
+        if (e.lexicon != nullptr)
+          e.lexicon->for_each_first_word([&](const std::string& word) { by_word_[word] |= bit; });
+        if (e.max_digits > 0) numbers_ |= bit;
+        if (!e.optional) {
+          all_optional = false;
+          break;
+        }
+      }
+      if (all_optional) always_ |= bit;
+    }
+    for (std::size_t p = 64; p < patterns.size(); ++p) always_ = ~std::uint64_t{0};
+  }
+
+  // Bit p set when pattern p may begin with `first`.
+  std::uint64_t for_token(const Token& first) const {
+    std::uint64_t out = always_ | (first.is_number ? numbers_ : 0);
+    if (const auto found = by_word_.find(first.text); found != by_word_.end()) out |= found->second;
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> by_word_;
+  std::uint64_t numbers_ = 0;
+  std::uint64_t always_ = 0;
+};
+
+// The words a text the reader reads may begin with (those a rule or a
+// prefix may begin with) and end with (those a rule or a tail may end
+// with), and whether a number may stand there. A text that begins or ends
+// otherwise is refused at once: the period finder asks the reader about
+// every stretch of a few words of a text, most of which are no date.
+class TextEdges {
+ public:
+  TextEdges() {
+    const grammar::Grammar& g = grammar::french_grammar();
+    for (const grammar::Rule& rule : g.rules) {
+      note_first(rule.pattern);
+      note_last(rule.pattern);
+    }
+    for (const grammar::Prefix& prefix : g.prefixes) note_first(prefix.pattern);
+    for (const auto& tail : g.tails) note_last(tail);
+  }
+
+  bool may_be_read(std::span<const Token> tokens) const {
+    if (tokens.empty()) return false;
+    return may_stand(tokens.front(), first_, first_number_, any_first_) &&
+           may_stand(tokens.back(), last_, last_number_, any_last_);
+  }
+
+ private:
+  static bool may_stand(const Token& t, const std::unordered_set<std::string>& words, bool number,
+                        bool any) {
+    return any || (t.is_number && number) || words.contains(t.text);
+  }
+
+  // The elements a match may begin with: the first, and each after an
+  // optional one; likewise from the end.
+  template <typename Elements>
+  static void note_edge(const Elements& elements, std::unordered_set<std::string>& words,
+                        bool& number, bool& any, bool first) {
+    bool all_optional = true;
+    for (const grammar::Element& e : elements) {
+      if (e.lexicon != nullptr) {
+        const auto add = [&](const std::string& word) { words.insert(word); };
+        if (first)
+          e.lexicon->for_each_first_word(add);
+        else
+          e.lexicon->for_each_last_word(add);
+      }
+      if (e.max_digits > 0) number = true;
+      if (!e.optional) {
+        all_optional = false;
+        break;
+      }
+    }
+    any = any || all_optional;
+  }
+
+  void note_first(std::span<const grammar::Element> pattern) {
+    note_edge(pattern, first_, first_number_, any_first_, true);
+  }
+  void note_last(std::span<const grammar::Element> pattern) {
+    std::vector<grammar::Element> reversed(pattern.rbegin(), pattern.rend());
+    note_edge(reversed, last_, last_number_, any_last_, false);
+  }
+
+  std::unordered_set<std::string> first_, last_;
+  bool first_number_ = false, last_number_ = false;
+  bool any_first_ = false, any_last_ = false;
 };
 
 std::optional<Reading> first_rule(std::span<const Token> tokens,
                                   std::chrono::year_month_day today) {
   const auto rules = grammar::french_grammar().rules;
   static const RuleIndex index;
-  std::vector<std::size_t> candidates;
-  if (tokens.empty()) {
-    for (std::size_t r = 0; r < rules.size(); ++r) candidates.push_back(r);
-  } else {
-    candidates = index.rules_for(tokens.front());
-  }
-  for (std::size_t r : candidates) {
+  if (tokens.empty()) return std::nullopt;  // no rule reads an empty text
+  for (std::size_t r : index.rules_for(tokens.front())) {
     const grammar::Rule& rule = rules[r];
     grammar::Captures captures;
     if (!grammar::match_whole(rule.pattern, tokens, captures)) continue;
@@ -244,14 +362,20 @@ std::optional<Reading> read_with_prefix(std::span<const Token> tokens,
 // one led by a prefix.
 std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today,
                                    int prefixes_left) {
-  if (tokens.empty()) return std::nullopt;
+  static const TextEdges edges;
+  if (!edges.may_be_read(tokens)) return std::nullopt;
   if (auto reading = first_rule(tokens, today)) return reading;
   // A day part or clock time at the end: the rest must be a whole expression.
   const grammar::Grammar& g = grammar::french_grammar();
   const std::size_t n = tokens.size();
   const std::size_t first_split = n > g.longest_tail ? n - g.longest_tail : 1;
+  static const FirstWords tail_starts(g.tails);
   for (std::size_t split = n - 1; split >= first_split; --split) {
-    for (const auto& tail : g.tails) {
+    const std::uint64_t may_begin = tail_starts.for_token(tokens[split]);
+    if (may_begin == 0) continue;
+    for (std::size_t k = 0; k < g.tails.size(); ++k) {
+      if (k < 64 && (may_begin >> k & 1) == 0) continue;
+      const auto& tail = g.tails[k];
       grammar::Captures ignored;
       if (!grammar::match_whole(tail, tokens.subspan(split), ignored)) continue;
       if (auto reading = first_rule(tokens.first(split), today)) return reading;
@@ -332,6 +456,64 @@ std::optional<Date> parse(std::string_view text,
                           const std::optional<std::vector<std::string>>& languages,
                           const LocalDateTime& now) {
   auto reading = read(text, languages, now);
+  if (!reading) return std::nullopt;
+  return reading->date;
+}
+
+// The words of the lower-cased text and where each lies. When lower-casing
+// changes the text's length in code points, offsets of the text as given
+// no longer fall on its words: each stretch is then cut and read anew.
+struct TextWords::Words {
+  std::string text;
+  std::vector<Token> tokens;
+  bool aligned = false;
+};
+
+TextWords::TextWords(std::string_view text) {
+  auto words = std::make_unique<Words>();
+  const std::u32string code_points = unicode::to_u32(text);
+  const std::u32string lowered = unicode::to_lower(code_points);
+  words->aligned = lowered.size() == code_points.size();
+  if (words->aligned) {
+    words->tokens = tokenize(lowered);
+  } else {
+    words->text = std::string(text);
+  }
+  words_ = std::move(words);
+}
+
+TextWords::TextWords(TextWords&&) noexcept = default;
+TextWords& TextWords::operator=(TextWords&&) noexcept = default;
+TextWords::~TextWords() = default;
+
+std::optional<Date> TextWords::parse(std::size_t begin, std::size_t end, bool with_article,
+                                     const LocalDateTime& now) const {
+  const auto today = today_of(now);
+  if (!today) return std::nullopt;
+  if (!words_->aligned) {
+    const std::u32string all = unicode::to_u32(words_->text);
+    begin = std::min(begin, all.size());
+    end = std::clamp(end, begin, all.size());
+    std::string stretch = unicode::to_utf8(std::u32string_view(all).substr(begin, end - begin));
+    if (with_article) stretch = "le " + stretch;
+    return french::parse(stretch, std::nullopt, now);
+  }
+  const std::vector<Token>& tokens = words_->tokens;
+  const auto first = std::lower_bound(tokens.begin(), tokens.end(), begin,
+                                      [](const Token& t, std::size_t at) { return t.begin < at; });
+  auto last = first;
+  while (last != tokens.end() && last->end <= end) ++last;
+  std::span<const Token> stretch(first, last);
+  std::optional<Reading> reading;
+  if (with_article) {
+    // Few words (a bound is at most eight): copied behind an article.
+    thread_local std::vector<Token> led;
+    led.assign(1, Token{"le", false, 0, begin, begin});
+    led.insert(led.end(), stretch.begin(), stretch.end());
+    reading = kept_within_years(read_tokens(led, *today, kMostPrefixes));
+  } else {
+    reading = kept_within_years(read_tokens(stretch, *today, kMostPrefixes));
+  }
   if (!reading) return std::nullopt;
   return reading->date;
 }

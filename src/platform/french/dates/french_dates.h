@@ -141,6 +141,7 @@
 // rules are built once, on first use, under the guarantee of function-local
 // statics. No locale is used.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -194,6 +195,29 @@ std::optional<Date> parse(std::string_view text,
 std::optional<Reading> read(std::string_view text,
                             const std::optional<std::vector<std::string>>& languages,
                             const LocalDateTime& now);
+
+// A text cut once into the reader's words, so that many stretches of it
+// can be read without cutting the text again: the period finder reads each
+// bound it tries, at every place of a long text. Read-only after
+// construction; thread-safe to read from.
+class TextWords {
+ public:
+  explicit TextWords(std::string_view text);
+  TextWords(TextWords&&) noexcept;
+  TextWords& operator=(TextWords&&) noexcept;
+  ~TextWords();
+
+  // As parse(stretch, std::nullopt, now) for the stretch of the text at
+  // code points [begin, end), led by "le " when `with_article` ("du 3" is
+  // read as "de le 3"). The stretch must begin and end at a blank, an
+  // apostrophe, a hyphen or an edge of the text, as words do.
+  std::optional<Date> parse(std::size_t begin, std::size_t end, bool with_article,
+                            const LocalDateTime& now) const;
+
+ private:
+  struct Words;
+  std::unique_ptr<const Words> words_;
+};
 
 // Code points [begin, end) of a text.
 struct Span {

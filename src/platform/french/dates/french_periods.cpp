@@ -37,11 +37,6 @@ struct Token {
   bool boundary = false;
 };
 
-struct CodePoint {
-  char32_t c;
-  std::size_t byte;  // offset of its first byte
-};
-
 constexpr std::u32string_view kApostrophes = U"'\u2019\u2018\u02BC";
 // Between two digits these join them into one word ("15/03/2025", "14:30",
 // "18.03"); elsewhere "-" separates words and the others end expressions.
@@ -51,52 +46,91 @@ bool is_in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-std::vector<Token> tokenize(std::string_view text) {
-  std::vector<CodePoint> cps;
-  cps.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unicode::Utf8Step step = unicode::decode_utf8_at(text, pos);
-    cps.push_back({step.code_point, pos});
-    pos += step.length;
+// The code points of a text decoded one ahead of the one looked at, with
+// the one before it: no copy of the whole text is kept.
+class CodePoints {
+ public:
+  explicit CodePoints(std::string_view text) : text_(text) {
+    if (!text_.empty()) next_ = decode(0);
   }
-  const auto byte_of = [&](std::size_t i) { return i < cps.size() ? cps[i].byte : text.size(); };
 
+  // Moves to the next code point; false at the end.
+  bool advance() {
+    if (next_byte_ >= text_.size()) {
+      here_byte_ = text_.size();
+      return false;
+    }
+    if (started_) {
+      previous_ = here_;
+      ++index_;
+    }
+    started_ = true;
+    here_ = next_;
+    here_byte_ = next_byte_;
+    next_byte_ += length_;
+    next_ = next_byte_ < text_.size() ? decode(next_byte_) : U'\0';
+    return true;
+  }
+  char32_t here() const { return here_; }
+  bool previous_is_digit() const { return index_ > 0 && is_digit(previous_); }
+  bool next_is_digit() const { return next_byte_ < text_.size() && is_digit(next_); }
+  std::size_t index() const { return index_; }
+  std::size_t byte() const { return here_byte_; }
+  std::size_t byte_after() const { return next_byte_; }
+
+ private:
+  char32_t decode(std::size_t at) {
+    const unicode::Utf8Step step = unicode::decode_utf8_at(text_, at);
+    length_ = step.length;
+    return step.code_point;
+  }
+
+  std::string_view text_;
+  char32_t previous_ = 0, here_ = 0, next_ = 0;
+  std::size_t index_ = 0;      // of here_, in code points
+  std::size_t here_byte_ = 0;  // first byte of here_
+  std::size_t next_byte_ = 0;  // first byte of next_
+  std::size_t length_ = 0;     // bytes of next_
+  bool started_ = false;
+};
+
+std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
+  // Words take two characters each at least with their blank: room for all
+  // of them at once, so that a long text is not copied as it grows.
+  tokens.reserve(text.size() / 2 + 1);
   bool open = false;
   const auto close = [&] { open = false; };
-  const auto mark_boundary = [&](std::size_t i) {
-    close();
-    if (tokens.empty() || !tokens.back().boundary)
-      tokens.push_back(Token{"", i, i + 1, byte_of(i), byte_of(i + 1), true});
-  };
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t c = unicode::fold_case(cps[i].c);
-    const bool between_digits =
-        i > 0 && i + 1 < cps.size() && is_digit(cps[i - 1].c) && is_digit(cps[i + 1].c);
+  CodePoints cps(text);
+  while (cps.advance()) {
+    const std::size_t i = cps.index();
+    const char32_t c = unicode::fold_case(cps.here());
+    const auto extend = [&] {
+      tokens.back().cp_end = i + 1;
+      tokens.back().byte_end = cps.byte_after();
+    };
     if (unicode::is_word_char(c) && c != U'_') {
-      if (!open) tokens.push_back(Token{"", i, i, byte_of(i), byte_of(i), false});
+      if (!open) tokens.push_back(Token{"", i, i, cps.byte(), cps.byte(), false});
       open = true;
       unicode::append_unaccented(tokens.back().folded, c);
+      extend();
     } else if (c >= 0x0300 && c <= 0x036F) {
       // A combining accent belongs to the letter before it and is dropped.
-      if (!open) continue;
-    } else if (is_in(kDigitJoiners, c) && between_digits && open) {
+      if (open) extend();
+    } else if (is_in(kDigitJoiners, c) && cps.previous_is_digit() && cps.next_is_digit() && open) {
       tokens.back().folded.push_back(static_cast<char>(c));
+      extend();
     } else if (is_in(kApostrophes, c) && open) {
       tokens.back().folded.push_back('\'');
-      tokens.back().cp_end = i + 1;
-      tokens.back().byte_end = byte_of(i + 1);
+      extend();
       close();
-      continue;
     } else if (unicode::is_whitespace(c) || c == U'-' || is_in(kApostrophes, c)) {
       close();
-      continue;
     } else {
-      mark_boundary(i);
-      continue;
+      close();
+      if (tokens.empty() || !tokens.back().boundary)
+        tokens.push_back(Token{"", i, i + 1, cps.byte(), cps.byte_after(), true});
     }
-    tokens.back().cp_end = i + 1;
-    tokens.back().byte_end = byte_of(i + 1);
   }
   return tokens;
 }
@@ -189,7 +223,14 @@ const Table& table() {
 class Matcher {
  public:
   Matcher(const std::vector<Token>& tokens, std::string_view text, const LocalDateTime& now)
-      : tokens_(tokens), text_(text), now_(now) {}
+      : tokens_(tokens), text_(text), now_(now), words_(text) {}
+
+  // Whether the date reader reads words [first, last_exclusive) whole as
+  // one day.
+  bool reads_one_day(std::size_t first, std::size_t last_exclusive) const {
+    return words_.parse(tokens_[first].cp_begin, tokens_[last_exclusive - 1].cp_end, false, now_)
+        .has_value();
+  }
 
   // Whether `pattern` matches from token `t`; on success `end` is the token
   // after the match and `captures` what it captured. Alternatives are tried
@@ -314,7 +355,7 @@ class Matcher {
           const Reading& day = day_at(t, len, el.kind == Element::Kind::kDateLe);
           if (!day.date) continue;
           captures.dates.push_back(*day.date);
-          captures.date_texts.push_back(day.said);
+          captures.date_texts.push_back(said(t, len, day.with_article));
           if (match(pattern, e + 1, t + len, captures, end)) return true;
           captures.dates.pop_back();
           captures.date_texts.pop_back();
@@ -327,8 +368,15 @@ class Matcher {
 
   struct Reading {
     std::optional<Date> date;
-    std::string said;  // the text read ("le 3" for "3" after "du")
+    bool with_article = false;  // read as "le 3" for "3" after "du"
   };
+
+  // The text read for words [t, t + len): "le 3" for "3" after "du".
+  std::string said(std::size_t t, std::size_t len, bool with_article) const {
+    std::string out = with_article ? "le " : "";
+    out += text_of(t, t + len);
+    return out;
+  }
 
   // The day that words [t, t + len) say, read once for all the patterns
   // tried at one place of the text. After a contracted
@@ -344,21 +392,22 @@ class Matcher {
     const std::uint64_t key = key_of(t, len, le_said);
     const auto known = readings_.find(key);
     if (known != readings_.end()) return known->second;
+    const std::size_t begin = tokens_[t].cp_begin, end = tokens_[t + len - 1].cp_end;
     Reading r;
-    r.said = std::string(text_of(t, t + len));
-    r.date = parse(r.said, std::nullopt, now_);
+    r.date = words_.parse(begin, end, false, now_);
     const std::string& first = tokens_[t].folded;
     if (!r.date && le_said &&
         (std::isdigit(static_cast<unsigned char>(first[0])) || first == "premier")) {
-      r.said = "le " + r.said;
-      r.date = parse(r.said, std::nullopt, now_);
+      r.date = words_.parse(begin, end, true, now_);
+      r.with_article = true;
     }
-    return readings_.emplace(key, std::move(r)).first->second;
+    return readings_.emplace(key, r).first->second;
   }
 
   const std::vector<Token>& tokens_;
   std::string_view text_;
   const LocalDateTime& now_;
+  const TextWords words_;  // the text cut once for the date reader
   mutable std::unordered_map<std::uint64_t, Reading> readings_;
 };
 
@@ -391,7 +440,7 @@ std::optional<Candidate> period_at(const Matcher& matcher, const std::vector<Tok
     if (!matcher.match(p.elements, 0, t, captures, end) || end == t) continue;
     if (best && (end < best->end || (end == best->end && p.rule >= best->rule))) continue;
     const Rule& rule = all_rules[p.rule];
-    if (rule.unless_one_day && parse(matcher.text_of(t, end), std::nullopt, now)) continue;
+    if (rule.unless_one_day && matcher.reads_one_day(t, end)) continue;
     const auto bounds = rule.build(captures, now);
     if (!bounds || !bounds_within_years(*bounds)) continue;
     best = Candidate{end, p.rule, *bounds};
