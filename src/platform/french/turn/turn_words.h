@@ -32,4 +32,19 @@ inline constexpr std::array<std::string_view, 12> kCorrectionMarkers = {
 inline constexpr std::array<std::string_view, 3> kRestartMarkers = {"je recommence", "je reprends",
                                                                     "on reprend"};
 
+// "pas X mais Y": the caller names the value they do not mean, then the
+// one they mean; X is dropped with both words ("c'est pas quarante mais
+// cinquante euros" is 50 euros).
+struct ContrastWords {
+  std::string_view negation;
+  std::string_view contrast;
+};
+inline constexpr ContrastWords kContrast = {"pas", "mais"};
+
+// Small words a caller puts before a value said again after a correction
+// or a restart ("au deuxième enfin non au troisième", "le zéro quatre euh
+// le zéro quatre ..."): looked past to find the value.
+inline constexpr std::array<std::string_view, 9> kLeadWords = {"le", "la",  "l'", "au", "a",
+                                                               "c'", "est", "de", "en"};
+
 }  // namespace corvanel::french::turn

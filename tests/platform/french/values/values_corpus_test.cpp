@@ -176,20 +176,20 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
       {"a code spelt, then yes",
        "K comme Kilo, P comme Pierre, six, neuf. Oui c'est bon",
        {},
-       {"code=KP69", "confirmation=yes", "confirmation=yes"}},
+       {"code=KP69", "confirmation=yes"}},  // "Oui c'est bon": one answer
       {"an amount beats its number",
        "j'ai réglé quatre-vingt-neuf euros quatre-vingt-dix hier",
        {},
-       {"amount=89.90 EUR"}},
+       {"amount=89.90 EUR", "date=2025-03-11"}},
       {"a postal code announced beats the same number",
        "mon code postal c'est le trente-trois zéro zéro zéro",
        {},
        {"postal_code=33000"}},
       {"a postal code before a town", "j'habite 44000 Nantes", {}, {"postal_code=44000"}},
-      {"a duration, and an hour that is none",
+      {"a duration, and a clock time that is none",
        "pendant deux heures et demie à trois heures",
        {},
-       {"duration=PT2H30M", "number=3"}},
+       {"duration=PT2H30M", "time=03:00"}},
       {"un before a unit is a number",
        "ça coûte un euro pour une heure",
        {},
@@ -240,8 +240,9 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
        {},
        {"amount=12 EUR"}},
   };
+  const dateparse::french::LocalDateTime today{{2025, 3, 12}, 10, 0, 0};
   for (const Sentence& s : sentences)
-    EXPECT_EQ(described(read_values(s.text, s.types)), s.values) << s.what << ": " << s.text;
+    EXPECT_EQ(described(read_values(s.text, s.types, today)), s.values) << s.what << ": " << s.text;
 }
 
 TEST(ValuesInSentences, OffsetsAreCodePointsIntoTheText) {
@@ -306,13 +307,14 @@ TEST(ValuesNegative, IllFormedTextIsRead) {
 }
 
 TEST(ValueTypes, NamesInTableOrder) {
-  EXPECT_EQ(value_type_names(), (std::vector<std::string_view>{
-                                    "phone", "number", "ordinal", "amount", "percent", "email",
-                                    "code", "postal_code", "duration", "confirmation"}));
+  EXPECT_EQ(value_type_names(),
+            (std::vector<std::string_view>{"phone", "number", "ordinal", "amount", "percent",
+                                           "email", "code", "postal_code", "duration",
+                                           "confirmation", "digits", "date", "time"}));
   for (std::string_view name : value_type_names())
     EXPECT_EQ(value_type_name(*value_type_named(name)), name);
   EXPECT_FALSE(value_type_named("Phone").has_value());
-  EXPECT_FALSE(value_type_named("date").has_value());
+  EXPECT_FALSE(value_type_named("datetime").has_value());
 }
 
 }  // namespace
