@@ -50,6 +50,7 @@ bool announced_digits(const Text& t, std::size_t i) {
 std::optional<Reading> read_digits(const Text& t, std::size_t i) {
   // Written digits alone are a number; a run begins with a digit said.
   if (!t.is_kind(i, TokenKind::kWord) && !t.is_kind(i, TokenKind::kDigits)) return std::nullopt;
+  if (t.inside_hyphenated(i)) return std::nullopt;
   const bool announced = announced_digits(t, i);
   std::string digits;
   std::size_t end = i;

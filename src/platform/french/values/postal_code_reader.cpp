@@ -126,6 +126,7 @@ std::optional<Reading> read_postal_code(const Text& t, std::size_t i) {
   }
   // Said without its name: five digits as a postal code is said, before a
   // town or after "j'habite".
+  if (t.inside_hyphenated(i)) return std::nullopt;
   const auto said = said_digits(t, i);
   if (!said || !postal_code_shape(said->first)) return std::nullopt;
   const std::size_t after = skip_gap(t.tokens, said->second);

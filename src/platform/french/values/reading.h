@@ -49,6 +49,12 @@ class Text {
   bool is_word(std::size_t i, std::string_view word) const {
     return i < tokens.size() && tokens[i].kind != TokenKind::kDigits && tokens[i].text == word;
   }
+  // Whether token `i` is joined by a hyphen to the word before it
+  // ("seize" of "quatre-vingt-seize"): no value begins there.
+  bool inside_hyphenated(std::size_t i) const {
+    return i >= 2 && i < tokens.size() && !tokens[i].spaced_before && tokens[i - 1].is("-") &&
+           !tokens[i - 1].spaced_before && tokens[i - 2].kind == TokenKind::kWord;
+  }
   bool is_kind(std::size_t i, TokenKind kind) const {
     return i < tokens.size() && tokens[i].kind == kind;
   }

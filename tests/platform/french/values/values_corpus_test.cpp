@@ -292,6 +292,23 @@ TEST(ValuesNegative, NothingIsInvented) {
       {"bonjour", "bonjour madame", {}},
       {"fillers only", "euh alors heu", {}},
       {"signs only", ", - ; …", {}},
+      {"no département 96 before a town",
+       "quatre-vingt-seize zéro zéro zéro brest",
+       {ValueType::kPostalCode}},
+      {"a quantity before a town stays a number",
+       "douze mille trois cents brest",
+       {ValueType::kPostalCode}},
+      {"written digits before a word that is no town",
+       "dossier 48213 svp",
+       {ValueType::kPostalCode}},
+      {"two digits are no digit string", "sept un", {ValueType::kDigits}},
+      {"digits before a count", "un deux trois fois", {ValueType::kDigits}},
+      {"hours without a lead word are a duration", "deux heures", {ValueType::kTime}},
+      {"a weekday word inside another word", "lundis", {ValueType::kDate}},
+      {"waiting asked of the agent", "attendez deux minutes", {}},
+      {"no digit string begins inside a hyphenated number",
+       "vingt-deux trois quatre",
+       {ValueType::kDigits}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(described(read_values(row.text, row.types)), std::vector<std::string>{})
