@@ -68,7 +68,12 @@ std::optional<Reading> read_time(const Text& t, std::size_t i) {
       if (!(first.kind == TokenKind::kDigits && t.is_word(*after, ":"))) return std::nullopt;
     }
     if (unit < t.tokens.size() && listed(kHourWords, t.tokens[unit])) shortest = unit + 1;
-    clock = led;
+    // "14:30": written as a clock time, a clock time without a lead word.
+    const bool colon = first.kind == TokenKind::kDigits && t.is_word(*after, ":") &&
+                       t.is_kind(*after + 1, TokenKind::kDigits) &&
+                       !t.tokens[*after].spaced_before && !t.tokens[*after + 1].spaced_before;
+    if (colon) shortest = *after + 2;
+    clock = led || colon;
     if (!clock) {
       // "huit heures du matin", "trois heures de l'après-midi"
       const std::size_t part = skip_gap(t.tokens, unit + 1);
