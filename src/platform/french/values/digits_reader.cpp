@@ -18,11 +18,11 @@ namespace {
 // Words before a run that say it is a number to be written as said ("mon
 // numéro client c'est le ...", "la carte finit par ..."): its groups may
 // then be pairs ("douze trente-quatre").
-constexpr std::array<std::string_view, 22> kAnnouncingWords = {
-    "numero",         "carte",   "code",     "pin",     "chiffres",  "reference", "identifiant",
-    "dossier",        "client",  "commande", "contrat", "adherent",  "abonne",    "facture",
-    "finit",          "termine", "commence", "compte",  "matricule", "badge",     "ticket",
-    "immatriculation"};
+constexpr std::array<std::string_view, 26> kAnnouncingWords = {
+    "numero",  "carte",   "code",     "pin",     "chiffres",       "reference", "identifiant",
+    "dossier", "client",  "commande", "contrat", "adherent",       "abonne",    "facture",
+    "finit",   "termine", "commence", "compte",  "matricule",      "badge",     "ticket",
+    "siret",   "siren",   "colis",    "suivi",   "immatriculation"};
 
 // How far before a run its announcing word may be.
 constexpr std::size_t kAnnouncingReach = 6;

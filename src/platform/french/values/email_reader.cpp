@@ -19,8 +19,10 @@ struct MailSign {
   char sign;
 };
 
-constexpr std::array<MailSign, 13> kMailSigns{{
+constexpr std::array<MailSign, 15> kMailSigns{{
     {{"a", "commercial", ""}, '@'},
+    {{"arobaze", "", ""}, '@'},
+    {{"arrobaze", "", ""}, '@'},
     {{"arobas", "", ""}, '@'},
     {{"arrobase", "", ""}, '@'},
     {{"arrobas", "", ""}, '@'},

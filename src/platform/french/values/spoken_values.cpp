@@ -52,9 +52,12 @@ namespace turn = corvanel::french::turn;
 
 // Phrases that hold number words but no value ("mille mercis", "un
 // instant"), read as nothing.
-constexpr std::array<std::string_view, 10> kSetPhrases = {
-    "mille mercis", "mille merci", "mille excuses", "mille fois",         "un peu",
-    "en un mot",    "un instant",  "un moment",     "une petite seconde", "une petite minute"};
+constexpr std::array<std::string_view, 13> kSetPhrases = {
+    "mille mercis",        "mille merci",      "mille excuses",
+    "mille fois",          "un peu",           "en un mot",
+    "un instant",          "un moment",        "une petite seconde",
+    "une petite minute",   "un petit instant", "un petit moment",
+    "deux petites minutes"};
 
 // Short waits a caller asks of the agent ("attendez une seconde"): no
 // duration after a word that asks to wait, at the start of the turn, or
