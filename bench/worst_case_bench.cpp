@@ -74,6 +74,10 @@ constexpr Unit kUnits[] = {
     {"yes and no", "non non oui c'est pas ça d'accord tout à fait "},
     {"durations", "deux heures trente minutes et demie trois quarts d'heure "},
     {"codes", "K P 6 9 AB12 zéro deux fois zéro "},
+    {"corrections", "trois non pardon quatre euros enfin non cinq pas six mais sept plutôt "},
+    {"restarts and fillers", "zéro sept euh zéro sept donc vingt du coup voilà je recommence "},
+    {"digits and towns", "sept un zéro vingt-neuf deux cents brest j'habite au trente "},
+    {"answers and waits", "oui oui c'est bien ça non non attendez une seconde mille mercis "},
 };
 
 // `unit` repeated up to `bytes` bytes (whole units only).

@@ -197,7 +197,7 @@ StartedService start_up() {
   // 18-19. Converters.
   ctx->dateconverter = std::make_shared<DateConverter>(dates_today(clock));
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
-  ctx->spoken_values = std::make_shared<const SpokenValues>();
+  ctx->spoken_values = std::make_shared<const SpokenValues>(local_date_time(clock));
 
   // 20. Prediction log: created with its header whatever save_data says.
   // A pipeline named for redaction must be loaded, whether redaction is on

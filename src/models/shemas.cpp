@@ -344,15 +344,23 @@ const RecordSpec& ValuesRequest() {
   types.required = false;
   types.description =
       "Types to read, among phone, number, ordinal, amount, percent, email, code, postal_code, "
-      "duration, confirmation; absent: every type";
+      "duration, confirmation, digits (\"la carte finit par huit trois trois un\" -> 8331), "
+      "date (\"le douze avril\" -> 2025-04-12, counted from the service's today) and time "
+      "(\"à neuf heures\" -> 09:00); absent: every type";
+  types.example = boost::json::array{"digits", "date", "time"};
   static const RecordSpec r{"ValuesRequest", {text("text", "What the caller said"), types}};
   return r;
 }
 
 const RecordSpec& SpokenValueOut() {
-  static const RecordSpec r{"SpokenValueOut",
-                            {text("type"), whole("start"), whole("end"),
-                             text("text", "The words read"), text("value", "The written value")}};
+  static const RecordSpec r{
+      "SpokenValueOut",
+      {text("type"), whole("start"), whole("end"), text("text", "The words read"),
+       text("value",
+            "The written value: \"0741221309\" (phone), \"71094\" "
+            "(digits: \"sept un zéro neuf quatre\"), \"2025-04-12\" "
+            "(date: \"le douze avril\"), \"09:00\" (time: \"à neuf "
+            "heures\")")}};
   return r;
 }
 

@@ -248,8 +248,9 @@ std::optional<FoundSpans> find_spans(const SpokenValues& values, const EntityExt
                                      const ner::Pipeline* pipeline, std::string_view text,
                                      std::u32string_view u32) {
   FoundSpans found;
-  // One tokenization for the value readers and the rules.
-  const spoken::Tokens tokens = spoken::tokenize(u32);
+  // One tokenization for the value readers and the rules (the value
+  // readers mark the turn's linking fillers in it).
+  spoken::Tokens tokens = spoken::tokenize(u32);
   // Numbers apart: a run of written digits that reads both as a number
   // and as a case number is a case number.
   std::vector<ValueType> types;

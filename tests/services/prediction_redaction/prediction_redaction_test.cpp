@@ -218,8 +218,8 @@ TEST(PredictionRedaction, NormalisedRowsHidePersonalDataSaidInEveryForm) {
        "mon iban <code>"},
       {"postal code announced", "mon code postal c'est 75001",
        "mon code postal c'est <postal_code>"},
-      {"postal code said in groups", "j'habite au soixante-quinze zéro zéro un",
-       "j'habite au <number>"},
+      {"postal code said in groups after j'habite", "j'habite au soixante-quinze zéro zéro un",
+       "j'habite au <postal_code>"},
   };
   const PredictionRedactor values_only = redactor();
   for (const Case& c : cases) {

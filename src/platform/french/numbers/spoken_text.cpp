@@ -101,8 +101,14 @@ bool is_separator(const Token& token) {
 
 std::size_t skip_gap(const Tokens& tokens, std::size_t i) {
   std::size_t j = i;
-  while (j < tokens.size() && j - i <= kMaxGap && tokens[j].gap) ++j;
-  return j - i > kMaxGap ? i : j;
+  std::size_t words = 0;
+  std::size_t signs = 0;
+  while (j < tokens.size() && tokens[j].gap) {
+    std::size_t& count = tokens[j].kind == TokenKind::kSign ? signs : words;
+    if (++count > kMaxGap) return i;
+    ++j;
+  }
+  return j;
 }
 
 }  // namespace corvanel::spoken

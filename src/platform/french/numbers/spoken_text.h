@@ -9,9 +9,10 @@
 // removed ("Zéro" -> "zero", "ça" -> "ca", "’" -> "'").
 //
 // Readers skip gaps between the words of one value: the fillers of
-// kFillers, and the separators that transcribers put between words ("," "-"
-// ";" "…"), at most kMaxGap tokens in a row, so that a reader never scans
-// further than a fixed distance past the words it takes.
+// kFillers (and the linking fillers the turn analysis marks), and the
+// separators that transcribers put between words ("," "-" ";" "…"), at
+// most kMaxGap words and kMaxGap signs in a row (", euh, donc,"), so that a
+// reader never scans further than a fixed distance past the words it takes.
 //
 // Pure functions; thread-safe.
 #include <array>
@@ -100,8 +101,9 @@ bool is_filler(const Token& token);
 bool is_separator(const Token& token);
 
 // The first token at or after `i` that is not a gap, when at most kMaxGap
-// gap tokens lie before it; tokens.size() when the text ends in the gap;
-// `i` itself when the gap is too long (nothing is skipped then).
+// gap words and kMaxGap gap signs lie before it; tokens.size() when the
+// text ends in the gap; `i` itself when the gap is too long (nothing is
+// skipped then).
 std::size_t skip_gap(const Tokens& tokens, std::size_t i);
 
 }  // namespace corvanel::spoken

@@ -15,18 +15,36 @@ namespace {
 
 struct Currency {
   std::string_view code;
-  std::array<std::string_view, 5> words;  // folded words and signs; empty: none
+  std::array<std::string_view, 7> words;  // folded words and signs; empty: none
 };
 
 constexpr std::array<Currency, 5> kCurrencies{{
-    {"EUR", {"euro", "euros", "€", "eur", ""}},
-    {"USD", {"dollar", "dollars", "$", "usd", ""}},
-    {"GBP", {"livre", "livres", "£", "gbp", ""}},
-    {"CHF", {"franc", "francs", "chf", "", ""}},
-    {"JPY", {"yen", "yens", "¥", "jpy", ""}},
+    {"EUR", {"euro", "euros", "€", "eur", "balle", "balles", ""}},  // "balles": said for euros
+    {"USD", {"dollar", "dollars", "$", "usd", "", "", ""}},
+    {"GBP", {"livre", "livres", "£", "gbp", "", "", ""}},
+    {"CHF", {"franc", "francs", "chf", "", "", "", ""}},
+    {"JPY", {"yen", "yens", "¥", "jpy", "", "", ""}},
 }};
 
 constexpr std::array<std::string_view, 3> kCents = {"centime", "centimes", "cents"};
+
+// Thousands said "K" before the currency ("quarante K euros", "3 k€").
+constexpr std::string_view kThousands = "k";
+
+// Said after an amount that has no cents worth telling ("vingt euros et des
+// poussières"): part of the amount, which has no cents.
+constexpr std::array<std::string_view, 3> kAndABit = {"et", "des", "poussieres"};
+
+// The end of kAndABit said from `i`, or `i`.
+std::size_t and_a_bit_end(const Text& t, std::size_t i) {
+  std::size_t k = i;
+  for (std::string_view w : kAndABit) {
+    k = skip_gap(t.tokens, k);
+    if (!t.is_word(k, w)) return i;
+    ++k;
+  }
+  return k;
+}
 
 const Currency* currency_at(const Text& t, std::size_t i) {
   if (i >= t.tokens.size() || t.tokens[i].kind == TokenKind::kDigits) return nullptr;
@@ -76,9 +94,15 @@ std::optional<Reading> read_amount(const Text& t, std::size_t i) {
     if (!cents) return std::nullopt;
     return Reading{n->end, amount_text(*n, *cents, c->code)};
   }
-  const std::optional<spoken::Number> n = t.number_at(i);
+  std::optional<spoken::Number> n = t.number_at(i);
   if (!n) return std::nullopt;
   std::size_t k = skip_gap(t.tokens, n->end);
+  // "quarante K euros"
+  if (t.is_word(k, kThousands) && n->fraction.empty() && n->whole < spoken::kLargestNumber / 1000 &&
+      currency_at(t, skip_gap(t.tokens, k + 1))) {
+    n->whole *= 1000;
+    k = skip_gap(t.tokens, k + 1);
+  }
   // "deux millions d'euros"
   if (n->power_noun && (t.is_word(k, "de") || t.is_word(k, "d'")) &&
       currency_at(t, skip_gap(t.tokens, k + 1)))
@@ -100,12 +124,23 @@ std::optional<Reading> read_amount(const Text& t, std::size_t i) {
   if (c->code == "CHF" && (t.is_word(skip_gap(t.tokens, end), "suisse") ||
                            t.is_word(skip_gap(t.tokens, end), "suisses")))
     end = skip_gap(t.tokens, end) + 1;
+  // "vingt euros et des poussières"
+  if (const std::size_t bit = and_a_bit_end(t, end); bit != end && !*cents)
+    return Reading{bit, amount_text(*n, *cents, c->code)};
   // "euros trente", "euros et cinquante centimes"
   if (!*cents) {
     std::size_t m = skip_gap(t.tokens, end);
     if (t.is_word(m, "et")) m = skip_gap(t.tokens, m + 1);
     const std::optional<spoken::Number> said = spoken::read_number(t.tokens, m);
-    if (said && said->fraction.empty() && !said->negative && said->whole < 100) {
+    // A number that has its own currency after it is another amount
+    // ("cinquante balles et quarante K euros"); "balles" take no cents.
+    const std::size_t next = said ? skip_gap(t.tokens, said->end) : 0;
+    const bool own_currency =
+        said && (currency_at(t, next) != nullptr ||
+                 (t.is_word(next, kThousands) && currency_at(t, skip_gap(t.tokens, next + 1))));
+    const bool slang = t.is_word(k, "balle") || t.is_word(k, "balles");
+    if (said && !own_currency && !slang && said->fraction.empty() && !said->negative &&
+        said->whole < 100) {
       cents = std::optional<std::uint64_t>{said->whole};
       end = said->end;
       const std::size_t w = skip_gap(t.tokens, end);

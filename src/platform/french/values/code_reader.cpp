@@ -28,6 +28,7 @@ constexpr std::size_t kLongestItem = 72;  // tokens
 // "k comme kilo"), or letters and digits written as one word ("KP69").
 bool may_hold_letter(const Token& token) {
   if (token.kind != TokenKind::kWord) return false;
+  if (token.text == "double") return true;
   if (token.text.size() == 1) return token.text[0] >= 'a' && token.text[0] <= 'z';
   return token.capitalised && token.text.find_first_of("0123456789") != std::string_view::npos;
 }
@@ -48,7 +49,13 @@ std::optional<Reading> read_code(const Text& t, std::size_t i) {
         t.next_mark(k, may_hold_letter) - k > kLongestItem * (kLongestCode - items))
       return std::nullopt;
     const Token& token = t.tokens[k];
-    if (const auto letter = spoken::read_spelt_letter(t.tokens, k)) {
+    // "double V": W
+    if (token.is("double") && t.is_word(skip_gap(t.tokens, k + 1), "v")) {
+      code += 'W';
+      ++letters;
+      ++spelt;
+      end = skip_gap(t.tokens, k + 1) + 1;
+    } else if (const auto letter = spoken::read_spelt_letter(t.tokens, k)) {
       const bool letter_word =
           std::find(kLetterWords.begin(), kLetterWords.end(), token.text) != kLetterWords.end();
       if (!letter->with_word && letter_word && !token.capitalised) break;

@@ -19,7 +19,13 @@ struct MailSign {
   char sign;
 };
 
-constexpr std::array<MailSign, 9> kMailSigns{{
+constexpr std::array<MailSign, 15> kMailSigns{{
+    {{"a", "commercial", ""}, '@'},
+    {{"arobaze", "", ""}, '@'},
+    {{"arrobaze", "", ""}, '@'},
+    {{"arobas", "", ""}, '@'},
+    {{"arrobase", "", ""}, '@'},
+    {{"arrobas", "", ""}, '@'},
     {{"tiret", "du", "bas"}, '_'},
     {{"tiret", "bas", ""}, '_'},
     {{"underscore", "", ""}, '_'},
@@ -33,11 +39,23 @@ constexpr std::array<MailSign, 9> kMailSigns{{
 
 constexpr std::size_t kLongestAddress = 40;  // tokens
 
+// Words said around an address, never a part of it ("mon adresse c'est
+// ..."): no address begins with one, and none holds one before its at sign.
+constexpr std::array<std::string_view, 24> kAroundAddress = {
+    "est", "mon",     "ma",       "mes",          "votre", "notre", "mail", "email",
+    "mel", "adresse", "courriel", "electronique", "au",    "aux",   "de",   "du",
+    "des", "le",      "la",       "les",          "et",    "ou",    "sur",  "voici"};
+
+// Words said one after the other before the at sign, joined as said ("marie
+// leroy arobase ..." is marieleroy@...); letters and digits said one by one
+// always may follow each other.
+constexpr std::size_t kBareWordsBeforeAt = 2;
+
 // Whether the token alone says the at sign of an address, as mail_sign_at
 // reads it ("at", "@", or a one-word sign of kMailSigns for '@').
 bool says_at_sign(const Token& token) {
   if (token.kind == TokenKind::kDigits) return false;
-  if (token.text == "at" || token.text == "@") return true;
+  if (token.text == "at" || token.text == "@" || token.text == "commercial") return true;
   return std::any_of(kMailSigns.begin(), kMailSigns.end(), [&](const MailSign& s) {
     return s.sign == '@' && s.words[0] == token.text && s.words[1].empty();
   });
@@ -62,13 +80,34 @@ std::optional<std::pair<char, std::size_t>> mail_sign_at(const Text& t, std::siz
   return std::nullopt;
 }
 
-// One part of an address: a letter spelt with its word, or a word or digits
-// as written (lower case).
-std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, std::size_t i) {
+// One part of an address: a letter spelt with its word, a number said in
+// words (written in digits: "quatre-vingt-trois" is 83), or a word or
+// digits as written (lower case).
+// `bare`: no sign is said before it (the first part, or one joined to the
+// part before), so the words around an address are none unless a sign
+// follows ("de tiret qm ..."); nor is "à" ("a"), "y", unless among letters
+// said one by one (`after_letter`).
+std::optional<std::pair<std::string, std::size_t>> mail_part_at(const Text& t, std::size_t i,
+                                                                bool before_at, bool bare,
+                                                                bool after_letter) {
   if (i >= t.tokens.size() || t.tokens[i].kind == TokenKind::kSign || mail_sign_at(t, i))
+    return std::nullopt;
+  if (before_at && bare && !after_letter && (t.tokens[i].is("a") || t.tokens[i].is("y")))
+    return std::nullopt;
+  if (before_at && bare &&
+      std::find(kAroundAddress.begin(), kAroundAddress.end(), t.tokens[i].text) !=
+          kAroundAddress.end() &&
+      !mail_sign_at(t, i + 1))
     return std::nullopt;
   if (const auto letter = spoken::read_spelt_letter(t.tokens, i); letter && letter->with_word)
     return std::pair{std::string(1, static_cast<char>(letter->letter - 'A' + 'a')), letter->end};
+  if (before_at && t.tokens[i].text.size() > 1)
+    if (const auto n = spoken::read_cardinal(t.tokens, i); n && !n->lone_un && !n->ordinal) {
+      // The words of the number only, without a sign said after them.
+      std::size_t end = n->end;
+      while (end > i + 1 && t.tokens[end - 1].kind == TokenKind::kSign) --end;
+      return std::pair{std::to_string(n->value), end};
+    }
   const std::string_view text = t.tokens[i].text;
   if (text.back() == '\'' || spoken::is_filler(t.tokens[i])) return std::nullopt;
   return std::pair{std::string(text), i + 1};
@@ -86,6 +125,7 @@ std::optional<Reading> read_email(const Text& t, std::size_t i) {
   bool dot_in_domain = false;
   bool last_was_part = false;
   bool last_single = false;  // the last part was one letter or digit: another may follow
+  std::size_t bare_before_at = 0;
   std::size_t end = i;
   std::size_t last_label = 0;  // where the last label of the domain begins in `address`
   while (k < t.tokens.size() && k - i < kLongestAddress) {
@@ -106,10 +146,12 @@ std::optional<Reading> read_email(const Text& t, std::size_t i) {
       last_was_part = false;
       continue;
     }
-    const auto part = mail_part_at(t, k);
+    const auto part =
+        mail_part_at(t, k, !at, k == i || last_was_part, last_was_part && last_single);
     if (!part) break;
     const bool single = part->first.size() == 1;
-    if (last_was_part && !(single && last_single)) break;
+    if (last_was_part && !(single && last_single) && (at || ++bare_before_at > kBareWordsBeforeAt))
+      break;
     address += part->first;
     last_was_part = true;
     last_single = single;

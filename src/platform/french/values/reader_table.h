@@ -20,7 +20,7 @@ struct TypeReader {
   Reader read;
 };
 
-inline constexpr std::array<TypeReader, 10> kReaders{{
+inline constexpr std::array<TypeReader, 13> kReaders{{
     {ValueType::kPhone, "phone", read_phone},
     {ValueType::kNumber, "number", read_number_value},
     {ValueType::kOrdinal, "ordinal", read_ordinal_value},
@@ -31,6 +31,9 @@ inline constexpr std::array<TypeReader, 10> kReaders{{
     {ValueType::kPostalCode, "postal_code", read_postal_code},
     {ValueType::kDuration, "duration", read_duration},
     {ValueType::kConfirmation, "confirmation", read_confirmation},
+    {ValueType::kDigits, "digits", read_digits},
+    {ValueType::kDate, "date", read_date},
+    {ValueType::kTime, "time", read_time},
 }};
 
 static_assert(kReaders.size() == kValueTypeCount, "one reader per value type");

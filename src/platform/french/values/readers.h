@@ -21,5 +21,8 @@ std::optional<Reading> read_code(const Text& t, std::size_t i);
 std::optional<Reading> read_postal_code(const Text& t, std::size_t i);
 std::optional<Reading> read_duration(const Text& t, std::size_t i);
 std::optional<Reading> read_confirmation(const Text& t, std::size_t i);
+std::optional<Reading> read_digits(const Text& t, std::size_t i);
+std::optional<Reading> read_date(const Text& t, std::size_t i);
+std::optional<Reading> read_time(const Text& t, std::size_t i);
 
 }  // namespace corvanel::spoken_values

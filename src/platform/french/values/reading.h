@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "platform/french/dates/french_dates.h"
 #include "platform/french/numbers/spoken_numbers.h"
 #include "platform/french/numbers/spoken_text.h"
 #include "platform/french/values/value_type.h"
@@ -33,13 +36,24 @@ struct Reading {
 
 class Text {
  public:
-  explicit Text(const Tokens& all) : tokens(all) {}
+  Text(const Tokens& all, std::u32string_view text, const dateparse::french::LocalDateTime& today)
+      : tokens(all), chars(text), now(today) {}
 
   const Tokens& tokens;
+  // The text the tokens were read from, and the caller's local date and
+  // time that dates are counted from.
+  std::u32string_view chars;
+  dateparse::french::LocalDateTime now;
   // The only type asked for, when one is.
   std::optional<ValueType> only;
   bool is_word(std::size_t i, std::string_view word) const {
     return i < tokens.size() && tokens[i].kind != TokenKind::kDigits && tokens[i].text == word;
+  }
+  // Whether token `i` is joined by a hyphen to the word before it
+  // ("seize" of "quatre-vingt-seize"): no value begins there.
+  bool inside_hyphenated(std::size_t i) const {
+    return i >= 2 && i < tokens.size() && !tokens[i].spaced_before && tokens[i - 1].is("-") &&
+           !tokens[i - 1].spaced_before && tokens[i - 2].kind == TokenKind::kWord;
   }
   bool is_kind(std::size_t i, TokenKind kind) const {
     return i < tokens.size() && tokens[i].kind == kind;
@@ -52,6 +66,16 @@ class Text {
       number_read_at = i;
     }
     return number;
+  }
+
+  // What a reader of whole texts (the date and clock readers) gave for
+  // `key`, kept for the reading of one text: a phrase said again is read
+  // once. `read` gives the value, "" for none.
+  template <typename Read>
+  const std::string& remembered(std::string key, Read&& read) const {
+    auto it = memo.find(key);
+    if (it == memo.end()) it = memo.emplace(std::move(key), read()).first;
+    return it->second;
   }
 
   // The first token at or after `i` for which `is_mark` holds, or
@@ -87,6 +111,7 @@ class Text {
     std::vector<std::size_t> next;
   };
   mutable std::array<Marks, kMarkKinds> marks;
+  mutable std::unordered_map<std::string, std::string> memo;
   mutable std::size_t number_read_at = static_cast<std::size_t>(-1);
   mutable std::optional<spoken::Number> number;
 };

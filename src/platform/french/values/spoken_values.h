@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/french/dates/french_dates.h"
 #include "platform/french/numbers/spoken_text.h"
 #include "platform/french/values/value_type.h"
 
@@ -25,10 +26,17 @@ namespace corvanel::spoken_values {
 // everywhere else). `types` empty: every type. Never throws for any text.
 std::vector<SpokenValue> read_values(std::string_view text, const std::vector<ValueType>& types);
 
+// With the caller's local date and time, that dates are counted from (the
+// host's local time above).
+std::vector<SpokenValue> read_values(std::string_view text, const std::vector<ValueType>& types,
+                                     const dateparse::french::LocalDateTime& now);
+
 // The same over a text already read into code points and tokens
 // (`tokens` is spoken::tokenize(chars)): a caller that reads the text
-// otherwise too tokenizes it once.
-std::vector<SpokenValue> read_values(std::u32string_view chars, const spoken::Tokens& tokens,
-                                     const std::vector<ValueType>& types);
+// otherwise too tokenizes it once. The turn's linking fillers are marked
+// as gaps in `tokens` (turn_analysis.h), for the caller's readers too.
+std::vector<SpokenValue> read_values(std::u32string_view chars, spoken::Tokens& tokens,
+                                     const std::vector<ValueType>& types,
+                                     const dateparse::french::LocalDateTime& now);
 
 }  // namespace corvanel::spoken_values

@@ -21,13 +21,14 @@ enum class ValueType {
   kPostalCode,
   kDuration,
   kConfirmation,
+  kDigits,
+  kDate,
+  kTime,
 };
 
 // How many types there are: the last one's number and one. A type added
-// after kConfirmation must move this, or the readers' table no longer
-// compiles.
-inline constexpr std::size_t kValueTypeCount =
-    static_cast<std::size_t>(ValueType::kConfirmation) + 1;
+// after kTime must move this, or the readers' table no longer compiles.
+inline constexpr std::size_t kValueTypeCount = static_cast<std::size_t>(ValueType::kTime) + 1;
 
 // The name callers use for each type, in table order.
 const std::vector<std::string_view>& value_type_names();

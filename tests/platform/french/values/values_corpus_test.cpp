@@ -176,20 +176,20 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
       {"a code spelt, then yes",
        "K comme Kilo, P comme Pierre, six, neuf. Oui c'est bon",
        {},
-       {"code=KP69", "confirmation=yes", "confirmation=yes"}},
+       {"code=KP69", "confirmation=yes"}},  // "Oui c'est bon": one answer
       {"an amount beats its number",
        "j'ai réglé quatre-vingt-neuf euros quatre-vingt-dix hier",
        {},
-       {"amount=89.90 EUR"}},
+       {"amount=89.90 EUR", "date=2025-03-11"}},
       {"a postal code announced beats the same number",
        "mon code postal c'est le trente-trois zéro zéro zéro",
        {},
        {"postal_code=33000"}},
       {"a postal code before a town", "j'habite 44000 Nantes", {}, {"postal_code=44000"}},
-      {"a duration, and an hour that is none",
+      {"a duration, and a clock time that is none",
        "pendant deux heures et demie à trois heures",
        {},
-       {"duration=PT2H30M", "number=3"}},
+       {"duration=PT2H30M", "time=03:00"}},
       {"un before a unit is a number",
        "ça coûte un euro pour une heure",
        {},
@@ -235,13 +235,18 @@ TEST(ValuesInSentences, EveryTypeReadsInContext) {
        "zéro six douze trente-quatre cinquante-six soixante-dix-huit deux fois par jour",
        {ValueType::kPhone},
        {"phone=0612345678"}},
+      {"a clock time written with a colon",
+       "le rendez-vous est fixé 14:30",
+       {ValueType::kTime},
+       {"time=14:30"}},
       {"a number too long to read hides no smaller one",
        "1 000 000 000 000 000 000 euros et 12 €",
        {},
        {"amount=12 EUR"}},
   };
+  const dateparse::french::LocalDateTime today{{2025, 3, 12}, 10, 0, 0};
   for (const Sentence& s : sentences)
-    EXPECT_EQ(described(read_values(s.text, s.types)), s.values) << s.what << ": " << s.text;
+    EXPECT_EQ(described(read_values(s.text, s.types, today)), s.values) << s.what << ": " << s.text;
 }
 
 TEST(ValuesInSentences, OffsetsAreCodePointsIntoTheText) {
@@ -291,6 +296,23 @@ TEST(ValuesNegative, NothingIsInvented) {
       {"bonjour", "bonjour madame", {}},
       {"fillers only", "euh alors heu", {}},
       {"signs only", ", - ; …", {}},
+      {"no département 96 before a town",
+       "quatre-vingt-seize zéro zéro zéro brest",
+       {ValueType::kPostalCode}},
+      {"a quantity before a town stays a number",
+       "douze mille trois cents brest",
+       {ValueType::kPostalCode}},
+      {"written digits before a word that is no town",
+       "dossier 48213 svp",
+       {ValueType::kPostalCode}},
+      {"two digits are no digit string", "sept un", {ValueType::kDigits}},
+      {"digits before a count", "un deux trois fois", {ValueType::kDigits}},
+      {"hours without a lead word are a duration", "deux heures", {ValueType::kTime}},
+      {"a weekday word inside another word", "lundis", {ValueType::kDate}},
+      {"waiting asked of the agent", "attendez deux minutes", {}},
+      {"no digit string begins inside a hyphenated number",
+       "vingt-deux trois quatre",
+       {ValueType::kDigits}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(described(read_values(row.text, row.types)), std::vector<std::string>{})
@@ -306,13 +328,14 @@ TEST(ValuesNegative, IllFormedTextIsRead) {
 }
 
 TEST(ValueTypes, NamesInTableOrder) {
-  EXPECT_EQ(value_type_names(), (std::vector<std::string_view>{
-                                    "phone", "number", "ordinal", "amount", "percent", "email",
-                                    "code", "postal_code", "duration", "confirmation"}));
+  EXPECT_EQ(value_type_names(),
+            (std::vector<std::string_view>{"phone", "number", "ordinal", "amount", "percent",
+                                           "email", "code", "postal_code", "duration",
+                                           "confirmation", "digits", "date", "time"}));
   for (std::string_view name : value_type_names())
     EXPECT_EQ(value_type_name(*value_type_named(name)), name);
   EXPECT_FALSE(value_type_named("Phone").has_value());
-  EXPECT_FALSE(value_type_named("date").has_value());
+  EXPECT_FALSE(value_type_named("datetime").has_value());
 }
 
 }  // namespace
