@@ -189,11 +189,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[1] << "\n";
     return 1;
   }
-  const fs::path list =
-      fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid()) + ".ini");
-  std::ofstream(list) << "[ner_models]\nfr_date = " << fs::absolute(argv[2]).string() << "\n";
-  auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
-  fs::remove(list);
+  const auto models = load_pipeline(
+      argv[2], fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid())));
   if (models->get_loaded_models().empty()) {
     std::cerr << "the pipeline in " << argv[2] << " did not load\n";
     return 1;
