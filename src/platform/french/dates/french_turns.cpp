@@ -65,7 +65,33 @@ struct Item {
 class TurnReader {
  public:
   TurnReader(std::string_view text, const LocalDateTime& now)
-      : text_(unicode::to_u32(text)), tokens_(spoken::tokenize(text_)), now_(now), words_(text) {}
+      : text_(unicode::to_u32(text)), tokens_(spoken::tokenize(text_)), now_(now), words_(text) {
+    // What each place of the text may begin or hold, decided once: the
+    // scan asks at every word, and about the words after it.
+    const std::size_t n = tokens_.size();
+    next_mark_.assign(n + 1, static_cast<std::size_t>(-1) / 2);
+    marker_end_.assign(n, 0);
+    in_a_date_.assign(n, false);
+    names_a_day_.assign(n, false);
+    may_begin_.assign(n, false);
+    may_end_.assign(n, false);
+    for (std::size_t i = n; i-- > 0;) {
+      next_mark_[i] = is_hour_mark(tokens_[i].text) ? i : next_mark_[i + 1];
+      if (const auto end = longest_phrase_at(i, ::corvanel::french::turn::kCorrectionMarkers))
+        marker_end_[i] = *end;
+      const spoken::Token& t = tokens_[i];
+      in_a_date_[i] = t.kind != TokenKind::kWord || (t.text[0] >= '0' && t.text[0] <= '9') ||
+                      is_date_word(t.text);
+      names_a_day_[i] = t.kind == TokenKind::kDigits || (t.text[0] >= '0' && t.text[0] <= '9') ||
+                        (t.kind == TokenKind::kWord && names_a_day(t.text)) ||
+                        says_a_day_of_the_month(i);
+      // Digits, and words that begin with them ("1er", "14h"), may stand
+      // anywhere in a date; a sign never begins nor ends one.
+      const bool digits = t.kind == TokenKind::kDigits || (t.text[0] >= '0' && t.text[0] <= '9');
+      may_begin_[i] = digits || (t.kind == TokenKind::kWord && may_begin_a_date(t.text));
+      may_end_[i] = digits || (t.kind == TokenKind::kWord && may_end_a_date(t.text));
+    }
+  }
 
   TurnWhen read() {
     scan();
@@ -207,6 +233,14 @@ class TurnReader {
     return c;
   }
 
+  // "le" and a number: a day of the month ("le vingt et un", "le 3"),
+  // whose words are clock words too ("moins le quart").
+  bool says_a_day_of_the_month(std::size_t i) const {
+    if (tokens_[i].text != "le" || i + 1 >= tokens_.size()) return false;
+    return tokens_[i + 1].kind == TokenKind::kDigits ||
+           spoken::read_cardinal(tokens_, i + 1).has_value();
+  }
+
   static bool is_lead_word(std::string_view word) {
     return word == "a" || word == "vers" || word == "sur" || word == "autour" || word == "aux";
   }
@@ -279,6 +313,7 @@ class TurnReader {
 
   // "entre treize et quinze heures", "de dix heures à midi".
   std::optional<Item> clock_window_at(std::size_t i) const {
+    if (!mark_within(i, kWindowReach)) return std::nullopt;
     for (const rules::ClockWindowForm& form : rules::kClockWindowForms) {
       if (tokens_[i].text != form.opener || i + 1 >= tokens_.size()) continue;
       const auto a = clock_at(i + 1);
@@ -313,6 +348,7 @@ class TurnReader {
 
   // "dans l'après-midi", "en fin de matinée".
   std::optional<Item> day_part_window_at(std::size_t i) const {
+    if (!may_open_a_day_part_window(tokens_[i].text)) return std::nullopt;
     std::optional<Item> best;
     for (const rules::DayPartWindow& w : rules::kDayPartWindows) {
       const auto end = phrase_at(i, w.phrase);
@@ -332,7 +368,7 @@ class TurnReader {
 
   // The longest date from `i`, cut before a clock time it ends with.
   std::optional<Item> date_at(std::size_t i) const {
-    if (is_sign(i)) return std::nullopt;
+    if (is_sign(i) || !may_begin_[i]) return std::nullopt;
     // A digit run right after another is part of a number ("06 12").
     if (tokens_[i].kind == TokenKind::kDigits && i > 0 && tokens_[i - 1].kind == TokenKind::kDigits)
       return std::nullopt;
@@ -342,11 +378,23 @@ class TurnReader {
       if (is_pause(k) || is_filler(k)) break;
       if (k > i && (starts_a_marker(k) || starts_a_window(k))) break;
       if (is_sign(k)) continue;
+      if (!in_a_date_[k]) break;
       ++words;
       ends.push_back(k + 1);
     }
+    // Every date holds digits or a word that names a day: a stretch of
+    // clock words or number words alone ("deux heures et quart", "deux
+    // trois") is not tried.
+    std::size_t first_other = tokens_.size();
+    for (std::size_t k = i; k < (ends.empty() ? i : ends.back()); ++k)
+      if (names_a_day_[k]) {
+        first_other = k;
+        break;
+      }
     for (auto e = ends.rbegin(); e != ends.rend(); ++e) {
       const std::size_t last = *e;
+      if (last <= first_other) break;
+      if (!may_end_[last - 1]) continue;
       if (tokens_[last - 1].kind == TokenKind::kDigits && last < tokens_.size() &&
           tokens_[last].kind == TokenKind::kDigits)
         continue;
@@ -367,6 +415,8 @@ class TurnReader {
   // A date read with a clock time at its end ("demain à 14h") keeps the
   // date part; the clock time is read on its own.
   void cut_clock(Item& item) const {
+    // A clock time holds an hour mark: without one there is nothing to cut.
+    if (next_mark_[item.first] >= item.last) return;
     const std::string said = unicode::to_utf8(span_text(item.first, item.last));
     const auto split = read_date_and_clock(said, std::nullopt, now_);
     if (!split) return;
@@ -384,8 +434,22 @@ class TurnReader {
     return day_part_window_at(i).has_value() || clock_window_at(i).has_value();
   }
 
-  bool starts_a_marker(std::size_t i) const {
-    return longest_phrase_at(i, ::corvanel::french::turn::kCorrectionMarkers).has_value();
+  // Words a window may span: the opener, two times and the word between.
+  static constexpr std::size_t kWindowReach = 12;
+  // Words from the first of a clock time to its hour mark ("aux alentours
+  // de quinze heures").
+  static constexpr std::size_t kClockReach = 6;
+
+  bool starts_a_marker(std::size_t i) const { return marker_end_[i] != 0; }
+
+  // Whether an hour mark lies within `reach` tokens from `i`: a clock time
+  // needs one, so the clock reader is not asked elsewhere.
+  bool mark_within(std::size_t i, std::size_t reach) const { return next_mark_[i] < i + reach; }
+
+  static bool may_open_a_day_part_window(std::string_view word) {
+    for (const rules::DayPartWindow& w : rules::kDayPartWindows)
+      if (w.phrase.substr(0, w.phrase.find(' ')) == word) return true;
+    return false;
   }
 
   // --- the scan ---
@@ -411,9 +475,9 @@ class TurnReader {
         ++i;
         continue;
       }
-      if (const auto end = longest_phrase_at(i, ::corvanel::french::turn::kCorrectionMarkers)) {
+      if (starts_a_marker(i)) {
         ++segment_;
-        i = *end;
+        i = marker_end_[i];
         continue;
       }
       if (is_filler(i)) {
@@ -440,7 +504,8 @@ class TurnReader {
       if (!found) found = day_part_window_at(i);
       if (!found) found = date_at(i);
       if (!found) {
-        if (const auto clock = clock_at(i); clock && clock->marked) {
+        if (const auto clock = mark_within(i, kClockReach) ? clock_at(i) : std::nullopt;
+            clock && clock->marked) {
           Item item;
           item.kind = Kind::kTime;
           item.first = i;
@@ -497,14 +562,15 @@ class TurnReader {
         return same_kind(item, kind) && item.segment != last_segment;
       });
     }
-    // A date that bounds a period is no date of its own.
+    // A date that bounds a period is no date of its own. Both come in
+    // text order and periods do not overlap: one sweep.
     periods_ = find_periods(unicode::to_utf8(text_), now_);
+    std::size_t p = 0;
     std::erase_if(items_, [&](const Item& item) {
       if (item.kind != Kind::kDate) return false;
       const std::size_t begin = tokens_[item.first].begin, end = tokens_[item.last - 1].end;
-      return std::any_of(periods_.begin(), periods_.end(), [&](const Period& p) {
-        return p.span.begin <= begin && end <= p.span.end;
-      });
+      while (p < periods_.size() && periods_[p].span.end <= begin) ++p;
+      return p < periods_.size() && periods_[p].span.begin <= begin && end <= periods_[p].span.end;
     });
     const bool any_day = std::any_of(items_.begin(), items_.end(), [](const Item& item) {
       return item.kind == Kind::kDate || item.part != DayPart::kNone;
@@ -520,41 +586,42 @@ class TurnReader {
     return item.kind == kind;
   }
 
-  // The date or window nearest to `index` in its sentence that names a
-  // part of the day, preferring one before it.
-  DayPart day_part_near(std::size_t index) const {
+  // The nearest of the items around `index` (at most kNearItems on each
+  // side, in its sentence) that `fits`, one before it first at equal
+  // distance: each item looks at a bounded number of others, so a long
+  // text costs time linear in its items.
+  static constexpr std::size_t kNearItems = 6;
+  template <typename Fits>
+  const Item* nearest(std::size_t index, Fits fits) const {
     const Item& at = items_[index];
-    std::optional<std::size_t> best;
-    std::size_t best_distance = 0;
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-      const Item& other = items_[k];
-      if (k == index || other.part == DayPart::kNone || other.sentence != at.sentence) continue;
-      if (other.kind == Kind::kWindow && at.kind == Kind::kWindow) continue;
-      const std::size_t distance = k < index ? index - k : 2 * (k - index);
-      if (!best || distance < best_distance) {
-        best = k;
-        best_distance = distance;
+    for (std::size_t d = 1; d <= kNearItems; ++d) {
+      if (d <= index) {
+        const Item& before = items_[index - d];
+        if (before.sentence == at.sentence && fits(before)) return &before;
+      }
+      if (index + d < items_.size()) {
+        const Item& after = items_[index + d];
+        if (after.sentence == at.sentence && fits(after)) return &after;
       }
     }
-    return best ? items_[*best].part : DayPart::kNone;
+    return nullptr;
+  }
+
+  // The part of the day named by the date or day-part window nearest to
+  // `index` in its sentence.
+  DayPart day_part_near(std::size_t index) const {
+    const bool window = items_[index].kind == Kind::kWindow;
+    const Item* found = nearest(index, [&](const Item& other) {
+      return other.part != DayPart::kNone && !(window && other.kind == Kind::kWindow);
+    });
+    return found ? found->part : DayPart::kNone;
   }
 
   // The day of a window: the date nearest to it in its sentence, one
   // before it first; else today.
   Date day_of_window(std::size_t index) const {
-    const Item& at = items_[index];
-    std::optional<std::size_t> best;
-    std::size_t best_distance = 0;
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-      const Item& other = items_[k];
-      if (other.kind != Kind::kDate || other.sentence != at.sentence) continue;
-      const std::size_t distance = k < index ? index - k : 2 * (k - index);
-      if (!best || distance < best_distance) {
-        best = k;
-        best_distance = distance;
-      }
-    }
-    return best ? items_[*best].date : now_.date;
+    const Item* found = nearest(index, [](const Item& other) { return other.kind == Kind::kDate; });
+    return found ? found->date : now_.date;
   }
 
   TurnWhen output() const {
@@ -606,6 +673,11 @@ class TurnReader {
   const spoken::Tokens tokens_;
   const LocalDateTime& now_;
   const TextWords words_;
+  std::vector<std::size_t> next_mark_;     // the first hour mark at or after each token
+  std::vector<std::size_t> marker_end_;    // the end of a correction marker there, or 0
+  std::vector<bool> in_a_date_;            // the token may be part of a date
+  std::vector<bool> names_a_day_;          // digits, or a word that names a day (names_a_day)
+  std::vector<bool> may_begin_, may_end_;  // a date may begin, end with the token
   std::vector<Item> items_;
   std::vector<Period> periods_;
   std::size_t segment_ = 0;
