@@ -134,6 +134,8 @@ std::vector<Reader> readers() {
                  }});
   out.push_back(
       {"period finder", [now](const std::string& text) { french::find_periods(text, now); }});
+  out.push_back({"turn reader (/entities periods)",
+                 [](const std::string& text) { extraction()->parse_periods(text); }});
   out.push_back({"date and clock", [now](const std::string& text) {
                    french::read_date_and_clock(text, std::nullopt, now);
                  }});

@@ -23,18 +23,32 @@
 // rows, each read whole as one period with the right bounds, and its
 // negative rows, which must give none.
 //
+// With --turns, CORPUS is a corpus of caller turns in the format of
+// tests/services/entities_dates/turn_corpus.h: each row expects the
+// turn's dates, clock times (times counted from now included), periods and
+// windows of clock times, and passes when all are exactly those. The
+// pipeline directory "whole-turn" stands for a pipeline that tags each
+// whole turn as one DATE entity:
+//
+//   corvanel-date-eval --turns tests/services/entities_dates/caller_turns.tsv whole-turn
+//   corvanel-date-eval --turns tests/services/entities_dates/caller_turns.tsv
+//   demo/models/ner/fr_date
+//
 // Prints the failures, then the figures; exits 1 when a row could not be
 // read or the pipeline did not load.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "../tests/platform/french/dates/french_periods_corpus.h"
+#include "../tests/services/entities_dates/turn_corpus.h"
 #include "platform/french/dates/french_periods.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
@@ -88,11 +102,86 @@ void count_period_table() {
               rows_ok, rows, negatives_ok, negatives);
 }
 
+// The pipelines list naming `directory` fr_date, or a pipeline that tags
+// each whole text DATE for "whole-turn"; written under `work`.
+std::shared_ptr<const corvanel::EntitiesModels> load_pipeline(const std::string& directory,
+                                                              const fs::path& work) {
+  fs::create_directories(work);
+  fs::path pipeline = fs::absolute(directory);
+  if (directory == "whole-turn") {
+    pipeline = work / "whole_turn";
+    fs::create_directories(pipeline);
+    std::ofstream(pipeline / "pipeline.json")
+        << R"({"lang": "fr", "components": ["entity_ruler"]})";
+    std::ofstream(pipeline / "patterns.jsonl")
+        << R"({"label": "DATE", "pattern": [{"REGEX": "(?s).+", "OP": "+"}]})"
+        << "\n";
+  }
+  const fs::path list = work / "ner_models.ini";
+  std::ofstream(list) << "[ner_models]\nfr_date = " << pipeline.string() << "\n";
+  auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
+  fs::remove_all(work);
+  return models;
+}
+
+// --turns: every row read whole, dates, clock times, periods and windows.
+int count_turns(const std::string& corpus_path, const std::string& pipeline_dir) {
+  namespace turns = corvanel::turn_corpus;
+  const auto models =
+      load_pipeline(pipeline_dir, fs::temp_directory_path() /
+                                      ("corvanel_date_eval_" + std::to_string(::getpid())));
+  if (models->get_loaded_models().empty()) {
+    std::cerr << "the pipeline " << pipeline_dir << " did not load\n";
+    return 1;
+  }
+  french::LocalDateTime now;
+  const corvanel::EntityExtraction extraction(models, [&now] { return now; });
+  int rows = 0, right = 0, windows = 0, windows_right = 0, from_now = 0, from_now_right = 0;
+  try {
+    for (const turns::Row& row : turns::read_rows(corpus_path)) {
+      now = row.now;
+      const std::string said = row.turn + ".";
+      const auto found = extraction.parse_date_entities(said, "fr", "date");
+      if (!found) {
+        std::cerr << corpus_path << ", line " << row.line << ": the pipeline failed\n";
+        return 1;
+      }
+      const turns::Reading read = turns::reading_of(*found, extraction.parse_periods(said));
+      const bool ok = read == row.expected;
+      ++rows;
+      right += ok ? 1 : 0;
+      const bool has_window =
+          std::any_of(row.expected.periods.begin(), row.expected.periods.end(),
+                      [](const std::string& p) { return p.find(' ') != std::string::npos; });
+      const bool counts_from_now =
+          row.turn.find("dans ") != std::string::npos && !row.expected.times.empty();
+      windows += has_window ? 1 : 0;
+      windows_right += has_window && ok ? 1 : 0;
+      from_now += counts_from_now ? 1 : 0;
+      from_now_right += counts_from_now && ok ? 1 : 0;
+      if (!ok)
+        std::cout << "FAIL  " << row.turn << "  expected " << turns::describe(row.expected)
+                  << ", got " << turns::describe(read) << "\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::printf("turns read right (dates, clock times, periods and windows): %d/%d (%.1f%%)\n", right,
+              rows, rows ? 100.0 * right / rows : 0.0);
+  std::printf(
+      "  of which with a window of clock times: %d/%d; with a time counted from now: %d/%d\n",
+      windows_right, windows, from_now_right, from_now);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--turns") return count_turns(argv[2], argv[3]);
   if (argc != 3) {
-    std::cerr << "usage: corvanel-date-eval CORPUS PIPELINE_DIR\n";
+    std::cerr << "usage: corvanel-date-eval CORPUS PIPELINE_DIR\n"
+                 "       corvanel-date-eval --turns CORPUS PIPELINE_DIR|whole-turn\n";
     return 2;
   }
   std::ifstream corpus(argv[1]);
@@ -100,11 +189,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[1] << "\n";
     return 1;
   }
-  const fs::path list =
-      fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid()) + ".ini");
-  std::ofstream(list) << "[ner_models]\nfr_date = " << fs::absolute(argv[2]).string() << "\n";
-  auto models = std::make_shared<const corvanel::EntitiesModels>(list.string());
-  fs::remove(list);
+  const auto models = load_pipeline(
+      argv[2], fs::temp_directory_path() / ("corvanel_date_eval_" + std::to_string(::getpid())));
   if (models->get_loaded_models().empty()) {
     std::cerr << "the pipeline in " << argv[2] << " did not load\n";
     return 1;

@@ -249,7 +249,15 @@ const RecordSpec& PeriodOut() {
       "PeriodOut",
       {text("text", "The period as said, lower-cased"),
        text_or_null("start", "First day, dd-mm-YYYY; null when open (\"jusqu'au 30 avril\")"),
-       text_or_null("end", "Last day (included), dd-mm-YYYY; null when open (\"dès lundi\")")}};
+       text_or_null("end", "Last day (included), dd-mm-YYYY; null when open (\"dès lundi\")"),
+       given_only_when_asked(
+           text_or_null("start_time", ""),
+           "A window of clock times only (\"demain entre 14h et 16h\"): its first time, "
+           "HH:MM:SS; null when only the last was said"),
+       given_only_when_asked(
+           text_or_null("end_time", ""),
+           "A window of clock times only: its last time, HH:MM:SS; null when only the first "
+           "was said")}};
   return r;
 }
 

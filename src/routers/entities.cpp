@@ -33,16 +33,24 @@ boost::json::array pairs_json(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
-// Periods as {"text", "start", "end"}, null for an open bound.
+// Periods as {"text", "start", "end"}, null for an open bound; a window of
+// clock times adds "start_time" and "end_time", so that a reply without one
+// keeps its members.
 boost::json::array periods_json(const std::vector<ParsedPeriod>& periods) {
   json::array out;
   out.reserve(periods.size());
   const auto bound = [](const std::optional<std::string>& day) {
     return day ? json::value(*day) : json::value(nullptr);
   };
-  for (const ParsedPeriod& period : periods)
-    out.push_back(json::object{
-        {"text", period.text}, {"start", bound(period.start)}, {"end", bound(period.end)}});
+  for (const ParsedPeriod& period : periods) {
+    json::object p{
+        {"text", period.text}, {"start", bound(period.start)}, {"end", bound(period.end)}};
+    if (period.start_time || period.end_time) {
+      p["start_time"] = bound(period.start_time);
+      p["end_time"] = bound(period.end_time);
+    }
+    out.push_back(std::move(p));
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <span>
 #include <stdexcept>
@@ -20,9 +21,11 @@
 
 #include "platform/calendar/calendar.h"
 #include "platform/french/dates/french_periods.h"
+#include "platform/french/dates/french_turns.h"
 #include "platform/unicode/unicode.h"
 #include "platform/unicode/utf8.h"
 #include "services/entities_extraction.h"
+#include "services/entities_hours.h"
 #include "services/entities_models.h"
 
 namespace corvanel {
@@ -178,13 +181,64 @@ std::optional<std::pair<EntityOut, EntityOut>> date_and_clock(const EntityOut& r
   return std::pair{std::move(date), std::move(clock)};
 }
 
+// "HH:MM:SS".
+std::string clock_text(const french::ClockTime& time) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+  return out;
+}
+
+// Whether the clock reader reads the whole text, blanks and punctuation at
+// its end aside: "14h30", "vers huit heures du soir", not "6 heures ce
+// soir ça m'irait".
+bool is_whole_clock_time(std::string_view text) {
+  const auto read = spoken_clock::read_spoken_hour_prefix(text);
+  if (!read) return false;
+  // The text's length as the reader counts it: a run of blanks is one.
+  const std::u32string code_points = unicode::to_u32(text);
+  std::size_t length = 0, kept = 0;
+  bool blank = false;
+  for (const char32_t c : code_points) {
+    if (unicode::is_whitespace(c)) {
+      blank = true;
+      continue;
+    }
+    length += blank && length > 0 ? 2 : 1;
+    blank = false;
+    if (unicode::is_word_char(c)) kept = length;
+  }
+  return read->length >= kept;
+}
+
+// Whether the readers of one expression read a record's text: a DATE
+// record as a date or a part of the day, an HOUR record as a clock time.
+bool read_alone(const EntityOut& record, const french::LocalDateTime& now) {
+  if (record.type == kHourType) return is_whole_clock_time(record.text);
+  return french::is_day_part(record.text) ||
+         french::parse(record.text, kAnyLanguage, now).has_value();
+}
+
+// A DATE or HOUR record that no reader of one expression reads, read as a
+// caller's turn (french_turns.h): "rappelez-moi après-demain vers onze
+// heures", "pas lundi, plutôt mardi". Its dates are given under the
+// record's text, or under each date's own words when it names several.
+struct TurnRecord {
+  std::size_t start = 0, end = 0;  // the record's span
+  std::string text;                // the record's text
+  std::vector<DetectedDate> dates;
+};
+
 // Steps 4 and 5 of the analysis on the pipeline's records: the stop words
 // go, then each record is re-typed and its text cleaned by the tests below,
 // in this order, each seeing the effect of the earlier ones. Spans are kept
 // as the pipeline gave them. A DATE or HOUR record that says a date and then
 // a clock time is cut in two (date_and_clock). Hours get their parsed time.
+// A DATE or HOUR record that none of this reads is read as a caller's turn
+// (TurnRecord): its clock times are parsed times, its dates go to `turns`,
+// and it is DATE when it names a day or a period, else HOUR.
 void clean_and_retype(const EntityExtraction& extraction, std::u32string_view subject,
-                      std::vector<EntityOut>& entities, std::vector<ParsedTime>& parsed_time) {
+                      std::vector<EntityOut>& entities, std::vector<ParsedTime>& parsed_time,
+                      std::vector<TurnRecord>& turns) {
   std::erase_if(entities, [](const EntityOut& entity) {
     return entity.type == kDateType && is_one_of(entity.text, kWordsToRemove);
   });
@@ -192,6 +246,7 @@ void clean_and_retype(const EntityExtraction& extraction, std::u32string_view su
   std::vector<EntityOut> cleaned;
   cleaned.reserve(entities.size());
   for (EntityOut& entity : entities) {
+    const std::string said = entity.text;
     if (entity.type == kTimeLabel) entity.type = kHourType;
     if (contains(entity.text, kHoursWord) && entity.type == kDateType) entity.type = kHourType;
     if (contains(entity.text, kMidnightWord) && entity.type == kDateType) entity.type = kHourType;
@@ -205,9 +260,31 @@ void clean_and_retype(const EntityExtraction& extraction, std::u32string_view su
     if (entity.type == kDateType && patterns.short_hour.find(unicode::to_u32(entity.text)))
       entity.type = kHourType;
     if (entity.type == kDateType || entity.type == kHourType) {
-      if (auto parts = date_and_clock(entity, subject, extraction.now())) {
+      const french::LocalDateTime now = extraction.now();
+      if (auto parts = date_and_clock(entity, subject, now)) {
+        // The date's part of the day sets a 12-hour clock time: "ce soir à
+        // neuf heures" is 21:00.
+        const auto time = french::clock_in_day_part(parts->second.text, parts->first.text);
         cleaned.push_back(std::move(parts->first));
         entity = std::move(parts->second);
+        parsed_time.emplace_back(
+            entity.text, time ? clock_text(*time) : extraction.transformer_heure(entity.text));
+        cleaned.push_back(std::move(entity));
+        continue;
+      } else if (!read_alone(entity, now)) {
+        french::TurnWhen turn = french::read_turn(said, now);
+        if (!turn.empty()) {
+          entity.type = turn.dates.empty() && turn.periods.empty() ? kHourType : kDateType;
+          for (const french::TurnTime& time : turn.times)
+            parsed_time.emplace_back(time.text, clock_text(time.time));
+          TurnRecord record{entity.start, entity.end, entity.text, {}};
+          for (const french::TurnDate& date : turn.dates)
+            record.dates.emplace_back(turn.dates.size() == 1 ? entity.text : date.text,
+                                      french::format_dmy(date.date));
+          turns.push_back(std::move(record));
+          cleaned.push_back(std::move(entity));
+          continue;
+        }
       }
     }
     if (entity.type == kHourType)
@@ -494,13 +571,21 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
     entities.push_back(
         EntityOut{span.start, span.end, std::move(span.label), std::move(span.text)});
   const std::u32string subject = unicode::to_u32(lowered);
-  clean_and_retype(*this, subject, entities, out.parsed_time);
+  std::vector<TurnRecord> turns;
+  clean_and_retype(*this, subject, entities, out.parsed_time, turns);
+  const auto inside_a_turn = [&](const regex::Match& match) {
+    return std::any_of(turns.begin(), turns.end(), [&](const TurnRecord& turn) {
+      return turn.start <= match.whole.begin && match.whole.end <= turn.end;
+    });
+  };
 
   // The texts of the records so far, those added below included: each match
-  // asks whether one has its text.
+  // asks whether one has its text. A match inside a record read as a turn
+  // was read with it.
   std::unordered_set<std::string> texts;
   for (const EntityOut& entity : entities) texts.insert(entity.text);
   for (const regex::Match& match : combined_pattern_.find_all(subject)) {
+    if (inside_a_turn(match)) continue;
     const std::string expression = unicode::to_utf8(unicode::to_lower(match.text(subject)));
     if (texts.insert(expression).second) entities.push_back(find_substring_details(match, subject));
     if (const std::optional<french::Date> date = date_of_expression(*this, expression))
@@ -508,8 +593,16 @@ std::optional<DateEntities> EntityExtraction::parse_date_entities(
   }
 
   out.entities = without_contained(entities);
-  out.parsed_datetime =
-      filter_parsed_dates(parse_dates(out.entities, std::move(out.parsed_datetime)));
+  for (TurnRecord& turn : turns)
+    out.parsed_datetime.insert(out.parsed_datetime.end(), turn.dates.begin(), turn.dates.end());
+  std::vector<DetectedDate> dated = parse_dates(out.entities, std::move(out.parsed_datetime));
+  // A turn that names no day (a period, clock times) adds no "No date found".
+  std::erase_if(dated, [&](const DetectedDate& date) {
+    return date.second == kNoDateFound &&
+           std::any_of(turns.begin(), turns.end(),
+                       [&](const TurnRecord& turn) { return turn.text == date.first; });
+  });
+  out.parsed_datetime = filter_parsed_dates(dated);
   out.anonymized_text = anonymized_text(lowered, out.entities);
   return out;
 }
@@ -518,7 +611,7 @@ std::vector<ParsedPeriod> EntityExtraction::parse_periods(const std::string& inp
   const std::string lowered = unicode::to_lower(std::string_view(input));
   std::vector<french::Period> periods;
   try {
-    periods = french::find_periods(lowered, now());
+    periods = french::read_turn(lowered, now()).periods;
   } catch (const std::exception&) {
     // As a failed pipeline run: a finder that fails finds nothing, and the
     // request is answered with the rest of its analysis.
@@ -526,9 +619,11 @@ std::vector<ParsedPeriod> EntityExtraction::parse_periods(const std::string& inp
   }
   std::vector<ParsedPeriod> out;
   for (french::Period& period : periods) {
-    ParsedPeriod p{std::move(period.text), std::nullopt, std::nullopt};
+    ParsedPeriod p{std::move(period.text), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     if (period.start) p.start = french::format_dmy(*period.start);
     if (period.end) p.end = french::format_dmy(*period.end);
+    if (period.start_time) p.start_time = clock_text(*period.start_time);
+    if (period.end_time) p.end_time = clock_text(*period.end_time);
     out.push_back(std::move(p));
   }
   return out;

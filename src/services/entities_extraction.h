@@ -59,6 +59,11 @@ struct ParsedPeriod {
   std::string text;
   std::optional<std::string> start;
   std::optional<std::string> end;
+  // A window of clock times ("demain entre 14h et 16h"): its first and
+  // last times written "HH:MM:SS", nullopt when not said; both nullopt for
+  // a period of days.
+  std::optional<std::string> start_time;
+  std::optional<std::string> end_time;
 
   bool operator==(const ParsedPeriod&) const = default;
 };
@@ -160,9 +165,13 @@ class EntityExtraction {
   // re-types its entities (TIME, hours and times of day become "HOUR" and
   // get a parsed time; an entity saying a date and then a clock time, such
   // as "demain à 14h", becomes a DATE entity for the date and an HOUR entity
-  // for the clock time), adds the date expressions of combined_pattern(),
-  // dates every expression from today, drops entities and dates whose text
-  // lies inside another's, and masks the kept entities in the lower-cased
+  // for the clock time, which takes the date's part of the day: "ce soir à
+  // neuf heures" is 21:00; an entity no reader of one expression reads is
+  // read as a caller's turn, french/dates/french_turns.h, its dates under
+  // its text and its clock times as parsed times), adds the date
+  // expressions of combined_pattern() outside those turns, dates every
+  // expression from today, drops entities and dates whose text lies inside
+  // another's, and masks the kept entities in the lower-cased
   // input. nullopt when no pipeline loaded under that name or its run
   // fails; nothing is logged. Time and memory grow linearly with the input.
   std::optional<DateEntities> parse_date_entities(const std::string& input,
@@ -170,7 +179,9 @@ class EntityExtraction {
                                                   const std::string& model_size) const;
 
   // The periods said in the lower-cased `input`, in text order, counted
-  // from today (french/dates/french_periods.h). Read from the text alone:
+  // from today (french/dates/french_periods.h), and the windows of clock
+  // times ("demain entre 14h et 16h", "jeudi dans l'après-midi") with
+  // their times (french/dates/french_turns.h). Read from the text alone:
   // no pipeline is needed, and the entities found do not change them. Time
   // and memory grow linearly with the input.
   std::vector<ParsedPeriod> parse_periods(const std::string& input) const;

@@ -163,6 +163,91 @@ TEST_F(EntitiesEndpoint, PeriodsPastTheYear9999AreNoneAndTheRequestIsAnswered) {
   }
 }
 
+// Each family of what callers say around a date, read from a whole turn
+// that a pipeline tags as one DATE entity (fr_whole_turn), with "periods":
+// dates, clock times and periods with their windows, as the reply gives
+// them.
+TEST_F(EntitiesEndpoint, WholeTurnsReadEachFamily) {
+  const auto window = [](std::string text, std::string day, std::string from, std::string to) {
+    return json::object{
+        {"text", text}, {"start", day}, {"end", day}, {"start_time", from}, {"end_time", to}};
+  };
+  const auto days = [](std::string text, json::value start, json::value end) {
+    return json::object{{"text", text}, {"start", start}, {"end", end}};
+  };
+  struct Case {
+    std::string what, text;
+    json::array dates, times, periods;
+  } cases[] = {
+      {"words before a date and a clock time",
+       "Rappelez-moi après-demain vers onze heures",
+       {"14-03-2025"},
+       {"11:00:00"},
+       {}},
+      {"a part of the day sets the clock",
+       "ce soir à neuf heures",
+       {"12-03-2025"},
+       {"21:00:00"},
+       {}},
+      {"à peu près before a time",
+       "demain à peu près vers dix heures",
+       {"13-03-2025"},
+       {"10:00:00"},
+       {}},
+      {"a window of clock times on the day said",
+       "demain entre deux et quatre heures de l'après-midi",
+       {"13-03-2025"},
+       {},
+       {window("entre deux et quatre heures de l'après-midi", "13-03-2025", "14:00:00",
+               "16:00:00")}},
+      {"a coarse part of the day is a window",
+       "jeudi dans l'après-midi",
+       {"13-03-2025"},
+       {},
+       {window("dans l'après-midi", "13-03-2025", "12:00:00", "18:00:00")}},
+      {"a clock time counted from now", "rappelez-moi dans vingt minutes", {}, {"09:20:00"}, {}},
+      {"a day number in words after du",
+       "la semaine du vingt-quatre",
+       {},
+       {},
+       {days("la semaine du vingt-quatre", "24-03-2025", "30-03-2025")}},
+      {"a deadline",
+       "il faut le livrer d'ici samedi",
+       {},
+       {},
+       {days("d'ici samedi", nullptr, "15-03-2025")}},
+      {"not before a day is from it on",
+       "pas avant jeudi",
+       {},
+       {},
+       {days("pas avant jeudi", "13-03-2025", nullptr)}},
+      {"a refused day and the one meant", "pas lundi, plutôt mardi", {"18-03-2025"}, {}, {}},
+      {"a self-correction", "mardi, enfin non, mercredi", {"19-03-2025"}, {}, {}},
+      {"a day with its week is one date", "mardi de la semaine prochaine", {"18-03-2025"}, {}, {}},
+      {"a weekday that disagrees with its date", "jeudi 22 avril", {"22-04-2025"}, {}, {}},
+      {"a date with dots and a one-digit month", "le 13.5.2025", {"13-05-2025"}, {}, {}},
+      {"a day named from today", "le jour d'après", {"13-03-2025"}, {}, {}},
+      {"the week after the next weekday", "jeudi d'après", {"20-03-2025"}, {}, {}},
+      {"digits apart as a transcriber writes them", "le 21 03 2025", {"21-03-2025"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.text);
+    const auto r = post(json::serialize(json::object{
+                            {"text", c.text}, {"model_option", "date"}, {"periods", true}}),
+                        "fr_date =fr_whole_turn\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json::object reply = json::parse(r.body).as_object();
+    json::array dates, times;
+    for (const json::value& pair : reply.at("parsed_datetime").as_array())
+      if (pair.as_array().at(1) != "No date found") dates.push_back(pair.as_array().at(1));
+    for (const json::value& pair : reply.at("parsed_time").as_array())
+      times.push_back(pair.as_array().at(1));
+    EXPECT_EQ(dates, c.dates) << r.body;
+    EXPECT_EQ(times, c.times) << r.body;
+    EXPECT_EQ(reply.at("parsed_periods"), c.periods) << r.body;
+  }
+}
+
 TEST_F(EntitiesEndpoint, RefusesValuesOutsideTheirLists) {
   struct Case {
     std::string what, body, member;

@@ -66,9 +66,9 @@ TEST_F(EntitiesHandler, RepliesDatesAndHoursAsPairs) {
       {"a clock time", "à 14h", "date1",
        R"({"Input":"à 14h.","entities":[{"start":2,"end":5,"type":"HOUR","text":"14h"}],"parsed_datetime":[],)"
        R"("parsed_time":[["14h","14:00:00"]],"anonymized_text":"à XXX."})"},
-      {"an entity the date reader cannot read", "14h30", "date1",
-       R"({"Input":"14h30.","entities":[{"start":0,"end":5,"type":"DATE","text":"14h30"}],)"
-       R"("parsed_datetime":[["14h30","No date found"]],"parsed_time":[],"anonymized_text":"XXXXX."})"},
+      {"a DATE entity no date reader reads, read as the clock time it says", "14h30", "date1",
+       R"({"Input":"14h30.","entities":[{"start":0,"end":5,"type":"HOUR","text":"14h30"}],)"
+       R"("parsed_datetime":[],"parsed_time":[["14h30","14:30:00"]],"anonymized_text":"XXXXX."})"},
       {"num takes no pipeline and gives no mask", "réf 42", "num",
        R"({"Input":"réf 42.","entities":[{"start":4,"end":6,"type":"NUM","text":"42"}],)"
        R"("parsed_datetime":[],"parsed_time":[],"anonymized_text":""})"},

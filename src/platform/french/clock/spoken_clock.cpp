@@ -210,9 +210,12 @@ class ClockGrammar {
   // longest_ long, and the look-aheads at its end read three more.
   std::size_t prefix_length() const { return longest_ + 4; }
 
-  std::optional<SpokenHour> read(std::u32string_view text) const {
+  // `length`, when given, receives the code points of `text` the reading
+  // took.
+  std::optional<SpokenHour> read(std::u32string_view text, std::size_t* length = nullptr) const {
     const std::optional<regex::Match> match = regex_.find(text, 0);
     if (!match) return std::nullopt;
+    if (length) *length = match->whole.end;
 
     SpokenHour time;
     std::optional<SaidHour> said;
@@ -389,6 +392,17 @@ std::u32string folded_prefix(std::string_view text, std::size_t limit) {
 std::optional<SpokenHour> spoken_clock::read_spoken_hour(std::string_view text) {
   const ClockGrammar& g = grammar();
   return g.read(folded_prefix(text, g.prefix_length()));
+}
+
+std::optional<spoken_clock::SpokenHourRead> spoken_clock::read_spoken_hour_prefix(
+    std::string_view text) {
+  const ClockGrammar& g = grammar();
+  SpokenHourRead out;
+  const std::optional<SpokenHour> hour =
+      g.read(folded_prefix(text, g.prefix_length()), &out.length);
+  if (!hour) return std::nullopt;
+  out.hour = *hour;
+  return out;
 }
 
 }  // namespace corvanel

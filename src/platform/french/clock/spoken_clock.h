@@ -47,6 +47,7 @@
 // Every function is a pure function of its argument and thread-safe; the
 // grammar is compiled once, on first use. Only a bounded prefix of the text
 // decides its reading, so the work is linear in the text at worst.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,5 +70,17 @@ struct SpokenHour {
 // The clock time at the start of `text` (UTF-8; ill-formed sequences read
 // as U+FFFD), or nullopt when the text does not begin with an hour.
 std::optional<SpokenHour> read_spoken_hour(std::string_view text);
+
+// A clock time read at the start of a text and how far the reading went.
+struct SpokenHourRead {
+  SpokenHour hour;
+  // Code points of the text the reading took, each run of whitespace
+  // counted as one: a text with single blanks between its words is taken
+  // up to hour.length ("vers 9 heures du soir, merci" -> 21).
+  std::size_t length = 0;
+};
+
+// As read_spoken_hour, with the length of what was read.
+std::optional<SpokenHourRead> read_spoken_hour_prefix(std::string_view text);
 
 }  // namespace corvanel::spoken_clock

@@ -96,6 +96,14 @@ class Lexicon {
       for (const Phrase& p : entry.second) fn(p.tokens.front());
   }
 
+  // Calls fn(word) for every word of every phrase of the table.
+  template <typename Fn>
+  void for_each_word(Fn&& fn) const {
+    for (const auto& entry : by_first_)
+      for (const Phrase& p : entry.second)
+        for (const std::string& word : p.tokens) fn(word);
+  }
+
   // Calls fn(word) for the last word of each phrase of the table.
   template <typename Fn>
   void for_each_last_word(Fn&& fn) const {

@@ -256,12 +256,13 @@ OptYmd nth_weekday_of_named_month(const Captures& c, Ymd today) {
   });
 }
 
+// A weekday said with a day and a month that is not that date's own
+// ("mardi 22 janvier" when the 22nd is a Thursday) leaves the date as said:
+// callers misremember weekdays more often than dates.
 OptYmd day_and_month(const Captures& c, Ymd today) {
   const int d = captured(c, Slot::kDay), m = captured(c, Slot::kMonth);
   const auto y = said_year(c);
-  OptYmd date = y ? make_date(*y, m, d) : next_day_month(today, m, d);
-  if (!date || !weekday_agrees(c, *date)) return std::nullopt;
-  return date;
+  return y ? make_date(*y, m, d) : next_day_month(today, m, d);
 }
 
 // "le 15 juin prochain": the first such day strictly after today; "le 15
@@ -273,8 +274,7 @@ OptYmd day_and_month_next_or_last(const Captures& c, Ymd today) {
   if (!make_date(2000, m, d)) return std::nullopt;
   for (int n = 0; n <= 8; ++n) {
     OptYmd date = make_date(year_of(today) + dir * n, m, d);
-    if (date && (dir > 0 ? *date > today : *date < today))
-      return weekday_agrees(c, *date) ? date : std::nullopt;
+    if (date && (dir > 0 ? *date > today : *date < today)) return date;
   }
   return std::nullopt;
 }
@@ -475,6 +475,7 @@ struct Tables {
   Lexicon directions = table_of(words::kDirections);
   Lexicon days_from_today = table_of(words::kDaysFromToday);
   Lexicon weeks_on = table_of(words::kWeeksOn);
+  Lexicon the_one_after = table_of(words::kTheOneAfter);
   Lexicon weekday_ordinals = table_of(words::kWeekdayOrdinals);
   Lexicon month_edges = table_of(words::kMonthEdges);
   Lexicon holidays = table_of(words::kHolidays);
@@ -526,7 +527,7 @@ struct Tables {
   Lexicon date_separators = words_of({"/", ".", "-"});
   Lexicon slash = words_of({"/"});
   Lexicon dot_or_hyphen = words_of({".", "-"});
-  Lexicon iso_separators = words_of({"-", "/"});
+  Lexicon iso_separators = words_of({"-", "/", "."});
 
   Lexicon weeks_said_in_days = table_of(words::kWeeksSaidInDays);
   Lexicon clock_leads = table_of(words::kClockLeads);
@@ -641,6 +642,13 @@ struct Built {
          {opt(lex(t.le)), day_ordinal, lex(t.jour), lex(t.of_the), lex(t.year_periods, Slot::kUnit),
           opt(direction)},
          period_edge},
+        // Before "weekday": "suivant" and "d'après" are directions of a
+        // week or a month ("la semaine suivante"), but after a weekday
+        // they name the one after the next.
+        {"weekday, the one after",
+         {opt(lex(t.le_ce)), lex(t.full_weekdays, Slot::kWeekday),
+          lex(t.the_one_after, Slot::kCount)},
+         weekday_near},
         {"weekday",
          {opt(lex(t.le_ce)), lex(t.full_weekdays, Slot::kWeekday), opt(direction)},
          weekday_near},
@@ -716,6 +724,21 @@ struct Built {
         {"numeric day/month/two-digit year",
          {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.date_separators),
           digits(1, 2, 1, 12, Slot::kMonth), lex(t.date_separators), short_year},
+         day_and_month},
+        // "21 3 25", "le 21 03 25": a transcriber's spoken date. Three pairs
+        // of two digits are read only after "le": said alone they are as
+        // likely a part of a telephone number ("06 12 34").
+        {"numeric day month two-digit year",
+         {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay),
+          digits(1, 1, 1, 9, Slot::kMonth), short_year},
+         day_and_month},
+        {"numeric day month two-digit year",
+         {opt(lex(t.le)), opt(weekday), digits(1, 1, 1, 9, Slot::kDay),
+          digits(1, 2, 1, 12, Slot::kMonth), short_year},
+         day_and_month},
+        {"numeric day month two-digit year",
+         {lex(t.le), opt(weekday), digits(2, 2, 1, 31, Slot::kDay),
+          digits(2, 2, 1, 12, Slot::kMonth), short_year},
          day_and_month},
         {"numeric day/month",
          {opt(lex(t.le)), opt(weekday), digits(1, 2, 1, 31, Slot::kDay), lex(t.slash),

@@ -159,8 +159,11 @@ inline constexpr std::array<Entry, 15> kDirections{{
 // Days named from today, as a shift in days. A part of the day said alone
 // ("matin", "après-midi", "soir") is not here: it names no day of its own,
 // only "ce matin", "cet après-midi", "ce soir" do.
-inline constexpr std::array<Entry, 33> kDaysFromToday{{
+inline constexpr std::array<Entry, 39> kDaysFromToday{{
     {"aujourd' hui", 0},
+    {"aujourd' hui meme", 0},
+    {"dans la journee", 0},
+    {"le jour meme", 0},
     {"aujourd hui", 0},
     {"aujourdhui", 0},
     {"maintenant", 0},
@@ -193,6 +196,11 @@ inline constexpr std::array<Entry, 33> kDaysFromToday{{
     {"l' avant veille", -2},
     {"avant veille", -2},
     {"avant avant hier", -3},
+    // Said of today, as a caller counts from it: "le jour d'après" is
+    // tomorrow, "le jour précédent" yesterday.
+    {"le jour d' apres", 1},
+    {"le jour suivant", 1},
+    {"le jour precedent", -1},
 }};
 
 // "huit jours" and "quinze jours" in words are one and two weeks, as French
@@ -294,6 +302,14 @@ inline constexpr std::array<Entry, 4> kWeeksOn{{
     {"en 8", 7},
     {"en quinze", 14},
     {"en 15", 14},
+}};
+
+// After a weekday: the one a week after the next such day ("jeudi
+// d'après", "le jeudi suivant" are the Thursday after "jeudi prochain").
+inline constexpr std::array<Entry, 3> kTheOneAfter{{
+    {"d' apres", 7},
+    {"suivant", 7},
+    {"qui suit", 7},
 }};
 
 // Ordinals of a weekday in its month; -1 is the last one.

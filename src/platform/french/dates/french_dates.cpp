@@ -236,6 +236,13 @@ class TextEdges {
     for (const auto& tail : g.tails) note_last(tail);
   }
 
+  bool may_begin(std::string_view word, bool number) const {
+    return any_first_ || (number && first_number_) || first_.contains(std::string(word));
+  }
+  bool may_end(std::string_view word, bool number) const {
+    return any_last_ || (number && last_number_) || last_.contains(std::string(word));
+  }
+
   bool may_be_read(std::span<const Token> tokens) const {
     if (tokens.empty()) return false;
     return may_stand(tokens.front(), first_, first_number_, any_first_) &&
@@ -326,7 +333,15 @@ std::optional<Reading> read_with_prefix(std::span<const Token> tokens,
                                         std::chrono::year_month_day today, int prefixes_left) {
   const grammar::Grammar& g = grammar::french_grammar();
   const std::size_t last_split = std::min(g.longest_prefix, tokens.size() - 1);
-  for (const grammar::Prefix& prefix : g.prefixes) {
+  static const FirstWords prefix_starts = [&] {
+    std::vector<std::vector<grammar::Element>> patterns;
+    for (const grammar::Prefix& prefix : g.prefixes) patterns.push_back(prefix.pattern);
+    return FirstWords(patterns);
+  }();
+  const std::uint64_t may_begin = prefix_starts.for_token(tokens.front());
+  for (std::size_t p = 0; p < g.prefixes.size(); ++p) {
+    if (p < 64 && (may_begin >> p & 1) == 0) continue;
+    const grammar::Prefix& prefix = g.prefixes[p];
     for (std::size_t split = 1; split <= last_split; ++split) {
       grammar::Captures captures;
       if (!grammar::match_whole(prefix.pattern, tokens.first(split), captures)) continue;
@@ -360,9 +375,14 @@ std::optional<Reading> read_with_prefix(std::span<const Token> tokens,
 
 // One whole expression, or one followed by a day part or a clock time, or
 // one led by a prefix.
+const TextEdges& text_edges() {
+  static const TextEdges edges;
+  return edges;
+}
+
 std::optional<Reading> read_tokens(std::span<const Token> tokens, std::chrono::year_month_day today,
                                    int prefixes_left) {
-  static const TextEdges edges;
+  const TextEdges& edges = text_edges();
   if (!edges.may_be_read(tokens)) return std::nullopt;
   if (auto reading = first_rule(tokens, today)) return reading;
   // A day part or clock time at the end: the rest must be a whole expression.
@@ -443,6 +463,54 @@ std::optional<DateAndClock> read_date_and_clock(
     }
   }
   return std::nullopt;
+}
+
+bool is_date_word(std::string_view folded_word) {
+  static const std::unordered_set<std::string> words = [] {
+    std::unordered_set<std::string> out;
+    const grammar::Grammar& g = grammar::french_grammar();
+    const auto add_all = [&](std::span<const grammar::Element> pattern) {
+      for (const grammar::Element& e : pattern)
+        if (e.lexicon != nullptr)
+          e.lexicon->for_each_word([&](const std::string& w) { out.insert(w); });
+    };
+    for (const grammar::Rule& rule : g.rules) add_all(rule.pattern);
+    for (const grammar::Prefix& prefix : g.prefixes) add_all(prefix.pattern);
+    for (const auto& tail : g.tails) add_all(tail);
+    for (const auto& clock : g.clocks) add_all(clock);
+    add_all(g.clock_lead);
+    add_all(g.day_part);
+    return out;
+  }();
+  return words.contains(std::string(folded_word));
+}
+
+bool names_a_day(std::string_view folded_word) {
+  static const std::unordered_set<std::string> words = [] {
+    const grammar::Grammar& g = grammar::french_grammar();
+    std::unordered_set<std::string> of_rules, of_clocks;
+    const auto add_all = [](std::span<const grammar::Element> pattern,
+                            std::unordered_set<std::string>& out) {
+      for (const grammar::Element& e : pattern)
+        if (e.lexicon != nullptr)
+          e.lexicon->for_each_word([&](const std::string& w) { out.insert(w); });
+    };
+    for (const grammar::Rule& rule : g.rules) add_all(rule.pattern, of_rules);
+    for (const auto& tail : g.tails) add_all(tail, of_clocks);
+    for (const auto& clock : g.clocks) add_all(clock, of_clocks);
+    add_all(g.clock_lead, of_clocks);
+    std::erase_if(of_rules, [&](const std::string& w) { return of_clocks.contains(w); });
+    return of_rules;
+  }();
+  return words.contains(std::string(folded_word));
+}
+
+bool may_begin_a_date(std::string_view folded_word) {
+  return text_edges().may_begin(folded_word, false);
+}
+
+bool may_end_a_date(std::string_view folded_word) {
+  return text_edges().may_end(folded_word, false);
 }
 
 bool is_day_part(std::string_view text) {

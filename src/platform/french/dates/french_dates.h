@@ -247,6 +247,24 @@ std::optional<DateAndClock> read_date_and_clock(
     std::string_view text, const std::optional<std::vector<std::string>>& languages,
     const LocalDateTime& now);
 
+// Whether a word may be part of a text the reader reads: a word of one of
+// its tables, folded (lower case, no accents, an elided word with its
+// apostrophe: "d'"). Numbers in digits and the separators between them are
+// not words here. A reader of longer texts uses it to try no stretch that
+// holds another word.
+bool is_date_word(std::string_view folded_word);
+
+// Whether a word of the reader's rules names a day or a part of one and is
+// no word of a clock time or a part of the day ("demain", "mars", "jours",
+// "lendemain", not "heures", "le", "midi", "deux"): every text the reader
+// reads holds digits or such a word.
+bool names_a_day(std::string_view folded_word);
+
+// Whether a text the reader reads may begin, or end, with this word
+// (folded as for is_date_word; a number in digits always may).
+bool may_begin_a_date(std::string_view folded_word);
+bool may_end_a_date(std::string_view folded_word);
+
 // Whether the whole text is a part of the day said alone ("matin",
 // "après-midi", "soir", "dans la soirée", "en fin de matinée", "midi"): a
 // qualifier of a day, which names no date.

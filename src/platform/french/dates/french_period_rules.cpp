@@ -105,11 +105,28 @@ std::optional<Bounds> days_in_month_of_end(const Captures& c, const LocalDateTim
   return Bounds{month_before, end};
 }
 
+// A year earlier than `d`, the same day of the same month; nullopt for a
+// 29 February.
+std::optional<Date> year_before(const Date& d) {
+  if (!calendar::make_date(d.year - 1, d.month, d.day)) return std::nullopt;
+  return Date{d.year - 1, d.month, d.day};
+}
+
 // "du mardi au jeudi", "entre le 10 et le 12": an end read before the start
-// is read again counted from the start.
-std::optional<Bounds> two_days(const Captures& c, const LocalDateTime&) {
-  const Date start = c.dates.at(0);
+// is read again counted from the start. A range already begun is the one
+// in progress: "du 28 décembre au 3 janvier" said on 31 December starts on
+// this year's 28 December, which the date reader, counting from today,
+// reads as next year's.
+std::optional<Bounds> two_days(const Captures& c, const LocalDateTime& now) {
+  Date start = c.dates.at(0);
   Date end = c.dates.at(1);
+  if (before(end, start) && !before(end, now.date)) {
+    const auto earlier = year_before(start);
+    // The start said without a year: read on that earlier day, it names it.
+    if (earlier && !before(now.date, *earlier) &&
+        read_day(c.date_texts.at(0), at(*earlier)) == earlier)
+      start = *earlier;
+  }
   if (before(end, start)) {
     const auto again = read_day(c.date_texts.at(1), at(start));
     if (!again || before(*again, start)) return std::nullopt;
@@ -152,9 +169,28 @@ std::optional<Bounds> up_to_day(const Captures& c, const LocalDateTime&) {
   return Bounds{std::nullopt, c.dates.at(0)};
 }
 
+// "avant le 7": the day before. "avant la fin du mois" holds the month's
+// last day: a caller who must be done before the end of a month may be
+// done on its last day.
 std::optional<Bounds> up_to_day_before(const Captures& c, const LocalDateTime&) {
+  const std::string_view said = c.date_texts.at(0);
+  if (said.starts_with("la fin ") || said.starts_with("fin "))
+    return Bounds{std::nullopt, c.dates.at(0)};
   return Bounds{std::nullopt, add_days(c.dates.at(0), -1)};
 }
+
+// "pas cette semaine": no day of this week, so from next Monday on; "pas
+// ce mois-ci": from the first of next month on.
+std::optional<Bounds> after_this_week(const Captures&, const LocalDateTime& now) {
+  return Bounds{monday_of(now.date, 1), std::nullopt};
+}
+
+std::optional<Bounds> after_this_month(const Captures&, const LocalDateTime& now) {
+  const auto [year, month] = month_from_today(now, 1);
+  return Bounds{Date{year, month, 1}, std::nullopt};
+}
+
+std::optional<Bounds> no_period(const Captures&, const LocalDateTime&) { return Bounds{}; }
 
 std::optional<Bounds> relative_week(const Captures& c, const LocalDateTime& now) {
   const Date monday = monday_of(now.date, offset_said(c));
@@ -228,6 +264,22 @@ std::span<const Rule> rules() {
         "a compter du {date_le}", "des {date}"},
        from_day,
        /*unless_one_day=*/true},
+      // "pas avant jeudi" is from Thursday on, not before it.
+      {"not before a day", {"pas avant {date}"}, from_day},
+      {"not after a day", {"pas apres {date}"}, up_to_day},
+      {"not this week", {"pas cette semaine ci?"}, after_this_week},
+      {"not this month", {"pas ce mois ci?"}, after_this_month},
+      // A deadline: "d'ici samedi" ends on Saturday, open at the start.
+      {"by a day", {"d' ici {date}"}, up_to_day},
+      // One day, said with the week it lies in: no period.
+      {"weekday of a week",
+       {"lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche de|d' la? semaine "
+        "prochaine|derniere|passee|suivante",
+        "lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche de cette semaine ci?",
+        "lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche de la semaine qui vient"},
+       no_period,
+       /*unless_one_day=*/false,
+       /*one_day=*/true},
       {"since a day", {"depuis {date}"}, since_day, /*unless_one_day=*/true},
       {"after a day", {"apres {date}"}, after_day, /*unless_one_day=*/true},
       {"up to a day included",

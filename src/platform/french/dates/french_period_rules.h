@@ -57,6 +57,10 @@ struct Rule {
   // A match that the date reader reads whole as one day ("avant hier",
   // "après demain") is not this period.
   bool unless_one_day = false;
+  // The match names one day, not a period ("mardi de la semaine
+  // prochaine"): it is passed over whole, so that no period is found
+  // inside it.
+  bool one_day = false;
 };
 
 // The rules in the order they are tried at a place; the longest match wins,

@@ -27,6 +27,11 @@ constexpr std::size_t kMaxPartialWords = 3;
 // before them.
 constexpr std::string_view kNeverInADay[] = {"jusqu'", "partir", "compter", "entre", "depuis"};
 
+// First words of the days of a month said in words, folded.
+constexpr std::string_view kDayNumberFirstWords[] = {
+    "premier", "un",   "deux",  "trois",  "quatre",   "cinq",   "six",   "sept",  "huit",  "neuf",
+    "dix",     "onze", "douze", "treize", "quatorze", "quinze", "seize", "vingt", "trente"};
+
 // --- words ---
 
 // A word of the text, or a mark that ends every expression (boundary).
@@ -273,6 +278,14 @@ class Matcher {
     return n;
   }
 
+  // The first words of a day of the month in words ("premier", "dix",
+  // "vingt-quatre"): after "du" or "au" they are read with their "le".
+  static bool is_day_number_word(std::string_view word) {
+    for (std::string_view w : kDayNumberFirstWords)
+      if (w == word) return true;
+    return false;
+  }
+
   static bool opens_a_period(std::string_view word) {
     for (std::string_view w : kNeverInADay)
       if (w == word) return true;
@@ -397,7 +410,7 @@ class Matcher {
     r.date = words_.parse(begin, end, false, now_);
     const std::string& first = tokens_[t].folded;
     if (!r.date && le_said &&
-        (std::isdigit(static_cast<unsigned char>(first[0])) || first == "premier")) {
+        (std::isdigit(static_cast<unsigned char>(first[0])) || is_day_number_word(first))) {
       r.date = words_.parse(begin, end, true, now_);
       r.with_article = true;
     }
@@ -466,11 +479,16 @@ std::vector<Period> find_periods(std::string_view text, const LocalDateTime& now
       ++t;
       continue;
     }
+    if (all_rules[found->rule].one_day) {
+      t = found->end;
+      continue;
+    }
     const Token& first = tokens[t];
     const Token& last = tokens[found->end - 1];
     out.push_back(Period{Span{first.cp_begin, last.cp_end},
                          std::string(matcher.text_of(t, found->end)), found->bounds.start,
-                         found->bounds.end, all_rules[found->rule].name});
+                         found->bounds.end, all_rules[found->rule].name, std::nullopt,
+                         std::nullopt});
     t = found->end;
   }
   return out;

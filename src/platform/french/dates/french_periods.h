@@ -77,6 +77,14 @@
 
 namespace corvanel::dateparse::french {
 
+// A time of the day, 00:00:00 to 23:59:59.
+struct ClockTime {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  friend bool operator==(const ClockTime&, const ClockTime&) = default;
+};
+
 // A period found in a text. At least one bound is given.
 struct Period {
   Span span;                  // code points [begin, end) of the text
@@ -84,6 +92,11 @@ struct Period {
   std::optional<Date> start;  // first day, nullopt when open
   std::optional<Date> end;    // last day (inclusive), nullopt when open
   std::string_view rule;      // the name of the rule that found it
+  // A window of clock times within the days ("demain entre 14h et 16h"):
+  // its first and last times when said. The finder of this file gives
+  // none; the turn reader (french_turns.h) does.
+  std::optional<ClockTime> start_time;
+  std::optional<ClockTime> end_time;
 };
 
 // The periods of `text`, in text order, counted from `now`. Offsets count

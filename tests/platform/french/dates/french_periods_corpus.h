@@ -196,6 +196,36 @@ inline constexpr Row kRows[] = {
     {kFirstDay, "avant demain", "open", "01-01-0001", "before the second day"},
     {kFirstDay, "du 1er au 3", "01-01-0001", "03-01-0001", "days of the first month"},
     {kFirstDay, "en janvier", "01-01-0001", "31-01-0001", "the first month"},
+    // Refusals: a day refused as the earliest is the first one meant.
+    {kWednesday, "pas avant jeudi", "13-03-2025", "open", "not before a day: from it on"},
+    {kWednesday, "pas avant le 24", "24-03-2025", "open", "not before a day of the month"},
+    {kWednesday, "pas après vendredi", "open", "14-03-2025", "not after a day: up to it"},
+    {kWednesday, "pas cette semaine", "17-03-2025", "open", "no day of this week"},
+    {kSunday, "pas cette semaine", "17-03-2025", "open", "no day of this week, on its Sunday"},
+    {kWednesday, "pas ce mois-ci", "01-04-2025", "open", "no day of this month"},
+    // Deadlines: open at the start, ending on the day said.
+    {kWednesday, "d'ici samedi", "open", "15-03-2025", "a deadline"},
+    {kWednesday, "d'ici la fin de la semaine", "open", "14-03-2025",
+     "a deadline at the end of the week (its Friday, as the date reader reads it)"},
+    {kWednesday, "d'ici le 20", "open", "20-03-2025", "a deadline on a day of the month"},
+    {kWednesday, "avant la fin du mois prochain", "open", "30-04-2025",
+     "before the end of a month holds its last day"},
+    {kLeapDay, "avant la fin du mois", "open", "29-02-2028", "the end of a leap February"},
+    // Day numbers in words after du, au, à partir du, la semaine du.
+    {kWednesday, "la semaine du vingt-quatre", "24-03-2025", "30-03-2025", "a day in words"},
+    {kWednesday, "à partir du vingt-deux", "22-03-2025", "open", "a day in words after du"},
+    {kWednesday, "du dix au douze avril", "10-04-2025", "12-04-2025", "two days in words"},
+    {kSunday, "du vingt-quatre au vingt-huit", "24-03-2025", "28-03-2025",
+     "two days in words, no month"},
+    {kNewYearsEve, "jusqu'au premier", "open", "01-01-2026", "premier after jusqu'au"},
+    // A range already begun is the one in progress.
+    {kNewYearsEve, "du 28 décembre au 3 janvier", "28-12-2025", "03-01-2026",
+     "begun on the 28th, ends in the new year"},
+    {kNewYearsEve, "à partir du 28 décembre jusqu'au 3 janvier", "28-12-2025", "03-01-2026",
+     "begun, with à partir du and jusqu'au"},
+    {kNewYearsEve, "du 28 décembre 2026 au 3 janvier", "28-12-2026", "03-01-2027",
+     "a start said with its year stays in that year"},
+    {kNewYearsEve, "du 2 au 5 janvier", "02-01-2026", "05-01-2026", "not begun: as read"},
 };
 
 // Texts that would name a period with a bound outside the years 1 to 9999
@@ -231,6 +261,8 @@ inline constexpr NegativeRow kNegativeRows[] = {
     {"du 32 au 35 mars", "impossible days"},
     {"le 3 juin", "a single day"},
     {"jeudi", "a single weekday"},
+    {"mardi de la semaine prochaine", "a day of a week is one day"},
+    {"jeudi de cette semaine", "a day of this week is one day"},
     {"de 9h à 12h", "clock times"},
     {"entre 14h et 16h", "clock times with entre"},
     {"entre 10 et 12 personnes", "a count"},
