@@ -115,7 +115,7 @@ class TurnReader {
   // separators glued between digits.
   bool is_pause(std::size_t i) const {
     if (!is_sign(i)) return false;
-    const std::string& s = tokens_[i].text;
+    const std::string_view s = tokens_[i].text;
     if (s == "-" || s == "'" || s == "\u2019") return false;
     if ((s == "." || s == ":" || s == "/") && glued_between_digits(i)) return false;
     return true;
@@ -123,7 +123,7 @@ class TurnReader {
 
   bool ends_sentence(std::size_t i) const {
     if (!is_pause(i)) return false;
-    const std::string& s = tokens_[i].text;
+    const std::string_view s = tokens_[i].text;
     return s == "." || s == "!" || s == "?";
   }
 
@@ -195,7 +195,7 @@ class TurnReader {
     bool own_day_part = false;
   };
 
-  static bool is_hour_mark(const std::string& word) {
+  static bool is_hour_mark(std::string_view word) {
     if (word == "h" || word == "heure" || word == "heures" || word == "midi" || word == "minuit" ||
         word == ":")
       return true;
@@ -270,7 +270,7 @@ class TurnReader {
       std::optional<std::uint64_t> count;
       std::size_t after = *lead_end;
       if (tokens_[after].kind == TokenKind::kDigits && tokens_[after].text.size() <= 3) {
-        count = std::stoull(tokens_[after].text);
+        count = std::stoull(std::string(tokens_[after].text));
         ++after;
       } else if (const auto words = spoken::read_cardinal(tokens_, after); words) {
         count = words->value;
