@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/model_set.h"
+#include "core/loaded_models.h"
 
 namespace corvanel {
 struct ServiceContext;
