@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "app/model_listing.h"
 #include "app/startup.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
@@ -18,14 +17,11 @@
 #include "core/logging_config.h"
 #include "core/service_context.h"
 #include "core/service_metrics.h"
-#include "platform/tokenizer/tokenizer.h"
-#include "platform/unicode/ascii.h"
 #include "services/context_checked_intents.h"
 #include "services/entities_extraction.h"
 #include "services/entities_models.h"
 #include "services/intention_prediction.h"
 #include "services/sentence_encoder.h"
-#include "services/sentence_encoder_loading.h"
 #include "services/service_clock.h"
 
 namespace corvanel::app {
@@ -33,95 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIntentKind = "intent_classifier";
-constexpr const char* kEncoderKind = "sentence_encoder";
-constexpr const char* kPipelineKind = "entity_pipeline";
-
 std::shared_ptr<spdlog::logger> logger() { return logging::get_logger("app.model_reload"); }
-
-// SHA-256 of the file, "" when it cannot be read (the listing still shows
-// the model; its load read the file a moment ago).
-std::string sha256_or_empty(const std::string& file) {
-  if (file.empty()) return {};
-  try {
-    return sha256_file_hex(file);
-  } catch (const std::exception& error) {
-    logger()->warn("Cannot compute the SHA-256 of {}: {}", file, error.what());
-    return {};
-  }
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-ModelTokenizer listed_tokenizer(const tokenizer::Tokenizer& tokenizer, bool downloaded) {
-  return {tokenizer::family_name(tokenizer.family()),
-          downloaded ? fs::path(tokenizer.source()).filename().string() : tokenizer.source()};
-}
-
-LoadedModels list_intent_set(const ServiceContext& ctx, const std::string& loaded_at) {
-  LoadedModels out;
-  if (ctx.intent_model) {
-    for (const auto& [name, classifier] : ctx.intent_model->models()) {
-      const std::string file = classifier.model ? classifier.model->path() : "";
-      out.push_back({kIntentKind, name, file, sha256_or_empty(file), loaded_at,
-                     classifier.model && classifier.model->batching(), classifier.classes});
-      if (classifier.tokenizer)
-        out.back().tokenizer = listed_tokenizer(classifier.tokenizer->tokenizer(), false);
-    }
-  }
-  if (ctx.encoder) {
-    // A local encoder directory, or the archive it came from.
-    const fs::path local = fs::path(ctx.params.encoder_model_path) / "model.pt";
-    if (is_file(local))
-      out.push_back({kEncoderKind,
-                     kEncoderKind,
-                     local.string(),
-                     sha256_or_empty(local.string()),
-                     loaded_at,
-                     false,
-                     {}});
-    else
-      out.push_back({kEncoderKind,
-                     kEncoderKind,
-                     ctx.params.encoder_model_url,
-                     unicode::ascii_lower(ctx.params.encoder_model_sha256),
-                     loaded_at,
-                     false,
-                     {}});
-    // The hub's extraction is removed once loaded: its file's name then.
-    if (ctx.encoder->model() && ctx.encoder->model()->tokenizer())
-      out.back().tokenizer = listed_tokenizer(*ctx.encoder->model()->tokenizer(), !is_file(local));
-  }
-  return out;
-}
-
-LoadedModels list_pipelines(const ServiceContext& ctx, const std::string& loaded_at) {
-  LoadedModels out;
-  if (!ctx.entities_models) return out;
-  for (const std::string& name : ctx.entities_models->get_loaded_models()) {
-    const ner::Pipeline* pipeline = ctx.entities_models->find(name);
-    if (!pipeline) continue;
-    const std::vector<std::string>& components = pipeline->components();
-    const bool has_model =
-        std::find(components.begin(), components.end(), "ner") != components.end();
-    const fs::path file = fs::path(pipeline->directory()) /
-                          (has_model ? fs::path("ner") / "model.pt" : fs::path("patterns.jsonl"));
-    out.push_back({kPipelineKind, name, file.string(), sha256_or_empty(file.string()), loaded_at,
-                   false, pipeline->entity_types()});
-  }
-  return out;
-}
-
-// The records of `models` of one kind.
-LoadedModels of_kinds(const LoadedModels& models, std::initializer_list<std::string_view> kinds) {
-  LoadedModels out;
-  for (const LoadedModel& model : models)
-    if (std::find(kinds.begin(), kinds.end(), model.kind) != kinds.end()) out.push_back(model);
-  return out;
-}
 
 // The intent set of `next` rebuilt from conf/intent_models.ini, beside the
 // one of `current`. Throws on any failure, with the file named.
@@ -197,34 +105,6 @@ void load_pipelines(const ServiceContext& current, ServiceContext& next) {
 
 }  // namespace
 
-std::string iso8601_utc(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-LoadedModels list_models(const ServiceContext& ctx, const std::string& loaded_at) {
-  LoadedModels out = list_intent_set(ctx, loaded_at);
-  LoadedModels pipelines = list_pipelines(ctx, loaded_at);
-  out.insert(out.end(), pipelines.begin(), pipelines.end());
-  return out;
-}
-
-void publish_model_info(const LoadedModels& before, const LoadedModels& after) {
-  const auto same = [](const LoadedModel& a, const LoadedModel& b) {
-    return a.kind == b.kind && a.name == b.name && a.sha256 == b.sha256;
-  };
-  for (const LoadedModel& old : before)
-    if (std::none_of(after.begin(), after.end(),
-                     [&](const LoadedModel& m) { return same(m, old); }))
-      service_metrics().set_model_info(old.kind, old.name, old.sha256, false);
-  for (const LoadedModel& model : after)
-    service_metrics().set_model_info(model.kind, model.name, model.sha256, true);
-}
-
 std::string_view outcome_name(ReloadOutcome outcome) {
   switch (outcome) {
     case ReloadOutcome::ok:
@@ -266,19 +146,17 @@ ReloadOutcome reload_models(LiveContext& live) {
   });
 
   const std::string loaded_at = iso8601_utc(std::chrono::system_clock::now());
-  LoadedModels intent_listing = of_kinds(current->loaded_models, {kIntentKind, kEncoderKind});
   attempt("intent models", [&] {
     load_intent_set(*current, *next);
-    intent_listing = list_intent_set(*next, loaded_at);
+    next->loaded_models = relist_intent_set(
+        next->loaded_models,
+        list_intent_set(next->intent_model.get(), next->encoder.get(), next->params, loaded_at));
   });
-  LoadedModels pipeline_listing = of_kinds(current->loaded_models, {kPipelineKind});
   attempt("named-entity pipelines", [&] {
     load_pipelines(*current, *next);
-    pipeline_listing = list_pipelines(*next, loaded_at);
+    next->loaded_models = relist_pipeline_set(
+        next->loaded_models, list_pipeline_set(next->entities_models.get(), loaded_at));
   });
-  next->loaded_models = std::move(intent_listing);
-  next->loaded_models.insert(next->loaded_models.end(), pipeline_listing.begin(),
-                             pipeline_listing.end());
 
   const ReloadOutcome outcome = kept == 0      ? ReloadOutcome::ok
                                 : swapped == 0 ? ReloadOutcome::failed

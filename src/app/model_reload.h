@@ -24,25 +24,12 @@
 #include <string_view>
 #include <thread>
 
-#include "core/loaded_models.h"
-
 namespace corvanel {
 struct ServiceContext;
 class LiveContext;
 }  // namespace corvanel
 
 namespace corvanel::app {
-
-// The time as /models writes load times: "2025-03-14T09:26:53Z".
-std::string iso8601_utc(std::chrono::system_clock::time_point when);
-
-// What `ctx` holds, for /models, every model loaded at `loaded_at`. A file
-// that cannot be read for its SHA-256 is listed with "" as its SHA-256.
-LoadedModels list_models(const ServiceContext& ctx, const std::string& loaded_at);
-
-// Sets corvanel_model_info: 0 for each model of `before` that `after` does
-// not hold in the same version, 1 for each model of `after`.
-void publish_model_info(const LoadedModels& before, const LoadedModels& after);
 
 enum class ReloadOutcome {
   ok,       // every set swapped

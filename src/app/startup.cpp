@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/model_reload.h"
+#include "app/model_listing.h"
 #include "core/config_loader.h"
 #include "core/intent_models_config.h"
 #include "core/logging_config.h"
@@ -223,7 +223,10 @@ StartedService start_up() {
   ctx->intent_models_info = intent_model->get_models_info();
   ctx->entities_models_info = entities_models->get_loaded_models();
   // What /models lists, and the model versions in the metrics.
-  ctx->loaded_models = app::list_models(*ctx, app::iso8601_utc(std::chrono::system_clock::now()));
+  const std::string loaded_at = app::iso8601_utc(std::chrono::system_clock::now());
+  ctx->loaded_models = app::relist_pipeline_set(
+      app::list_intent_set(ctx->intent_model.get(), ctx->encoder.get(), ctx->params, loaded_at),
+      app::list_pipeline_set(ctx->entities_models.get(), loaded_at));
   app::publish_model_info({}, ctx->loaded_models);
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
