@@ -1,9 +1,10 @@
 #pragma once
 // Replacing the models without a restart. On SIGHUP the service reads
 // conf/clients.ini, conf/intent_models.ini (with the out-of-context
-// training tables it names) and conf/ner_models.ini again, loads a new set
-// beside the one serving (the same loading, trial passes included, as at
-// start-up) and publishes a new context in one step (core/live_context.h).
+// training tables it names) and conf/ner_models.ini again, builds each
+// model set beside the one serving with start-up's builders
+// (app/model_sets.h: the same loading, trial passes included) and
+// publishes a new context in one step (core/live_context.h).
 // conf/config.ini is not read again: what it holds needs a restart.
 //
 // Each of the three sets is swapped whole or kept whole:
@@ -11,16 +12,15 @@
 //  - the intent set (classifiers, training tables and their embeddings,
 //    /infos' intent_models): kept when the model file or any classifier to
 //    load fails, since a classifier fails as a whole at start-up too;
-//  - the named-entity pipelines (with the entity extractor over them):
-//    kept when a pipeline that serves now does not load in the new set. A
-//    pipeline that did not serve before and fails now is left out, as at
-//    start-up.
+//  - the pipeline set (named-entity pipelines, the entity extractor, the
+//    prediction log's redactor and the writer that uses it): kept when a
+//    pipeline that serves now does not load in the new set, or when the
+//    pipeline redact_entities_model names is no longer loaded. A pipeline
+//    that did not serve before and fails now is left out, as at start-up.
 // Each kept set is logged with the reason, naming the file.
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
 
