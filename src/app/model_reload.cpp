@@ -1,5 +1,6 @@
 #include "app/model_reload.h"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -20,6 +21,48 @@ namespace corvanel::app {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return logging::get_logger("app.model_reload"); }
+
+// How often the reloader looks whether the requests on a replaced context
+// have all ended.
+constexpr std::chrono::milliseconds kReleaseCheck{100};
+
+// What a reload replaced, as the reloader keeps it: `before` itself, and
+// each of its members that hold models and that `after` does not share
+// (a set a partial reload kept is shared, and stays with `after`).
+std::vector<std::shared_ptr<const void>> replaced_parts(
+    const std::shared_ptr<const ServiceContext>& before, const ServiceContext& after) {
+  std::vector<std::shared_ptr<const void>> parts{before};
+  const auto add = [&](const auto& old_part, const auto& new_part) {
+    if (old_part && old_part != new_part) parts.push_back(old_part);
+  };
+  add(before->intent_model, after.intent_model);
+  add(before->encoder, after.encoder);
+  add(before->context_checked_intents, after.context_checked_intents);
+  add(before->entities_models, after.entities_models);
+  add(before->entity_extraction, after.entity_extraction);
+  add(before->prediction_redactor, after.prediction_redactor);
+  add(before->data_saver, after.data_saver);
+  return parts;
+}
+
+// Lets go of the parts only `parts` holds now, the context before its
+// members: each frees here, on the calling thread. Returns whether any
+// went.
+bool let_go_of_unheld(std::vector<std::shared_ptr<const void>>& parts) {
+  bool any = false;
+  // use_count() == 1: no other thread holds it, and none can take it again
+  // (no context offers it any more). A member is let go only at the pass
+  // after its context's, which held it too.
+  while (std::erase_if(parts, [](const auto& part) { return part.use_count() == 1; }) > 0)
+    any = true;
+  return any;
+}
+
+// Hands the allocator's free pages back to the system. A replaced set is
+// freed by the last request on it, but glibc keeps what it frees in its
+// heaps for later allocations, and the resident memory would keep the
+// size of the sets replaced (bench/soak with RELOADS measures it).
+void return_free_memory() { malloc_trim(0); }
 
 }  // namespace
 
@@ -125,14 +168,38 @@ int ModelReloader::finished() const {
 
 void ModelReloader::run() {
   std::unique_lock lock(mutex_);
+  // What reloads replaced that requests may still hold.
+  std::vector<std::shared_ptr<const void>> replaced;
+  const auto woken = [this] { return pending_ || stopping_; };
   for (;;) {
-    wake_.wait(lock, [this] { return pending_ || stopping_; });
+    if (replaced.empty())
+      wake_.wait(lock, woken);
+    else
+      wake_.wait_for(lock, kReleaseCheck, woken);
     if (stopping_) return;
-    pending_ = false;
+    const bool reload = std::exchange(pending_, false);
     lock.unlock();
-    reload_models(*live_);
+    bool released = false;
+    if (reload) {
+      std::shared_ptr<const ServiceContext> before = live_->current();
+      if (reload_models(*live_) == ReloadOutcome::failed) {
+        released = true;  // what it loaded beside the serving sets, freed already
+      } else {
+        std::vector<std::shared_ptr<const void>> parts = replaced_parts(before, *live_->current());
+        before.reset();
+        replaced.insert(replaced.end(), parts.begin(), parts.end());
+      }
+    }
+    if (!replaced.empty() && let_go_of_unheld(replaced)) {
+      released = true;
+      if (replaced.empty())
+        logger()->info(
+            "Model reload: the models replaced are freed, no request holds them any more");
+    }
+    // Freed here, just now: their pages can go back.
+    if (released) return_free_memory();
     lock.lock();
-    ++finished_;
+    if (reload) ++finished_;
   }
 }
 

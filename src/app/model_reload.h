@@ -18,6 +18,10 @@
 //    pipeline redact_entities_model names is no longer loaded. A pipeline
 //    that did not serve before and fails now is left out, as at start-up.
 // Each kept set is logged with the reason, naming the file.
+//
+// A replaced context, with the models it held, is freed by the reloader's
+// thread once no request holds any of them any more; the thread then hands
+// the allocator's free pages back to the system.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -49,6 +53,14 @@ ReloadOutcome reload_models(LiveContext& live);
 // that it may be called from a signal's handler on an I/O thread: a
 // request during a reload runs one more reload after it (requests in
 // between count as one).
+//
+// The thread keeps what a reload replaced (the context, and those of its
+// models the new context does not share) and lets each go once it alone
+// holds it (it looks every 100 ms): a request in flight, or a model call
+// it left running on a spare thread, ends without freeing models, and the
+// thread frees them, then returns the freed memory to the system
+// (malloc_trim) and logs "Model reload: the models replaced are freed, no
+// request holds them any more" once nothing replaced is left.
 class ModelReloader {
  public:
   explicit ModelReloader(std::shared_ptr<LiveContext> live);

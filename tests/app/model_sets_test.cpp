@@ -157,6 +157,40 @@ TEST_F(ModelSets, AReloadRedactsWithTheNewPipelinesAndFreesTheReplacedSets) {
   for (const auto& [what, part] : replaced) EXPECT_TRUE(part.expired()) << what << " is still held";
 }
 
+// The reloader keeps what a reload replaced while anything else holds it:
+// a request in flight holds its context, and a classifier call the
+// request left running on a spare thread holds the classifiers. Each part
+// is freed once nothing else holds it, the reloader still running.
+TEST_F(ModelSets, TheReloaderFreesEachReplacedPartOnceNothingElseHoldsIt) {
+  const auto live = std::make_shared<LiveContext>(started());
+  std::shared_ptr<const ServiceContext> request = live->current();
+  std::shared_ptr<const Intent_Prediction> call_beside = request->intent_model;
+  const std::vector<std::pair<std::string, std::weak_ptr<const void>>> freed_with_request = {
+      {"context", request},
+      {"answer over the classifiers", request->context_checked_intents},
+      {"pipelines", request->entities_models},
+      {"entity extractor", request->entity_extraction},
+      {"redactor", request->prediction_redactor},
+      {"prediction writer", request->data_saver}};
+  const std::weak_ptr<const Intent_Prediction> classifiers = call_beside;
+
+  app::ModelReloader reloader(live);
+  reloader.request();
+  ASSERT_TRUE(eventually([&] { return reloader.finished() == 1; }));
+  ASSERT_NE(live->current(), request);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few looks of the reloader
+  for (const auto& [what, part] : freed_with_request)
+    EXPECT_FALSE(part.expired()) << what << " is freed while a request holds it";
+
+  request.reset();
+  for (const auto& [what, part] : freed_with_request)
+    EXPECT_TRUE(eventually([&] { return part.expired(); })) << what << " is still held";
+  EXPECT_FALSE(classifiers.expired()) << "freed while a call runs on it";
+
+  call_beside.reset();
+  EXPECT_TRUE(eventually([&] { return classifiers.expired(); }));
+}
+
 TEST_F(ModelSets, AReloadKeepsThePipelineSetWhenTheRedactionPipelineIsGone) {
   const auto live = std::make_shared<LiveContext>(started());
   const std::shared_ptr<const ServiceContext> first = live->current();

@@ -275,6 +275,10 @@ TEST(ModelReloadRedaction, TheNextRowIsRedactedWithTheReloadedPipeline) {
   ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
   ASSERT_TRUE(eventually([&] { return reloads("ok") == 1; })) << service.log();
   EXPECT_EQ(logged(), "je suis <per>");
+  // No request holds the start-up set any more: the reloader sees it freed.
+  EXPECT_TRUE(eventually([&] {
+    return count(service.log(), "the models replaced are freed, no request holds them") == 1;
+  })) << service.log();
 
   // A pipeline list without it: the pipeline set serving stays, and says why.
   service.write("conf/ner_models.ini", "[ner_models]\n");
