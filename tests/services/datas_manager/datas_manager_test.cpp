@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -306,18 +308,19 @@ TEST_F(PredictionLog, FailedHeaderLeavesNoFile) {
 // ---------------------------------------------------------------------------
 // --- One file a day (prediction_retention_days > 0) ---
 
-// A clock pinned to a moving instant, in UTC.
+// A clock pinned to a moving instant, in UTC. Atomic: the test moves it
+// while the pruning thread reads it.
 struct PinnedClock {
-  std::shared_ptr<std::chrono::system_clock::time_point> at =
-      std::make_shared<std::chrono::system_clock::time_point>();
+  std::shared_ptr<std::atomic<std::chrono::system_clock::time_point>> at =
+      std::make_shared<std::atomic<std::chrono::system_clock::time_point>>();
   ServiceClock clock() const {
-    return ServiceClock(tz::TimeZone::load("UTC"), [at = at] { return *at; });
+    return ServiceClock(tz::TimeZone::load("UTC"), [at = at] { return at->load(); });
   }
   void set(int y, int m, int d, int hour, int minute, int second) {
-    *at = std::chrono::system_clock::time_point(
+    at->store(std::chrono::system_clock::time_point(
         std::chrono::sys_days(std::chrono::year_month_day(
             std::chrono::year(y), std::chrono::month(m), std::chrono::day(d))) +
-        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second));
+        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)));
   }
 };
 
