@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "services/intention_prediction.h"
 #include "services/prediction_redaction.h"
 #include "services/values.h"
+#include "support/http_client.h"
 #include "support/service_setup.h"
 #include "support/test_server.h"
 #include "support/text_file.h"
@@ -189,6 +191,45 @@ TEST_F(ModelSets, TheReloaderFreesEachReplacedPartOnceNothingElseHoldsIt) {
 
   call_beside.reset();
   EXPECT_TRUE(eventually([&] { return classifiers.expired(); }));
+}
+
+// Requests go on over the server while reloads build, publish and free
+// sets beside them: none fails, and each is answered by whole sets. (The
+// ThreadSanitizer run watches the reloader against the workers here.)
+TEST_F(ModelSets, RequestsGoOnWhileReloadsReplaceTheSets) {
+  const auto live = std::make_shared<LiveContext>(started());
+  TestServer server(*live->current(), app::route_table(live));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> failed{0};
+  std::string failure;  // the first, written by the thread that counted it first
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 3; ++c)
+    callers.emplace_back([&] {
+      while (!stop.load()) {
+        const HttpResult r = http_request(
+            "POST", server.url("/intent/"), {"Content-Type: application/json"},
+            R"({"text":"Bonjour je suis Claire Martin et je veux payer","model":"banque",)"
+            R"("client":"acme","regex":""})");
+        if (r.status == 200 && r.body.find(R"("result":"paiement")") != std::string::npos)
+          ++answered;
+        else if (failed++ == 0)
+          failure = std::to_string(r.status) + " " + r.error + r.body;
+      }
+    });
+  ASSERT_TRUE(eventually([&] { return answered.load() > 0; }));
+  {
+    app::ModelReloader reloader(live);
+    for (int reload = 1; reload <= 3; ++reload) {
+      const int before = answered.load();
+      reloader.request();
+      EXPECT_TRUE(eventually([&] { return reloader.finished() == reload; }));
+      EXPECT_TRUE(eventually([&] { return answered.load() > before; }));
+    }
+  }
+  stop = true;
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(failed.load(), 0) << failure;
 }
 
 TEST_F(ModelSets, AReloadKeepsThePipelineSetWhenTheRedactionPipelineIsGone) {
