@@ -1,9 +1,10 @@
 #pragma once
 // Replacing the models without a restart. On SIGHUP the service reads
 // conf/clients.ini, conf/intent_models.ini (with the out-of-context
-// training tables it names) and conf/ner_models.ini again, loads a new set
-// beside the one serving (the same loading, trial passes included, as at
-// start-up) and publishes a new context in one step (core/live_context.h).
+// training tables it names) and conf/ner_models.ini again, builds each
+// model set beside the one serving with start-up's builders
+// (app/model_sets.h: the same loading, trial passes included) and
+// publishes a new context in one step (core/live_context.h).
 // conf/config.ini is not read again: what it holds needs a restart.
 //
 // Each of the three sets is swapped whole or kept whole:
@@ -11,20 +12,21 @@
 //  - the intent set (classifiers, training tables and their embeddings,
 //    /infos' intent_models): kept when the model file or any classifier to
 //    load fails, since a classifier fails as a whole at start-up too;
-//  - the named-entity pipelines (with the entity extractor over them):
-//    kept when a pipeline that serves now does not load in the new set. A
-//    pipeline that did not serve before and fails now is left out, as at
-//    start-up.
+//  - the pipeline set (named-entity pipelines, the entity extractor, the
+//    prediction log's redactor and the writer that uses it): kept when a
+//    pipeline that serves now does not load in the new set, or when the
+//    pipeline redact_entities_model names is no longer loaded. A pipeline
+//    that did not serve before and fails now is left out, as at start-up.
 // Each kept set is logged with the reason, naming the file.
-#include <chrono>
+//
+// A replaced context, with the models it held, is freed by the reloader's
+// thread once no request holds any of them any more; the thread then hands
+// the allocator's free pages back to the system.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
-
-#include "core/model_set.h"
 
 namespace corvanel {
 struct ServiceContext;
@@ -32,17 +34,6 @@ class LiveContext;
 }  // namespace corvanel
 
 namespace corvanel::app {
-
-// The time as /models writes load times: "2025-03-14T09:26:53Z".
-std::string iso8601_utc(std::chrono::system_clock::time_point when);
-
-// What `ctx` holds, for /models, every model loaded at `loaded_at`. A file
-// that cannot be read for its SHA-256 is listed with "" as its SHA-256.
-LoadedModels list_models(const ServiceContext& ctx, const std::string& loaded_at);
-
-// Sets corvanel_model_info: 0 for each model of `before` that `after` does
-// not hold in the same version, 1 for each model of `after`.
-void publish_model_info(const LoadedModels& before, const LoadedModels& after);
 
 enum class ReloadOutcome {
   ok,       // every set swapped
@@ -62,6 +53,14 @@ ReloadOutcome reload_models(LiveContext& live);
 // that it may be called from a signal's handler on an I/O thread: a
 // request during a reload runs one more reload after it (requests in
 // between count as one).
+//
+// The thread keeps what a reload replaced (the context, and those of its
+// models the new context does not share) and lets each go once it alone
+// holds it (it looks every 100 ms): a request in flight, or a model call
+// it left running on a spare thread, ends without freeing models, and the
+// thread frees them, then returns the freed memory to the system
+// (malloc_trim) and logs "Model reload: the models replaced are freed, no
+// request holds them any more" once nothing replaced is left.
 class ModelReloader {
  public:
   explicit ModelReloader(std::shared_ptr<LiveContext> live);

@@ -4,25 +4,17 @@
 
 #include <cstdlib>
 
-#include "app/model_reload.h"
+#include "app/model_listing.h"
+#include "app/model_sets.h"
 #include "core/config_loader.h"
-#include "core/intent_models_config.h"
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
 #include "platform/concurrency/spare_threads.h"
 #include "platform/torch/runtime_settings.h"
-#include "platform/unicode/unicode.h"
 #include "services/authentification.h"
-#include "services/context_checked_intents.h"
 #include "services/conversation_handler.h"
-#include "services/datas_manager.h"
 #include "services/date_converter.h"
-#include "services/entities_extraction.h"
-#include "services/entities_models.h"
-#include "services/intention_prediction.h"
-#include "services/prediction_redaction.h"
 #include "services/prompts.h"
-#include "services/sentence_encoder.h"
 #include "services/service_clock.h"
 #include "services/values.h"
 
@@ -32,29 +24,8 @@ namespace {
 // A boolean as the mode lines write it.
 const char* true_or_false(bool value) { return value ? "True" : "False"; }
 
-// An optional text setting that is given: present and not empty
-// (an empty value counts as not given).
-bool present_and_not_empty(const std::optional<std::string>& text) {
-  return text && !text->empty();
-}
-
 bool is_hex_key(const std::string& key) {
   return key.size() == 64 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-// Runs a start-up step that works with one setting of conf/config.ini; a
-// failure becomes a configuration error naming that setting. A ConfigError
-// already names its own and passes unchanged.
-template <class Step>
-auto with_setting(const std::string& section, const std::string& key, const std::string& value,
-                  const std::string& record, Step&& step) {
-  try {
-    return step();
-  } catch (const ConfigError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw setting_error(kConfigFile, section, key, value, record, error.what());
-  }
 }
 
 }  // namespace
@@ -132,98 +103,47 @@ StartedService start_up() {
   warn_about_clients(ctx->users, *log);
 
   // 11. The HTTP application (title and description) is the route table's.
-  // 12. Tokenizer vocabulary.
-  const std::string vocabulary = present_and_not_empty(ctx->params.tokinizer_model_path)
-                                     ? *ctx->params.tokinizer_model_path
-                                     : kDefaultVocabulary;
+  // 12. The tokenizer vocabulary: read with the intent set.
   // 13.
   if (ctx->args.conf == "cpu") setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
 
-  // 14-15. Intent classifiers.
+  // 14-16. Intent classifiers, and the sentence encoder (out-of-context
+  // mode only) with its training tables.
   log->info("{} - loading intent models ....", logging::format_now());
   app::configure_inference(runtime);
   ctx->model_load_options = app::model_load_options(runtime);
   log->info("Inference engine: {}", inference::describe_runtime(runtime.batching));
-  // The tokenizer first, then the model file, read once here: the
-  // classifiers, the detector and /infos all work from these records.
-  BertTokenizerWrapper tokenizer(vocabulary);
-  const IntentModelsConfig intent_models = read_intent_models(kIntentModelsFile);
-  // A chosen model must have its section; the error names the setting that
-  // chose it as well as the model file.
-  if (present_and_not_empty(ctx->args.intent_model) && !intent_models.find(*ctx->args.intent_model))
-    throw setting_error(kConfigFile, "args", "intent_model", *ctx->args.intent_model, "ArgsConfig",
-                        "Model '" + *ctx->args.intent_model +
+  // What the answer over the classifiers and the detector works with: the
+  // extra intents, and the threads of its second model call.
+  ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
+  if (ctx->args.ofc && runtime.spare_model_threads > 0)
+    ctx->spare_model_threads =
+        std::make_shared<concurrency::SpareThreads>(runtime.spare_model_threads);
+  app::IntentSet intents;
+  try {
+    intents = app::build_intent_set(*ctx, log.get());
+  } catch (const app::ChosenModelMissing& missing) {
+    // A chosen model must have its section; the error names the setting
+    // that chose it as well as the model file.
+    throw setting_error(kConfigFile, "args", "intent_model", missing.name(), "ArgsConfig",
+                        "Model '" + missing.name() +
                             "' not found in the configuration file. (no section of that name "
                             "in " +
                             std::string(kIntentModelsFile) + ")");
-  auto intent_model = std::make_shared<Intent_Prediction>(
-      intent_models, std::move(tokenizer),
-      present_and_not_empty(ctx->args.intent_model) ? ctx->args.intent_model : std::nullopt,
-      ctx->model_load_options);
-  ctx->intent_model = intent_model;
-
-  // 16. Sentence encoder (out-of-context mode only).
-  if (ctx->args.ofc) {
-    log->info("{} - Instantiate the SentenceEncoder ....", logging::format_now());
-    SentenceEncoderOptions options;
-    options.model_url = ctx->params.encoder_model_url;
-    options.model_sha256 = ctx->params.encoder_model_sha256;
-    options.precision = ctx->params.encoder_precision;
-    options.load_options = ctx->model_load_options;
-    auto encoder =
-        std::make_shared<SentenceEncoder>(ctx->params.encoder_model_path, intent_models, options);
-    log->info("{} - Loading the Sentence Encoder model ....", logging::format_now());
-    encoder->load_model();
-    log->info("{} - Loading datas ....", logging::format_now());
-    if (present_and_not_empty(ctx->args.intent_model))
-      encoder->load_specific_data(*ctx->args.intent_model);
-    else
-      encoder->load_datas();
-    log->info("{} - Computing sentence embeddings for the training data ....",
-              logging::format_now());
-    encoder->embeddings();
-    log->info("{} - Sentence Encoder model loaded successfully.", logging::format_now());
-    ctx->encoder = encoder;
   }
 
-  // 17. Named-entity pipelines and the entity extractor, which works over
-  // the same registry (and switches LC_TIME to French).
-  auto entities_models =
-      std::make_shared<const EntitiesModels>(kNerModelsFile, ctx->model_load_options);
-  ctx->entities_models = entities_models;
-  ctx->entity_extraction =
-      std::make_shared<const EntityExtraction>(entities_models, local_date_time(clock));
-
-  // 18-19. Converters.
+  // 17-20. Converters; then the named-entity pipelines with the entity
+  // extractor over them, and the prediction log with its redactor (which
+  // reads with the spoken values and may run a pipeline).
   ctx->dateconverter = std::make_shared<DateConverter>(dates_today(clock));
   ctx->promptconverter = std::make_shared<NumberToWordsConverter>();
   ctx->spoken_values = std::make_shared<const SpokenValues>(local_date_time(clock));
+  app::install(app::build_pipeline_set(*ctx), *ctx);
 
-  // 20. Prediction log: created with its header whatever save_data says.
-  // A pipeline named for redaction must be loaded, whether redaction is on
-  // or not: a name that finds nothing would let names through.
-  if (!ctx->params.redact_entities_model.empty() || ctx->params.redact_predictions) {
-    const std::string pipeline = unicode::to_lower(ctx->params.redact_entities_model);
-    auto redactor = with_setting("params", "redact_entities_model",
-                                 ctx->params.redact_entities_model, "ParamsConfig", [&] {
-                                   return std::make_shared<const PredictionRedactor>(
-                                       ctx->spoken_values, ctx->entity_extraction, pipeline);
-                                 });
-    if (ctx->params.redact_predictions) ctx->prediction_redactor = std::move(redactor);
-  }
-  PredictionLogOptions prediction_log;
-  prediction_log.retention_days = ctx->params.prediction_retention_days;
-  prediction_log.redactor = ctx->prediction_redactor;
-  ctx->data_saver = with_setting(
-      "params", "csv_data_output_path", ctx->params.csv_data_output_path, "ParamsConfig", [&] {
-        return std::make_shared<SaveData>(ctx->params.csv_data_output_path, clock, prediction_log);
-      });
-
-  // 21-22. What /infos reports, as it stands now.
-  ctx->intent_models_info = intent_model->get_models_info();
-  ctx->entities_models_info = entities_models->get_loaded_models();
-  // What /models lists, and the model versions in the metrics.
-  ctx->loaded_models = app::list_models(*ctx, app::iso8601_utc(std::chrono::system_clock::now()));
+  // 21-22. What /infos reports, made as the intent set is installed (the
+  // pipelines' came with their set), and what /models lists; the model
+  // versions in the metrics.
+  app::install(std::move(intents), *ctx);
   app::publish_model_info({}, ctx->loaded_models);
 
   // 23. Conversation handler: builds its client, sends nothing. A missing
@@ -234,15 +154,7 @@ StartedService start_up() {
       ctx->params.gpt_api_key, ctx->params.gpt_api_base, ctx->params.gpt_model,
       ctx->params.gpt_timeout_seconds, runtime.max_concurrent_summaries});
 
-  // 24. Extra intents.
-  ctx->extra_intents = split_extra_intents(ctx->classes.extra_intents);
-  if (ctx->args.ofc && runtime.spare_model_threads > 0)
-    ctx->spare_model_threads =
-        std::make_shared<concurrency::SpareThreads>(runtime.spare_model_threads);
-  ctx->context_checked_intents = std::make_shared<const ContextCheckedIntents>(
-      ctx->intent_model, ctx->encoder,
-      ContextCheckOptions{ctx->args.ofc, ctx->ofc.ofc_threshold, ctx->extra_intents,
-                          ctx->spare_model_threads});
+  // 24. Extra intents: with the intent set, above.
   // 25. Routes: app::route_table().
   return StartedService{std::move(ctx), runtime};
 }

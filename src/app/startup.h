@@ -6,6 +6,7 @@
 #include <spdlog/logger.h>
 
 #include "app/runtime.h"
+#include "core/config_loader.h"
 #include "core/service_context.h"
 
 namespace corvanel {
@@ -17,6 +18,21 @@ inline constexpr const char* kIntentModelsFile = "conf/intent_models.ini";
 inline constexpr const char* kNerModelsFile = "conf/ner_models.ini";
 // The intent tokenizer's vocabulary when tokinizer_model_path is not given.
 inline constexpr const char* kDefaultVocabulary = "bert-base-multilingual-cased";
+
+// Runs a step that works with one setting of conf/config.ini; a failure
+// becomes a configuration error naming that setting. A ConfigError already
+// names its own and passes unchanged.
+template <class Step>
+auto with_setting(const std::string& section, const std::string& key, const std::string& value,
+                  const std::string& record, Step&& step) {
+  try {
+    return step();
+  } catch (const ConfigError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw setting_error(kConfigFile, section, key, value, record, error.what());
+  }
+}
 
 // What start-up gives the serving stage: the context that handlers read,
 // and the runtime record that sizes the server's threads and queues.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/intent_models_config.h"
-#include "core/model_set.h"
+#include "core/loaded_models.h"
 #include "core/readiness.h"
 #include "models/settings.h"
 #include "platform/torch/module.h"

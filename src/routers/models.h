@@ -5,7 +5,7 @@ namespace corvanel::routers::models {
 
 // GET /models: {"models": [{"kind", "name", "file", "sha256", "loaded_at",
 // "batches", "labels", "tokenizer"}...]}, the models of the context the
-// request read, in listing order (core/model_set.h); "tokenizer"
+// request read, in listing order (core/loaded_models.h); "tokenizer"
 // ({"family", "file"}) only for the models that have one.
 boost::json::value list_models(const Call& call);
 

@@ -10,10 +10,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "core/logging_config.h"
 #include "core/service_metrics.h"
@@ -90,30 +94,88 @@ std::optional<std::int64_t> daily_prediction_file_day(std::string_view name) {
   return calendar::day_number(*date);
 }
 
+struct SaveData::Files {
+  Files(std::string file_path, ServiceClock service_clock, long long retention)
+      : filename(std::move(file_path)), clock(std::move(service_clock)), retention_days(retention) {
+    if (retention_days <= 0) return;
+    const std::filesystem::path parent = std::filesystem::path(filename).parent_path();
+    directory = parent.empty() ? "." : parent.string();
+  }
+  ~Files() {
+    if (!pruner.joinable()) return;
+    {
+      std::lock_guard lock(stop_mutex);
+      stopping = true;
+    }
+    stop_cv.notify_all();
+    pruner.join();
+  }
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  bool daily() const { return retention_days > 0; }
+  std::string daily_path(const tz::CivilTime& day) const;
+  std::string current_file() const { return daily() ? daily_path(clock.now()) : filename; }
+  void create_with_header(const std::string& path) const;
+  std::vector<std::string> remove_expired_files();
+  void prune_daily();
+  void write_row(const std::string& text, const std::string& model,
+                 const std::string& predicted_intent, const std::string& simularity_score);
+
+  const std::string filename;
+  const ServiceClock clock;
+  const long long retention_days;
+  std::string directory;  // of the daily files
+  std::mutex mutex;       // one row at a time, in call order
+  std::mutex prune_mutex;
+  std::mutex stop_mutex;
+  std::condition_variable stop_cv;
+  bool stopping = false;
+  std::thread pruner;
+};
+
 SaveData::SaveData(std::string file_path, ServiceClock clock, PredictionLogOptions options)
-    : filename_(std::move(file_path)), clock_(std::move(clock)), options_(std::move(options)) {
-  if (options_.retention_days <= 0) {
-    create_with_header(filename_);
+    : files_(
+          std::make_shared<Files>(std::move(file_path), std::move(clock), options.retention_days)),
+      redactor_(std::move(options.redactor)) {
+  if (!files_->daily()) {
+    files_->create_with_header(files_->filename);
     return;
   }
-  const std::filesystem::path parent = std::filesystem::path(filename_).parent_path();
-  directory_ = parent.empty() ? "." : parent.string();
-  create_with_header(current_file());
-  remove_expired_files();
-  pruner_ = std::thread([this] { prune_daily(); });
+  files_->create_with_header(files_->current_file());
+  files_->remove_expired_files();
+  files_->pruner = std::thread([files = files_.get()] { files->prune_daily(); });
 }
 
-SaveData::~SaveData() {
-  if (!pruner_.joinable()) return;
-  {
-    std::lock_guard lock(stop_mutex_);
-    stopping_ = true;
-  }
-  stop_cv_.notify_all();
-  pruner_.join();
+SaveData::SaveData(std::shared_ptr<Files> files, std::shared_ptr<const PredictionRedactor> redactor)
+    : files_(std::move(files)), redactor_(std::move(redactor)) {}
+
+std::shared_ptr<SaveData> SaveData::with_redactor(
+    std::shared_ptr<const PredictionRedactor> redactor) const {
+  return std::shared_ptr<SaveData>(new SaveData(files_, std::move(redactor)));
 }
 
-void SaveData::create_with_header(const std::string& path) const {
+const std::string& SaveData::filename() const { return files_->filename; }
+
+std::string SaveData::current_file() const { return files_->current_file(); }
+
+std::vector<std::string> SaveData::remove_expired_files() { return files_->remove_expired_files(); }
+
+void SaveData::save_data(const std::string& text, const std::string& model,
+                         const std::string& predicted_intent, const std::string& simularity_score) {
+  // Redaction may run a model: outside the lock, so rows only queue for the write.
+  files_->write_row(redactor_ ? redactor_->redact(text) : text, model, predicted_intent,
+                    simularity_score);
+}
+
+void SaveData::save_utterance(const std::string& said, const std::string& normalised,
+                              const std::string& model, const std::string& predicted_intent,
+                              const std::string& simularity_score) {
+  files_->write_row(redactor_ ? redactor_->redact_normalised(said) : normalised, model,
+                    predicted_intent, simularity_score);
+}
+
+void SaveData::Files::create_with_header(const std::string& path) const {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return;
   // O_EXCL: if something appears at the path meanwhile, it is left alone.
@@ -134,27 +196,23 @@ void SaveData::create_with_header(const std::string& path) const {
   }
 }
 
-std::string SaveData::daily_path(const tz::CivilTime& day) const {
-  return (std::filesystem::path(directory_) /
+std::string SaveData::Files::daily_path(const tz::CivilTime& day) const {
+  return (std::filesystem::path(directory) /
           daily_prediction_file_name(day.year, day.month, day.day))
       .string();
 }
 
-std::string SaveData::current_file() const {
-  return options_.retention_days > 0 ? daily_path(clock_.now()) : filename_;
-}
-
-std::vector<std::string> SaveData::remove_expired_files() {
+std::vector<std::string> SaveData::Files::remove_expired_files() {
   std::vector<std::string> removed;
-  if (options_.retention_days <= 0) return removed;
-  std::lock_guard lock(prune_mutex_);
+  if (!daily()) return removed;
+  std::lock_guard lock(prune_mutex);
   // Kept: today and the retention_days - 1 days before it.
-  const std::int64_t oldest_kept = day_number_of(clock_.now()) - options_.retention_days + 1;
+  const std::int64_t oldest_kept = day_number_of(clock.now()) - retention_days + 1;
   std::error_code ec;
-  std::filesystem::directory_iterator entries(directory_, ec);
+  std::filesystem::directory_iterator entries(directory, ec);
   if (ec) {
     logging::get_logger("services.datas_manager")
-        ->warn("Cannot list {} to remove expired prediction files: {}", directory_, ec.message());
+        ->warn("Cannot list {} to remove expired prediction files: {}", directory, ec.message());
     return removed;
   }
   for (const std::filesystem::directory_entry& entry : entries) {
@@ -174,15 +232,15 @@ std::vector<std::string> SaveData::remove_expired_files() {
   if (!removed.empty())
     logging::get_logger("services.datas_manager")
         ->info("Removed {} prediction file(s) older than {} day(s) from {}", removed.size(),
-               options_.retention_days, directory_);
+               retention_days, directory);
   return removed;
 }
 
-void SaveData::prune_daily() {
-  std::int64_t pruned_day = day_number_of(clock_.now());
-  std::unique_lock lock(stop_mutex_);
-  while (!stop_cv_.wait_for(lock, kDayCheckPeriod, [this] { return stopping_; })) {
-    const std::int64_t today = day_number_of(clock_.now());
+void SaveData::Files::prune_daily() {
+  std::int64_t pruned_day = day_number_of(clock.now());
+  std::unique_lock lock(stop_mutex);
+  while (!stop_cv.wait_for(lock, kDayCheckPeriod, [this] { return stopping; })) {
+    const std::int64_t today = day_number_of(clock.now());
     if (today == pruned_day) continue;
     pruned_day = today;
     lock.unlock();
@@ -191,38 +249,23 @@ void SaveData::prune_daily() {
   }
 }
 
-void SaveData::save_data(const std::string& text, const std::string& model,
-                         const std::string& predicted_intent, const std::string& simularity_score) {
-  // Redaction may run a model: outside the lock, so rows only queue for the write.
-  write_row(options_.redactor ? options_.redactor->redact(text) : text, model, predicted_intent,
-            simularity_score);
-}
-
-void SaveData::save_utterance(const std::string& said, const std::string& normalised,
-                              const std::string& model, const std::string& predicted_intent,
-                              const std::string& simularity_score) {
-  write_row(options_.redactor ? options_.redactor->redact_normalised(said) : normalised, model,
-            predicted_intent, simularity_score);
-}
-
-void SaveData::write_row(const std::string& logged_text, const std::string& model,
-                         const std::string& predicted_intent, const std::string& simularity_score) {
-  std::lock_guard lock(mutex_);
-  const tz::CivilTime now = clock_.now();
+void SaveData::Files::write_row(const std::string& text, const std::string& model,
+                                const std::string& predicted_intent,
+                                const std::string& simularity_score) {
+  std::lock_guard lock(mutex);
+  const tz::CivilTime now = clock.now();
   const std::string date = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
   const std::string hour = fmt::format("{:02}:{:02}:{:02}", now.hour, now.minute, now.second);
-  std::string row =
-      csv::format_row({date, hour, logged_text, model, predicted_intent, simularity_score});
+  std::string row = csv::format_row({date, hour, text, model, predicted_intent, simularity_score});
 
-  const bool daily = options_.retention_days > 0;
-  const std::string path = daily ? daily_path(now) : filename_;
+  const std::string path = daily() ? daily_path(now) : filename;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     const int err = errno;
     service_metrics().count_prediction_log_failure();
     throw std::runtime_error("cannot open the prediction log " + path + ": " + system_message(err));
   }
-  if (daily) {
+  if (daily()) {
     // A daily file starts with its header, whether this row opens the day
     // or the file was moved away: we are its only writer.
     struct stat status {};

@@ -11,14 +11,11 @@
 //     construction and once a day (docs/privacy.md).
 // With a redactor, the text written is the redacted utterance
 // (prediction_redaction.h).
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "services/service_clock.h"
@@ -59,12 +56,19 @@ class SaveData {
   // created or written: today's daily file is created instead (same rules
   // and errors), expired daily files are removed (remove_expired_files),
   // and a thread checks once a minute whether the service clock's day has
-  // changed, to remove them again; the destructor stops it.
+  // changed, to remove them again; it stops when the last writer of these
+  // files (this one and those with_redactor gives) is destroyed.
   explicit SaveData(std::string file_path, ServiceClock clock = ServiceClock{},
                     PredictionLogOptions options = {});
-  ~SaveData();
   SaveData(const SaveData&) = delete;
   SaveData& operator=(const SaveData&) = delete;
+
+  // A writer of the same files, under the same lock and the same pruning
+  // thread, whose rows' text passes through `redactor` instead (null: the
+  // text as given). A model reload gives each set its own, so that a row
+  // is redacted with the pipelines of the set that served its request,
+  // while the files keep one writer. Creates nothing.
+  std::shared_ptr<SaveData> with_redactor(std::shared_ptr<const PredictionRedactor> redactor) const;
 
   // Appends one row: the service clock's date ("%Y-%m-%d") and time
   // ("%H:%M:%S") from one reading, then the four texts, CSV-quoted where needed, ending with
@@ -72,8 +76,8 @@ class SaveData {
   // meanwhile is created afresh, mode 0600, without header). Rows never
   // interleave. Throws std::runtime_error naming the path when the row
   // cannot be written; a row that failed part-way is cut off again, so the
-  // file holds whole rows only. Assumes this object is the file's only
-  // writer. Thread-safe.
+  // file holds whole rows only. Assumes this object (with those
+  // with_redactor gives) is the file's only writer. Thread-safe.
   //
   // Daily files: the row goes to the file of the clock reading's date; a
   // file that is missing or empty gets the header first, in the same write.
@@ -93,10 +97,12 @@ class SaveData {
                       const std::string& simularity_score);
 
   // The configured path.
-  const std::string& filename() const { return filename_; }
+  const std::string& filename() const;
   // The file the next row goes to now: the configured path, or today's
   // daily file.
   std::string current_file() const;
+  // What each row's text passes through; null when none.
+  const std::shared_ptr<const PredictionRedactor>& redactor() const { return redactor_; }
 
   // Daily files only (no-op otherwise): removes the files of the
   // directory named exactly as daily files whose date lies retention_days
@@ -106,23 +112,13 @@ class SaveData {
   std::vector<std::string> remove_expired_files();
 
  private:
-  // Appends the row of save_data with `logged_text` as its text.
-  void write_row(const std::string& logged_text, const std::string& model,
-                 const std::string& predicted_intent, const std::string& simularity_score);
-  std::string daily_path(const tz::CivilTime& day) const;
-  void create_with_header(const std::string& path) const;
-  void prune_daily();
+  // What every writer of one log shares: the paths, the clock, the lock
+  // rows are written under and the pruning thread.
+  struct Files;
+  SaveData(std::shared_ptr<Files> files, std::shared_ptr<const PredictionRedactor> redactor);
 
-  std::string filename_;
-  ServiceClock clock_;
-  PredictionLogOptions options_;
-  std::string directory_;  // of the daily files
-  std::mutex mutex_;       // one row at a time, in call order
-  std::mutex prune_mutex_;
-  std::mutex stop_mutex_;
-  std::condition_variable stop_cv_;
-  bool stopping_ = false;
-  std::thread pruner_;
+  std::shared_ptr<Files> files_;
+  std::shared_ptr<const PredictionRedactor> redactor_;
 };
 
 // Text of the simularity_score field for a single-precision score: the

@@ -3,7 +3,8 @@
 // from the old labels to the new ones and never back), /models and
 // /models/{name}/ready before and after, a broken classifier file that
 // keeps the serving set, and a client removed from clients.ini that can no
-// longer get a token.
+// longer get a token; the prediction log's redaction, which follows the
+// pipelines a reload loads.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "support/http_client.h"
 #include "support/service_process.h"
 #include "support/service_setup.h"
+#include "support/text_file.h"
 
 namespace corvanel::testing {
 namespace {
@@ -226,6 +229,71 @@ TEST_F(ModelReload, ABrokenClassifierKeepsTheServingOneAndARemovedClientGetsNoTo
   const std::string metrics = http_request("GET", base() + "/metrics").body;
   EXPECT_NE(metrics.find("corvanel_model_reloads_total{outcome=\"partial\"} 1"), std::string::npos)
       << metrics;
+}
+
+// The pipeline that redacts the prediction log is the reloaded one: a
+// reload that changes its rules changes the next row written, and a
+// reload whose pipelines lack it keeps the pipeline set that serves.
+TEST(ModelReloadRedaction, TheNextRowIsRedactedWithTheReloadedPipeline) {
+  const int port = free_port();
+  auto config = base_config(port);
+  set_setting(config, "args", "save_data", "true");
+  set_setting(config, "params", "redact_predictions", "true");
+  set_setting(config, "params", "redact_entities_model", "fr_names");
+  ServiceProcess service(config);
+  fs::copy(kData + "/ner/fr_names", service.dir() / "names", fs::copy_options::recursive);
+  const std::string pipelines =
+      "[ner_models]\nfr_names = " + (service.dir() / "names").string() + "\n";
+  service.write("conf/ner_models.ini", pipelines);
+  service.write("conf/intent_models.ini",
+                intent_models(kData + "/models/intent_keywords", "salutation,paiement,autre"));
+  service.start();
+  ASSERT_TRUE(service.wait_listening()) << service.output();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // The text field of the last row of the prediction log, after one more
+  // /intent/ request.
+  const auto logged = [&] {
+    const HttpResult r =
+        http_request("POST", base + "/intent/", {"Content-Type: application/json"},
+                     R"({"text":"Bonjour je suis Claire Martin","model":"banque","client":"acme",)"
+                     R"("regex":""})");
+    if (r.status != 200) return "status " + std::to_string(r.status) + " " + r.body;
+    std::string log = read_text_file(service.dir() / "data/predictions.csv");
+    log.resize(log.size() - 2);  // the last CR LF
+    const std::string row = log.substr(log.rfind("\r\n") + 2);
+    const std::size_t text = row.find(',', row.find(',') + 1) + 1;
+    return row.substr(text, row.find(',', text) - text);
+  };
+  const auto reloads = [&](const std::string& outcome) {
+    return count(service.log(), "Model reload " + outcome);
+  };
+  EXPECT_EQ(logged(), "je suis claire <per>");  // normalised: "bonjour" goes
+
+  // The pipeline's rules change on disk: "claire martin" is one name.
+  std::ofstream(service.dir() / "names/patterns.jsonl", std::ios::app)
+      << "{\"label\": \"PER\", \"pattern\": \"claire martin\"}\n";
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  ASSERT_TRUE(eventually([&] { return reloads("ok") == 1; })) << service.log();
+  EXPECT_EQ(logged(), "je suis <per>");
+  // No request holds the start-up set any more: the reloader sees it freed.
+  EXPECT_TRUE(eventually([&] {
+    return count(service.log(), "the models replaced are freed, no request holds them") == 1;
+  })) << service.log();
+
+  // A pipeline list without it: the pipeline set serving stays, and says why.
+  service.write("conf/ner_models.ini", "[ner_models]\n");
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  ASSERT_TRUE(eventually([&] { return reloads("partial") == 1; })) << service.log();
+  EXPECT_NE(service.log().find("Model reload: named-entity pipelines kept as they were: "
+                               "conf/config.ini: [params] redact_entities_model: \"fr_names\": "
+                               "no named-entity pipeline 'fr_names' is loaded"),
+            std::string::npos)
+      << service.log();
+  EXPECT_EQ(logged(), "je suis <per>");
+  const json::array models =
+      json::parse(http_request("GET", base + "/models").body).at("models").as_array();
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].at("name"), "fr_names");
 }
 
 // In the out-of-context mode the training tables are read again and

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,10 @@
 #include "core/service_metrics.h"
 #include "platform/csv/csv.h"
 #include "platform/timezone/time_zone.h"
+#include "services/entities_extraction.h"
+#include "services/entities_models.h"
+#include "services/prediction_redaction.h"
+#include "services/values.h"
 #include "support/prometheus_text.h"
 #include "support/text_file.h"
 
@@ -302,18 +308,19 @@ TEST_F(PredictionLog, FailedHeaderLeavesNoFile) {
 // ---------------------------------------------------------------------------
 // --- One file a day (prediction_retention_days > 0) ---
 
-// A clock pinned to a moving instant, in UTC.
+// A clock pinned to a moving instant, in UTC. Atomic: the test moves it
+// while the pruning thread reads it.
 struct PinnedClock {
-  std::shared_ptr<std::chrono::system_clock::time_point> at =
-      std::make_shared<std::chrono::system_clock::time_point>();
+  std::shared_ptr<std::atomic<std::chrono::system_clock::time_point>> at =
+      std::make_shared<std::atomic<std::chrono::system_clock::time_point>>();
   ServiceClock clock() const {
-    return ServiceClock(tz::TimeZone::load("UTC"), [at = at] { return *at; });
+    return ServiceClock(tz::TimeZone::load("UTC"), [at = at] { return at->load(); });
   }
   void set(int y, int m, int d, int hour, int minute, int second) {
-    *at = std::chrono::system_clock::time_point(
+    at->store(std::chrono::system_clock::time_point(
         std::chrono::sys_days(std::chrono::year_month_day(
             std::chrono::year(y), std::chrono::month(m), std::chrono::day(d))) +
-        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second));
+        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)));
   }
 };
 
@@ -392,6 +399,47 @@ TEST_F(PredictionLog, FileThatCannotBeRemovedIsLeftAndTheRestGoes) {
   EXPECT_TRUE(saver.remove_expired_files().empty());
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(locked / "predictions-2020-01-01.csv"));
+}
+
+// A redactor of values only (no pipeline named).
+std::shared_ptr<const PredictionRedactor> values_redactor(const fs::path& dir) {
+  const fs::path list = dir / "ner_models.ini";
+  std::ofstream(list) << "[ner_models]\n";
+  return std::make_shared<const PredictionRedactor>(
+      std::make_shared<const SpokenValues>(),
+      std::make_shared<const EntityExtraction>(
+          std::make_shared<const EntitiesModels>(list.string())));
+}
+
+// A model reload gives the set it builds a writer of the same files with
+// that set's redactor; the writer of the set it replaces goes when the
+// last request on that set ends, and the files go on under the new one.
+TEST_F(PredictionLog, WriterWithAnotherRedactorSharesTheFilesAndOutlivesTheFirst) {
+  PinnedClock pinned;
+  pinned.set(2024, 3, 15, 8, 0, 0);
+  auto first = std::make_shared<SaveData>(path_, pinned.clock(), keep_days(2));
+  const fs::path today = dir_ / "predictions-2024-03-15.csv";
+  fs::remove(today);
+  const std::shared_ptr<const PredictionRedactor> redactor = values_redactor(dir_);
+  const std::shared_ptr<SaveData> second = first->with_redactor(redactor);
+  EXPECT_FALSE(fs::exists(today));  // creates nothing
+  EXPECT_EQ(second->redactor(), redactor);
+  EXPECT_EQ(first->redactor(), nullptr);
+  EXPECT_EQ(second->filename(), path_);
+
+  first->save_data("appelez le 06 12 34 56 78", "m", "avant", "None");
+  second->save_data("appelez le 06 12 34 56 78", "m", "après", "None");
+  first.reset();
+  pinned.set(2024, 3, 16, 8, 0, 0);
+  second->save_data("rappel au 06 12 34 56 78", "m", "lendemain", "None");
+  EXPECT_EQ(testing::read_text_file(today),
+            kHeader + "2024-03-15,08:00:00,appelez le 06 12 34 56 78,m,avant,None\r\n" +
+                "2024-03-15,08:00:00,appelez le <phone>,m,après,None\r\n");
+  EXPECT_EQ(testing::read_text_file(dir_ / "predictions-2024-03-16.csv"),
+            kHeader + "2024-03-16,08:00:00,rappel au <phone>,m,lendemain,None\r\n");
+  // The retention of the files is the second writer's now.
+  pinned.set(2024, 3, 17, 8, 0, 0);
+  EXPECT_EQ(second->remove_expired_files(), std::vector<std::string>{"predictions-2024-03-15.csv"});
 }
 
 TEST(DailyFileNames, ExactPatternOnly) {
