@@ -191,7 +191,7 @@ def margin_sweep(confidences, correct, margin_marked):
     """Per margin: coverage (share of in-context utterances whose two best
     confidences differ by more than it: not ambiguous) and accuracy there."""
     points = []
-    margins = sorted({round(m * 0.02, 2) for m in range(0, 26)} | {round(margin_marked, 4)})
+    margins = sorted({round(m * 0.02, 2) for m in range(0, 46)} | {round(margin_marked, 4)})
     for m in margins:
         kept = [i for i, c in enumerate(confidences) if c[0] - c[1] > m]
         points.append({"value": m, "coverage": round(len(kept) / len(confidences), 4),
@@ -369,6 +369,10 @@ def _pct(x):
     return "–" if x is None else f"{100 * x:.1f} %"
 
 
+def _value(v):
+    return "none of the values swept reaches it" if v is None else f"{v:g}"
+
+
 def _table(table_id, header, rows):
     head = "".join(f"<th>{html.escape(str(h))}</th>" for h in header)
     body = "".join("<tr>" + "".join(f"<td>{html.escape(str(c))}</td>" for c in r) + "</tr>"
@@ -420,9 +424,9 @@ def page(report) -> str:
         "<h2>Confidence of right and wrong answers</h2>",
         f"<div id=\"confidence-histogram\">{svg['histogram']}</div>",
         "<h2>Thresholds</h2>",
-        f"<p>Target accuracy {report['target_accuracy']}: ofc_threshold reaching it with the "
-        f"most coverage: {report['ofc_threshold_reaching_target']}; ambiguity margin: "
-        f"{report['margin_reaching_target']}.</p>",
+        f"<p id=\"target\">Target accuracy {report['target_accuracy']}: the ofc_threshold "
+        f"reaching it with the most coverage: {_value(report['ofc_threshold_reaching_target'])}; "
+        f"the ambiguity margin: {_value(report['margin_reaching_target'])}.</p>",
     ]
     if "ofc_sweep" in svg:
         parts += [f"<div id=\"ofc-sweep\">{svg['ofc_sweep']}</div>",
