@@ -86,6 +86,52 @@ TEST_F(TrainedClassifierTest, ServiceLoadsItAndAnswersWithItsIntents) {
   }
 }
 
+// tools/evaluate through the running service gives the figures it gives on
+// the model directory (the same normalisation, tokenizer and classifier),
+// and scores what /values reads, listing the value the file writes wrong.
+TEST_F(TrainedClassifierTest, ServiceReportMatchesTheDirectoryAndScoresValues) {
+  ASSERT_EQ(status_, 0) << run("cat " + (*dir_ / "train.log").string());
+  const int port = free_port();
+  ServiceProcess service(base_config(port));
+  service.write("conf/intent_models.ini",
+                run("cat " + (*dir_ / "small" / "intent_models.ini").string()));
+  service.start();
+  ASSERT_TRUE(wait_started(service)) << service.output();
+  const std::string data = CORVANEL_TEST_DATA;
+  const fs::path by_service = *dir_ / "by-service";
+  const fs::path by_directory = *dir_ / "by-directory";
+  ASSERT_EQ(std::system(("tools/evaluate --labelled " + data + "/intents_small --url " +
+                         local_url(port, "") + " --model small --values " + data +
+                         "/values_small.tsv --out " + by_service.string() + " > /dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(
+      std::system(("tools/evaluate --labelled " + data + "/intents_small --model-dir " +
+                   (*dir_ / "small").string() + " --out " + by_directory.string() + " > /dev/null")
+                      .c_str()),
+      0);
+  const auto service_report =
+      boost::json::parse(run("cat " + (by_service / "report.json").string())).as_object();
+  const auto directory_report =
+      boost::json::parse(run("cat " + (by_directory / "report.json").string())).as_object();
+  EXPECT_EQ(service_report.at("confusion_matrix"), directory_report.at("confusion_matrix"));
+  EXPECT_EQ(service_report.at("accuracy"), directory_report.at("accuracy"));
+
+  const auto& values = service_report.at("values").as_object();
+  EXPECT_EQ(values.at("utterances").as_int64(), 5);
+  for (const char* type : {"phone", "amount", "percent"})
+    EXPECT_EQ(values.at("per_type").at(type).at("recall").as_double(), 1.0) << type;
+  bool listed = false;
+  for (const auto& miss : values.at("misses").as_array())
+    if (miss.at("line").as_int64() == 7) {
+      listed = true;
+      EXPECT_EQ(miss.at("missed").as_array().at(0).as_string(), "email:claire@free.fr");
+    }
+  EXPECT_TRUE(listed) << values;
+  const std::string page = run("cat " + (by_service / "report.html").string());
+  EXPECT_NE(page.find("<table id=\"values-misses\""), std::string::npos);
+}
+
 TEST_F(TrainedClassifierTest, ReportShowsTheMatrixAndTablesInChromium) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
   ASSERT_EQ(status_, 0) << run("cat " + (*dir_ / "train.log").string());

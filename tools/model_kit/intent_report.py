@@ -365,6 +365,11 @@ def plots(report):
     return out
 
 
+STYLE = ("body{font-family:sans-serif;margin:2em;max-width:75em}table{border-collapse:collapse;"
+         "margin:1em 0}td,th{border:1px solid #ccc;padding:.25em .6em;text-align:left}"
+         "th{background:#eee}svg{max-width:100%;height:auto}")
+
+
 def _pct(x):
     return "–" if x is None else f"{100 * x:.1f} %"
 
@@ -380,9 +385,27 @@ def _table(table_id, header, rows):
     return f'<table id="{table_id}"><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>'
 
 
+def values_part(values) -> str:
+    """The values section: per type, then the utterances read wrong."""
+    return "".join([
+        f"<h2>Values ({values['utterances']} utterances)</h2>",
+        _table("values-per-type", ["type", "precision", "recall", "F1", "support"],
+               [(k, _pct(s["precision"]), _pct(s["recall"]), _pct(s["f1"]), s["support"])
+                for k, s in values["per_type"].items()]),
+        f"<h3>Misses ({len(values['misses'])})</h3>",
+        _table("values-misses", ["line", "utterance", "expected, not read", "read, not expected"],
+               [(m["line"], m["text"], " | ".join(m["missed"]), " | ".join(m["extra"]))
+                for m in values["misses"]]),
+    ])
+
+
 def page(report) -> str:
-    svg = plots(report)
     e = html.escape
+    if "classes" not in report:
+        return ("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                f"<title>{e(report['title'])}</title><style>{STYLE}</style></head><body>"
+                f"<h1>{e(report['title'])}</h1>{values_part(report['values'])}</body></html>\n")
+    svg = plots(report)
     per = [(c, _pct(s["precision"]), _pct(s["recall"]), _pct(s["f1"]), s["support"])
            for c, s in report["per_intent"].items()]
     for name in ("macro", "weighted"):
@@ -392,9 +415,7 @@ def page(report) -> str:
     parts = [
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">",
         f"<title>{e(report['title'])}</title><style>",
-        "body{font-family:sans-serif;margin:2em;max-width:75em}table{border-collapse:collapse;"
-        "margin:1em 0}td,th{border:1px solid #ccc;padding:.25em .6em;text-align:left}"
-        "th{background:#eee}svg{max-width:100%;height:auto}</style></head><body>",
+        STYLE, "</style></head><body>",
         f"<h1>{e(report['title'])}</h1>",
         f"<p id=\"summary\">Model <b>{e(report['model'])}</b>: {report['utterances']} utterances, "
         f"{report['in_context']} in context, {report['out_of_context']} out of context. "
@@ -441,6 +462,8 @@ def page(report) -> str:
                                                 "configured"],
                          [(p["value"], _pct(p["coverage"]), _pct(p["accuracy"]),
                            "yes" if p["configured"] else "") for p in report["margin_sweep"]])]
+    if "values" in report:
+        parts.append(values_part(report["values"]))
     parts.append("</body></html>\n")
     return "".join(parts)
 
