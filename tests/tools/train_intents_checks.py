@@ -17,9 +17,15 @@ GOOD = ROOT / "tests" / "data" / "intents_small"
 TRAIN = ROOT / "tools" / "model_kit" / "train_intents.py"
 
 
-def run(folder, out):
+# The fixture sentence encoder: it finds the near-duplicates of the last case
+# and none in the clean folder.
+ENCODER = ROOT / "tests" / "data" / "encoder" / "use_fixture"
+
+
+def run(folder, out, encoder=None):
     return subprocess.run(["/usr/bin/python3", str(TRAIN), str(folder), str(out), "--size", "tiny",
-                           "--epochs", "1", "--no-dictionary", "--encoder", str(out / "none")],
+                           "--epochs", "1", "--no-dictionary", "--encoder",
+                           str(encoder or out / "none")],
                           capture_output=True, text=True, timeout=300)
 
 
@@ -46,7 +52,17 @@ class DataChecks(unittest.TestCase):
          False, ["intent rare has 2 example(s), fewer than 10"]),
         ("empty lines", ("paiement.txt", b"\n  \nje paie\n"), False,
          ["2 empty line(s) skipped", "paiement.txt:15"]),
+        ("near-duplicates across intents",
+         ("livraison.txt", "je veux payer ma facture svp merci\n".encode()), False,
+         ["near-duplicates across intents", "livraison (livraison.txt:15",
+          "paiement (paiement.txt:1: \"je veux payer ma facture\")"]),
     ]
+
+    def test_clean_folder_gives_no_message(self):
+        result = run(self.folder, self.dir / "out", ENCODER)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("warning", result.stderr)
+        self.assertNotIn("error", result.stderr)
 
     def test_each_bad_folder(self):
         for name, (file, data), stops, words in self.CASES:
@@ -54,7 +70,8 @@ class DataChecks(unittest.TestCase):
                 shutil.rmtree(self.folder)
                 shutil.copytree(GOOD, self.folder)
                 self.add(file, data)
-                result = run(self.folder, self.dir / "out")
+                result = run(self.folder, self.dir / "out",
+                             ENCODER if name.startswith("near") else None)
                 self.assertEqual(result.returncode != 0, stops, result.stderr)
                 for w in words:
                     self.assertIn(w, result.stderr)

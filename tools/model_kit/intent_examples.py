@@ -20,8 +20,9 @@ import pathlib
 
 OUT_OF_CONTEXT = "ofc"
 MIN_EXAMPLES = 10
-# Two utterances of different intents at least this similar (cosine of the
-# sentence encoder's unit vectors) are reported as near-duplicates.
+# Two utterances of different intents, one the other's nearest, at least
+# this similar (cosine of the sentence encoder's unit vectors) are reported
+# as near-duplicates.
 NEAR_DUPLICATE = 0.97
 # One group of near-copies in HELD_OUT_SHARE goes to the held-out part.
 HELD_OUT_SHARE = 5

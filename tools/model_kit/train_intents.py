@@ -131,9 +131,20 @@ def encoder_similar_pairs(encoder_dir: pathlib.Path):
                                           tokenizer.ids["[PAD]"])
             vectors.append(model(ids, mask).to(torch.float32))
         v = torch.cat(vectors) if vectors else torch.zeros((0, 1))
-        similarities = torch.triu(v @ v.t(), diagonal=1)
-        found = (similarities >= intent_examples.NEAR_DUPLICATE).nonzero().tolist()
-        return [(i, j, float(similarities[i, j])) for i, j in found]
+        # Each text's nearest other text: an intent-trained encoder puts
+        # every utterance of an intent close together, so a pair counts
+        # only when one is the other's nearest.
+        found = set()
+        for start in range(0, len(texts), 512):
+            block = v[start:start + 512] @ v.t()
+            for k in range(block.size(0)):
+                block[k, start + k] = -2.0
+            best, nearest = block.max(dim=1)
+            for k in range(block.size(0)):
+                if float(best[k]) >= intent_examples.NEAR_DUPLICATE:
+                    i, j = sorted((start + k, int(nearest[k])))
+                    found.add((i, j, float(best[k])))
+        return sorted(found)
     return pairs
 
 
