@@ -25,10 +25,10 @@ def per_class(truth, predicted, classes):
         precision = hits / said if said else 0.0
         recall = hits / support if support else 0.0
         f1 = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
-        rows[c] = {"precision": round(precision, 4), "recall": round(recall, 4),
-                   "f1": round(f1, 4), "support": support}
+        rows[c] = {"precision": precision, "recall": recall, "f1": f1, "support": support}
     total = sum(r["support"] for r in rows.values())
 
+    # Averages of the unrounded figures; everything rounded to 4 decimals.
     def average(weights):
         norm = sum(weights.values())
         return {k: round(sum(rows[c][k] * weights[c] for c in classes) / norm, 4) if norm else 0.0
@@ -36,4 +36,6 @@ def per_class(truth, predicted, classes):
     macro = average({c: 1 for c in classes})
     weighted = average({c: rows[c]["support"] for c in classes})
     macro["support"] = weighted["support"] = total
-    return {"per_class": rows, "macro": macro, "weighted": weighted}
+    rounded = {c: {k: round(v, 4) if k != "support" else v for k, v in r.items()}
+               for c, r in rows.items()}
+    return {"per_class": rounded, "macro": macro, "weighted": weighted}
