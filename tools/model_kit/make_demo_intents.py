@@ -274,45 +274,6 @@ def length_batches(rng: random.Random, rows):
     return batches
 
 
-def train(tokenizer: WordPiece, examples, class_names):
-    """examples: (normalised text, class index). Returns the encoder and head."""
-    torch.manual_seed(SEED)
-    rng = random.Random(SEED)
-    encoder = intent_encoder.UtteranceEncoder(len(tokenizer.entries), HIDDEN, LAYERS, HEADS,
-                                              INTERMEDIATE, MAX_LENGTH, dropout=0.1)
-    head = intent_encoder.CosineHead(HIDDEN, len(class_names), SCALE)
-    parameters = list(encoder.parameters()) + list(head.parameters())
-    optimiser = torch.optim.AdamW(parameters, lr=LEARNING_RATE, weight_decay=0.01)
-    rows = [(tokenizer.row(text), label) for text, label in examples]
-    steps = EPOCHS * len(length_batches(random.Random(0), rows))
-    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, LEARNING_RATE, total_steps=steps,
-                                                   pct_start=0.1)
-    pad = tokenizer.ids["[PAD]"]
-    started = time.time()
-    for epoch in range(EPOCHS):
-        encoder.train()
-        total, correct, loss_sum = 0, 0, 0.0
-        for batch in length_batches(rng, rows):
-            chosen = [rows[i] for i in batch]
-            ids, mask = batch_tensors([drop_pieces(rng, r) for r, _ in chosen], pad)
-            labels = torch.tensor([label for _, label in chosen])
-            logits = head(encoder(ids, mask))
-            loss = F.cross_entropy(logits, labels, label_smoothing=0.1)
-            optimiser.zero_grad()
-            loss.backward()
-            torch.nn.utils.clip_grad_norm_(parameters, 1.0)
-            optimiser.step()
-            schedule.step()
-            loss_sum += loss.item() * len(chosen)
-            correct += (logits.argmax(dim=1) == labels).sum().item()
-            total += len(chosen)
-        print(f"  epoch {epoch + 1:2d}/{EPOCHS}: loss {loss_sum / total:.3f}, "
-              f"training accuracy {100.0 * correct / total:.1f} %, "
-              f"{time.time() - started:.0f} s", flush=True)
-    encoder.eval()
-    return encoder, head
-
-
 @torch.no_grad()
 def embed(encoder, tokenizer: WordPiece, texts):
     out = []
@@ -547,8 +508,8 @@ def build(root: pathlib.Path):
           f"held out by phrase, {dropped} held-out variants dropped as empty or seen in "
           f"training once normalised; held-out and training normalised texts in common: "
           f"{len(overlap)}", flush=True)
-    hand_written = [(normalise(t), l) for t, l in intents_fr.read_evaluation(HAND_WRITTEN)] \
-        if HAND_WRITTEN.exists() else []
+    hand_written_raw = intents_fr.read_evaluation(HAND_WRITTEN) if HAND_WRITTEN.exists() else []
+    hand_written = [(normalise(t), l) for t, l in hand_written_raw]
     seen = {t for t, _ in train_norm} & {t for t, _ in hand_written}
     assert not seen, f"hand-written utterances seen in training: {sorted(seen)[:5]}"
 
@@ -557,7 +518,14 @@ def build(root: pathlib.Path):
     print(f"vocabulary: {len(entries)} entries", flush=True)
 
     print(f"training: {EPOCHS} epochs, {LAYERS} layers of {HIDDEN}", flush=True)
-    encoder, head = train(tokenizer, [(t, index[l]) for t, l in train_norm], class_names)
+    # The training loop of train_intents.py, at the demo's size; it reports
+    # the held-out accuracy after each epoch.
+    import train_intents
+    held_in_context = [(t, index[l]) for t, l in held_norm if l in intents_fr.LABELS]
+    encoder, head = train_intents.train(
+        tokenizer, [(t, index[l]) for t, l in train_norm], len(class_names),
+        len(intents_fr.LABELS), train_intents.SIZES["demo"], EPOCHS, SEED, MAX_LENGTH,
+        held_in_context)
 
     # The detector's training table, as the service loads it.
     table = training_table(train_norm)
@@ -601,6 +569,11 @@ def build(root: pathlib.Path):
         {"max_length": MAX_LENGTH, "do_lower_case": True, "strip_accents": True},
         indent=2) + "\n", encoding="utf-8")
     write_table(root / "train" / "intent_demo.csv", table)
+    # The measured utterances, for tools/evaluate (scripts/demo_models makes
+    # demo/report/ from them).
+    for name, rows in (("held_out.tsv", held_rows), ("hand_written.tsv", hand_written_raw)):
+        with open(root / "models" / "intent_demo" / name, "w", encoding="utf-8") as f:
+            f.writelines(f"{label}\t{text}\n" for text, label in rows)
     print(f"intent models written under {root}/ in {time.time() - started:.0f} s", flush=True)
 
 
