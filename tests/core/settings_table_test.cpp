@@ -434,8 +434,7 @@ TEST_F(SettingsFiles, EmptyTextKeysWithADefaultServeTheDefault) {
   const Case cases[] = {
       {"gpt_api_base", [](const Settings& s) { return s.params.gpt_api_base; },
        "https://api.openai.com/v1"},
-      {"gpt_model", [](const Settings& s) { return s.params.gpt_model; },
-       "gpt-3.5-turbo-instruct"},
+      {"gpt_model", [](const Settings& s) { return s.params.gpt_model; }, "gpt-3.5-turbo-instruct"},
       {"encoder_precision", [](const Settings& s) { return s.params.encoder_precision; },
        "float32"},
   };
